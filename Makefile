@@ -1,0 +1,42 @@
+# Thin driver over CMake. `make run` and `make test` work on a fresh Debian machine.
+JOBS ?= $(shell nproc)
+ASAN_DIR := build/asan
+TSAN_DIR := build/tsan
+REL_DIR  := build/release
+
+.PHONY: deps build test tsan bench run format clean
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	cmake -S . -B $(REL_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF >/dev/null
+	cmake --build $(REL_DIR) -j $(JOBS)
+
+# Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer, with the sound server
+# and display the tests need started for the run and stopped after it.
+test: deps
+	cmake -S . -B $(ASAN_DIR) -DSANITIZE=address -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	bash scripts/with-test-services ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+
+# The threading, pipeline and audio tests under ThreadSanitizer.
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) -DSANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	bash scripts/with-test-services ctest --test-dir $(TSAN_DIR) --output-on-failure -L threads -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(REL_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=ON >/dev/null
+	cmake --build $(REL_DIR) -j $(JOBS)
+	bash scripts/with-test-services bash scripts/run-benchmarks $(REL_DIR)
+
+run: build
+	@if [ -x $(REL_DIR)/shell/recorder ]; then $(REL_DIR)/shell/recorder; \
+	else echo "The recorder's main window is not built yet: see README.md."; exit 1; fi
+
+format:
+	find platform audio controls shell tools tests bench -name '*.h' -o -name '*.cpp' | xargs -r clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,250 @@
+#include "audio/ACS_Classes.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "platform/rtl/Synchronize.h"
+
+// ---------------------------------------------------------------------------------------------
+// Sources and converters
+
+void TACSInput::Reset() {
+  try {
+    Flush();
+  } catch (...) {
+  }
+  FBusy = false;
+}
+
+void TACSConverter::SetInput(TACSInput* Value) {
+  if (Value == this || Value == FInput.load()) return;
+  if (Busy() && Value != nullptr) {
+    Value->Init();  // start the new chain before it is swapped in
+    TACSInput* old = FInput.load();
+    {
+      TInputLockGuard lock(FInputLock);
+      FInput = Value;
+    }
+    if (old != nullptr) old->Flush();  // flush the old one after it is out
+  } else {
+    TInputLockGuard lock(FInputLock);
+    FInput = Value;
+  }
+  if (Value != nullptr) FreeNotification(Value);
+}
+
+void TACSConverter::ReleaseInputLocks() {
+  FInputLock.Release();
+  if (auto* c = dynamic_cast<TACSConverter*>(FInput.load())) c->ReleaseInputLocks();
+}
+
+void TACSConverter::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent != nullptr && AComponent == FInput.load()) {
+    // Waits for a pull in progress; the next pull finds no input and ends the run.
+    TInputLockGuard lock(FInputLock);
+    FInput = nullptr;
+  }
+  TACSInput::Notification(AComponent, Operation);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outputs
+
+TACSOutput::TACSOutput(TComponent* AOwner) : TComponent(AOwner), Thread(new TACSThread(this)) {
+  Thread->SetFreeOnTerminate(true);
+}
+
+TACSOutput::~TACSOutput() { EndWorker(); }
+
+void TACSOutput::EndWorker() {
+  if (Thread == nullptr) return;
+  TACSThread* worker = Thread;
+  Thread = nullptr;
+  worker->FEndRequest = true;
+  // Wakes a worker suspended while idle, or starts one that never ran, so that it sees the end
+  // request and returns: no thread is left behind.
+  worker->Resume();
+  // From here on the worker releases itself; only FWorkerEnded tells that it is done with us.
+  if (IsMainThread()) {
+    ServeSynchronizeUntil([this] { return FWorkerEnded.load(); });
+  } else {
+    FWorkerEnded.wait(false);
+  }
+}
+
+void TACSOutput::SetInput(TACSInput* Value) {
+  if (Value == FInput.load()) return;
+  if (Busy() && Value != nullptr) {
+    Value->Init();
+    TACSInput* old = FInput.load();
+    {
+      TInputLockGuard lock(FInputLock);
+      FInput = Value;
+    }
+    if (old != nullptr) old->Flush();
+  } else if (Busy()) {
+    // No input to swap in (the input is being removed): the run cannot go on. It ends at the
+    // next cycle; the removed input releases what it holds itself.
+    TInputLockGuard lock(FInputLock);
+    FInput = nullptr;
+    Stop();
+  } else {
+    TInputLockGuard lock(FInputLock);
+    FInput = Value;
+  }
+  if (Value != nullptr) FreeNotification(Value);
+}
+
+void TACSOutput::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent != nullptr && AComponent == FInput.load())
+    SetInput(nullptr);
+  TComponent::Notification(AComponent, Operation);
+}
+
+int32_t TACSOutput::PullInput(void* Buffer, int32_t BufferSize) {
+  TInputLockGuard lock(FInputLock);
+  TACSInput* input = FInput.load();
+  return input != nullptr ? input->GetData(Buffer, BufferSize) : 0;
+}
+
+void TACSOutput::FlushInput() {
+  if (TACSInput* input = FInput.load()) input->Flush();
+}
+
+void TACSOutput::Run() {
+  if (Busy()) throw EACSException("Component is Busy");
+  if (Input() == nullptr) throw EACSException("Input is not assigned");
+  FInputLock.Release();
+  try {
+    Prepare();
+    FBusy = true;
+    Thread->FStopRequest = false;
+    FActive = true;
+    if (Thread->Suspended()) Thread->Resume();
+  } catch (const Exception& E) {
+    HandleThreadException(E);
+  }
+}
+
+void TACSOutput::Stop() { Thread->FStopRequest = true; }
+
+int TACSOutput::Status() const {
+  if (!Busy()) return 2;
+  return Thread->Suspended() ? 1 : 0;
+}
+
+int TACSOutput::Progress() const {
+  const TACSInput* input = Input();
+  if (input == nullptr) return 0;
+  const int32_t size = input->Size();
+  if (size == -1) return -1;
+  if (size == 0) return 0;
+  return static_cast<int>(std::nearbyint(input->Position() * 100.0 / size));
+}
+
+void TACSOutput::SetDelay(int32_t Value) {
+  if (Thread != nullptr && Value <= 100) Thread->FDelay = Value;
+}
+
+int32_t TACSOutput::Delay() const { return Thread->FDelay; }
+
+bool TACSOutput::SuspendWhenIdle() const { return Thread->FSuspendWhenIdle; }
+
+void TACSOutput::SetSuspendWhenIdle(bool Value) { Thread->FSuspendWhenIdle = Value; }
+
+void TACSOutput::Finish() {
+  if (!Busy()) return;
+  FActive = false;
+  Done();
+  FBusy = false;
+}
+
+void TACSOutput::HandleThreadException(const Exception& E) {
+  FInputLock.Release();
+  if (Busy()) {
+    try {
+      if (auto* c = dynamic_cast<TACSConverter*>(Input())) c->ReleaseInputLocks();
+    } catch (...) {
+    }
+    try {
+      Done();
+    } catch (...) {
+    }
+  }
+  FActive = false;
+  FBusy = false;
+  if (OnThreadException) OnThreadException(this, E);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workers
+
+TACSThread::TACSThread(TACSOutput* Output)
+    : TThread(true),
+      FOutput(Output),
+      FErrorHandler([Output](const Exception& E) { Output->HandleThreadException(E); }) {}
+
+void TACSThread::Execute() {
+  try {
+    while (!FEndRequest) {
+      std::lock_guard cycle(FCycleLock);
+      const int32_t delay = FDelay;
+      if (delay > 5) Sleep(delay);
+      try {
+        Cycle();
+      } catch (const Exception& E) {
+        FStopRequest = false;
+        FErrorHandler(E);
+        if (FSuspendWhenIdle) SuspendWhileIdle();
+      }
+    }
+  } catch (...) {
+    // Errors of other kinds end the worker; the output still learns that it is gone.
+  }
+  FEndRequest = false;
+  TACSOutput* output = FOutput;
+  output->FWorkerEnded = true;  // the last touch of the output: it may be released from here on
+  output->FWorkerEnded.notify_all();
+  WakeMainThread();
+}
+
+void TACSThread::Cycle() {
+  const int progress = FOutput->Progress();
+  if (progress != FOutput->FReportedProgress) {
+    FOutput->FReportedProgress = progress;
+    const TOutputProgressEvent handler = FOutput->OnProgress;
+    if (handler) Synchronize([&] { handler(FOutput); });
+  }
+  const bool more = FOutput->DoOutput(FStopRequest);
+  if (FStopRequest || !more) {
+    FStopRequest = false;
+    FOutput->Finish();
+    DeliverDone();
+    if (FSuspendWhenIdle) SuspendWhileIdle();
+  }
+}
+
+void TACSThread::DeliverDone() {
+  auto carrier = std::make_unique<TVerySmallThread>();
+  carrier->FOnDone = FOutput->OnDone;
+  carrier->FSender = FOutput;
+  carrier->ExecuteHere();  // released when it returns or raises
+}
+
+void TACSThread::SuspendWhileIdle() {
+  // A Run made while OnDone was being delivered, or an end request, keeps the worker awake.
+  SuspendSelf([this] { return FOutput->Busy() || FEndRequest; });
+}
+
+void TVerySmallThread::Execute() {
+  if (FOnDone) Synchronize([this] { FOnDone(FSender); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// File outputs
+
+void TACSFileOut::SetFileMode(TFileOutputMode) { FFileMode = foRewrite; }
+
+void TACSFileOut::CreateFileStream() {
+  FStream = std::make_unique<TFileStream>(FFileName, fmCreate, FAccessMask);
+}

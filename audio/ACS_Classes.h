@@ -1,0 +1,305 @@
+// The audio pipeline: sources, converters and outputs, and the worker threads that drive outputs.
+//
+// A chain is pulled, never pushed. An output (TACSOutput) owns a worker thread that, cycle after
+// cycle, pulls a block of PCM bytes from its Input and consumes it. A converter (TACSConverter) is
+// a source that takes its bytes from its own Input and passes them on, reading or changing them in
+// place. A source (TACSInput) hands out bytes on request.
+//
+// Sample blocks: PCM in the wave-device layout, interleaved frames with the left sample first;
+// 8-bit samples unsigned, 16-bit samples signed little-endian. Every count between components is
+// in bytes. The caller of GetData owns the buffer; a converter hands the same buffer and capacity
+// on to its input and works in place. One chain has one format from end to end.
+//
+// Threads: Run, Stop, SetInput and destruction are called on the main thread. Prepare (with the
+// Init of the chain) runs on the thread that calls Run. DoOutput, GetData, Done and Flush normally
+// run on the worker. OnProgress and OnDone are delivered on the main thread (the worker waits);
+// OnThreadException on the worker for errors in a cycle, on the caller of Run for errors in
+// Prepare. Event handlers are assigned while the output is idle.
+//
+// Locks, in the only order they nest: the worker's cycle lock (held for a whole cycle), then the
+// output's input lock (held for a whole pull), then, each briefly, the input locks of the
+// converters along the chain and whatever locks the sources take. The main thread takes an input
+// lock only to swap an Input, never while holding another.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/classes/Component.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/FileStream.h"
+#include "platform/rtl/SyncObjs.h"
+#include "platform/rtl/SysUtils.h"
+
+// Every error the pipeline raises itself.
+class EACSException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+using TOutputDoneEvent = std::function<void(TComponent* Sender)>;
+using TOutputProgressEvent = std::function<void(TComponent* Sender)>;
+// E stays owned by the code that raised it and is gone once the handler returns.
+using TThreadExceptionEvent = std::function<void(TComponent* Sender, const Exception& E)>;
+
+// An input lock: a flag that the worker's pull and the main thread's swap of Input take in turn.
+// A taker waits until it is clear and sets it in one atomic step; the wait blocks on the flag
+// rather than sleeping, since a pull is short.
+class TInputLock {
+ public:
+  void Acquire() {
+    while (FTaken.exchange(true, std::memory_order_acquire)) FTaken.wait(true);
+  }
+  // Also used to clear a lock that a failed pull left taken.
+  void Release() {
+    FTaken.store(false, std::memory_order_release);
+    FTaken.notify_all();
+  }
+  bool Taken() const { return FTaken.load(); }
+
+ private:
+  std::atomic<bool> FTaken{false};
+};
+
+// Holds an input lock for a scope.
+class TInputLockGuard {
+ public:
+  explicit TInputLockGuard(TInputLock& Lock) : FLock(Lock) { FLock.Acquire(); }
+  ~TInputLockGuard() { FLock.Release(); }
+  TInputLockGuard(const TInputLockGuard&) = delete;
+  TInputLockGuard& operator=(const TInputLockGuard&) = delete;
+
+ private:
+  TInputLock& FLock;
+};
+
+// A source of PCM bytes.
+//
+// Contract, kept by every source and converter:
+// - Init starts a run: busy, Position 0, Size the bytes the run will deliver (-1: open length);
+//   a source with a staging buffer empties it. Called from an output's Prepare.
+// - A concrete source's destructor calls Destroying() first, so that the outputs and converters
+//   pulling from it let go of it (ending their runs) while it is still whole, and then releases
+//   whatever a run still holds.
+// - GetData is called only between Init and Flush, on the worker of the output at the end of the
+//   chain. It copies at most BufferSize bytes into Buffer and returns how many; it may return
+//   fewer than asked, and returns 0 only when the run has no more data. Position grows by the
+//   count. Called while not busy, a source raises EACSException with its own message.
+// - Flush ends the run: releases what Init took, clears busy. Reset calls Flush, swallows any
+//   error and clears busy in any case.
+// - The format queries answer bits per sample (8 or 16), channels (1 or 2) and frames per second.
+class TACSInput : public TComponent {
+ public:
+  explicit TACSInput(TComponent* AOwner) : TComponent(AOwner) {}
+
+  virtual int32_t GetBitsPerSample() = 0;
+  virtual int32_t GetChannels() = 0;
+  virtual int32_t GetSampleRate() = 0;
+  // Seconds; 0 unless the source knows the length of its run.
+  virtual int32_t GetTotalTime() { return 0; }
+  virtual int32_t GetData(void* Buffer, int32_t BufferSize) = 0;
+  virtual void Reset();
+  virtual void Init() = 0;
+  virtual void Flush() = 0;
+
+  int32_t Position() const { return FPosition.load(); }
+  int32_t Size() const { return FSize.load(); }
+  bool Busy() const { return FBusy.load(); }
+
+ protected:
+  // Written by Init (caller of Run) and GetData (worker); read by Progress on either thread.
+  std::atomic<int32_t> FPosition{0};
+  std::atomic<int32_t> FSize{0};
+  std::atomic<bool> FBusy{false};
+  // The staging buffer's window, 1-based; BufStart > BufEnd means empty. Worker only.
+  int32_t BufStart = 1;
+  int32_t BufEnd = 0;
+};
+
+// A source that takes its bytes from another source, its Input (not owned).
+//
+// A concrete converter's Init sets its busy flag, calls its input's Init and copies the input's
+// Size; its GetData takes the input lock for the pull from Input (LockInput) and copies the
+// input's Position afterwards; its Flush flushes its input. Input may become empty during a run
+// when the input component is removed: GetData then returns 0.
+class TACSConverter : public TACSInput {
+ public:
+  explicit TACSConverter(TComponent* AOwner) : TACSInput(AOwner) {}
+
+  TACSInput* Input() const { return FInput.load(); }
+  // Changes Input, also during a run: the new input is started (Init) before it is swapped in
+  // under the input lock, the old one flushed after. A converter ignores itself as its input.
+  virtual void SetInput(TACSInput* Value);
+  // Clears this converter's input lock and, up the chain, those of the converters it pulls from.
+  // A pull that failed halfway leaves them taken.
+  void ReleaseInputLocks();
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+  TInputLock FInputLock;
+  std::atomic<TACSInput*> FInput{nullptr};  // written under FInputLock
+};
+
+class TACSThread;
+
+// A sink. Owns a worker thread (TACSThread) that drives its runs.
+//
+// What a concrete output implements:
+// - Prepare: on the caller of Run. Calls Init of Input, reads the input's format and opens what
+//   it writes to. Any error it raises is reported through OnThreadException and the output stays
+//   idle; Done is not called for it.
+// - DoOutput(Abort): on the worker, once per cycle. Returns true to be called again, false when
+//   the run is over. While the output is not Active it does nothing and returns true. During a
+//   run, Abort makes it return false without pulling. It pulls with PullInput; 0 ends the run.
+// - Done: closes what Prepare opened and flushes Input (which may be empty if the input component
+//   was removed during the run). Runs on the worker, or on whichever thread handles an error.
+// - Its destructor calls EndWorker() first, so the worker is gone before the output's own parts.
+//   A run still going then is not finished; the destructor releases what the run held.
+class TACSOutput : public TComponent {
+ public:
+  explicit TACSOutput(TComponent* AOwner);
+  ~TACSOutput() override;
+
+  TACSInput* Input() const { return FInput.load(); }
+  // Changes Input, also during a run (as TACSConverter::SetInput).
+  virtual void SetInput(TACSInput* Value);
+
+  // Starts a run. Raises EACSException "Component is Busy" or "Input is not assigned" before
+  // anything changes; every other error is reported through OnThreadException.
+  void Run();
+  // Asks the worker to end the run at its next cycle and returns at once.
+  void Stop();
+  // 0 playing (busy, worker running), 1 paused (busy, worker suspended), 2 idle.
+  int Status() const;
+  // Position * 100 / Size of Input rounded half to even; 0 without input or Size 0, -1 for an
+  // open-length run.
+  int Progress() const;
+  // Milliseconds the worker sleeps at the start of each cycle; values above 100 are ignored,
+  // 5 or less means no sleep.
+  void SetDelay(int32_t Value);
+  int32_t Delay() const;
+  bool SuspendWhenIdle() const;
+  void SetSuspendWhenIdle(bool Value);
+
+  // If busy: clears Active, calls Done, clears busy. Called by the worker when a run ends.
+  void Finish();
+  // The error handler of the worker and of Run: releases the input locks, closes the output if
+  // it was busy (errors swallowed), makes it idle and fires OnThreadException on this thread.
+  void HandleThreadException(const Exception& E);
+
+  bool Active() const { return FActive.load(); }
+  bool Busy() const { return FBusy.load(); }
+
+  TOutputDoneEvent OnDone;
+  TOutputProgressEvent OnProgress;
+  TThreadExceptionEvent OnThreadException;
+
+ protected:
+  virtual bool DoOutput(bool Abort) = 0;
+  virtual void Done() = 0;
+  virtual void Prepare() = 0;
+
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+  // Pulls at most BufferSize bytes from Input under the input lock; 0 at the end of the run or
+  // when Input was removed.
+  int32_t PullInput(void* Buffer, int32_t BufferSize);
+  // Flushes Input if there is one.
+  void FlushInput();
+  // Ends the worker and waits for it; serves the worker's synchronised calls meanwhile when
+  // called on the main thread. Safe to call more than once.
+  void EndWorker();
+
+  std::atomic<bool> FActive{false};
+  std::atomic<bool> FBusy{false};
+  TInputLock FInputLock;
+  std::atomic<TACSInput*> FInput{nullptr};  // written under FInputLock
+
+ private:
+  friend class TACSThread;
+  TACSThread* Thread;                     // releases itself when its body returns
+  int32_t FReportedProgress = 0;          // worker only
+  std::atomic<bool> FWorkerEnded{false};  // set by the worker as its last act on the output
+};
+
+// The worker of an output. Each cycle, under its cycle lock: sleep for the delay if it exceeds
+// 5 ms, refresh the output's progress (OnProgress on the main thread when it changed), call
+// DoOutput with the stop request as the abort flag; when the run is over, clear the stop request,
+// Finish, deliver OnDone on the main thread and, with SuspendWhenIdle, suspend until the next Run.
+// An Exception in a cycle goes to the output's HandleThreadException on this thread. The worker
+// checks for a new run (or an end request) before it suspends, so such a wake-up is never lost.
+class TACSThread final : public TThread {
+ public:
+  explicit TACSThread(TACSOutput* Output);
+
+  std::atomic<bool> FSuspendWhenIdle{true};
+  std::atomic<bool> FEndRequest{false};
+  std::atomic<bool> FStopRequest{false};
+  std::atomic<int32_t> FDelay{0};
+
+ protected:
+  void Execute() override;
+
+ private:
+  void Cycle();
+  void DeliverDone();
+  void SuspendWhileIdle();
+
+  TACSOutput* const FOutput;
+  std::function<void(const Exception&)> FErrorHandler;
+  TCriticalSection FCycleLock;
+};
+
+// Carries the synchronised OnDone call of a worker; its own thread is never started.
+class TVerySmallThread final : public TThread {
+ public:
+  TVerySmallThread() : TThread(true) {}
+  TOutputDoneEvent FOnDone;
+  TComponent* FSender = nullptr;
+
+ protected:
+  void Execute() override;
+};
+
+// An output whose product goes to a stream.
+class TACSStreamedOutput : public TACSOutput {
+ public:
+  using TACSOutput::TACSOutput;
+
+ protected:
+  // Created by the output at the start of a run and released at its end, unless the user of the
+  // component supplied it (FStreamAssigned), which nothing in the program does.
+  std::unique_ptr<TStream> FStream;
+  bool FStreamAssigned = false;
+};
+
+enum TFileOutputMode { foRewrite = 0, foAppend = 1 };
+
+// A streamed output whose stream is the file FileName.
+//
+// In Prepare the concrete output refuses an empty FileName with its own message and creates the
+// file with CreateFileStream; it writes in DoOutput and releases the stream in Done. FileName is
+// read in Prepare, so a change takes effect at the next run.
+class TACSFileOut : public TACSStreamedOutput {
+ public:
+  using TACSStreamedOutput::TACSStreamedOutput;
+
+  const std::string& FileName() const { return FFileName; }
+  void SetFileName(const std::string& Value) { FFileName = Value; }
+  TFileOutputMode FileMode() const { return FFileMode; }
+  // Every run creates its file anew: the mode is always foRewrite, whatever it is given.
+  virtual void SetFileMode(TFileOutputMode Value);
+
+ protected:
+  // Creates (or empties) FileName, held exclusively until the stream is released. Raises
+  // EFCreateError "Cannot create file "<full path>". <reason>".
+  void CreateFileStream();
+
+  std::string FFileName;
+  TFileOutputMode FFileMode = foRewrite;
+  uint32_t FAccessMask = 0;
+};

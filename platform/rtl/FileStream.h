@@ -1,0 +1,61 @@
+// Streams: the file stream that outputs write their product to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum TSeekOrigin { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
+
+class TStream {
+ public:
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+  virtual ~TStream() = default;
+
+  // Read and Write move at most Count bytes and return how many moved.
+  virtual int32_t Read(void* Buffer, int32_t Count) = 0;
+  virtual int32_t Write(const void* Buffer, int32_t Count) = 0;
+  virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
+
+  // Move exactly Count bytes or raise EReadError / EWriteError.
+  void ReadBuffer(void* Buffer, int32_t Count);
+  void WriteBuffer(const void* Buffer, int32_t Count);
+
+  int64_t Position() { return Seek(0, soFromCurrent); }
+  int64_t Size();
+};
+
+// File open modes.
+constexpr uint16_t fmCreate = 0xFFFF;  // create anew or empty, read/write, shared with nobody
+constexpr uint16_t fmOpenRead = 0x0000;
+
+// A file on disk.
+//
+// fmCreate creates the file, or empties an existing one, opens it for reading and writing and
+// holds it exclusively (an advisory lock: a second writer that asks for the lock is refused;
+// a file held that way is not emptied). It raises EFCreateError
+// "Cannot create file "<full path>". <system reason>" when that fails. fmOpenRead opens an existing
+// file for reading and raises EFCreateError "Cannot open file "<full path>". <reason>".
+//
+// Write returns what the system took; WriteBuffer raises EWriteError
+// "Cannot write to file "<full path>". <system reason>" on a short write (a full disk).
+class TFileStream final : public TStream {
+ public:
+  TFileStream(const std::string& FileName, uint16_t Mode, uint32_t Rights = 0);
+  ~TFileStream() override;
+
+  int32_t Read(void* Buffer, int32_t Count) override;
+  int32_t Write(const void* Buffer, int32_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+
+  const std::string& FileName() const { return FFileName; }
+  int Handle() const { return FHandle; }
+  // errno of the last failed Read or Write, 0 if none failed.
+  int LastError() const { return FLastError; }
+
+ private:
+  std::string FFileName;
+  int FHandle = -1;
+  int FLastError = 0;
+};

@@ -1,0 +1,127 @@
+#include "platform/rtl/Synchronize.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct PendingCall {
+  const std::function<void()>* call;
+  std::exception_ptr error;
+  bool done = false;
+};
+
+struct SyncQueue {
+  std::mutex mutex;
+  std::condition_variable queued;    // main thread waits: a call was queued or a wake-up
+  std::condition_variable finished;  // callers wait: their call has run
+  std::deque<PendingCall*> calls;
+  unsigned wakeups = 0;
+  std::function<void()> hook;
+  std::thread::id main_thread = std::this_thread::get_id();
+};
+
+SyncQueue& Queue() {
+  static SyncQueue q;
+  return q;
+}
+
+// Runs the queued calls; the queue's mutex is held on entry and on return.
+bool RunQueued(std::unique_lock<std::mutex>& lock) {
+  SyncQueue& q = Queue();
+  bool ran = false;
+  while (!q.calls.empty()) {
+    PendingCall* p = q.calls.front();
+    q.calls.pop_front();
+    lock.unlock();
+    try {
+      (*p->call)();
+    } catch (...) {
+      p->error = std::current_exception();
+    }
+    lock.lock();
+    p->done = true;
+    ran = true;
+    q.finished.notify_all();
+  }
+  return ran;
+}
+
+}  // namespace
+
+void SetMainThread() {
+  std::lock_guard lock(Queue().mutex);
+  Queue().main_thread = std::this_thread::get_id();
+}
+
+bool IsMainThread() {
+  std::lock_guard lock(Queue().mutex);
+  return Queue().main_thread == std::this_thread::get_id();
+}
+
+void Synchronize(const std::function<void()>& Call) {
+  if (IsMainThread()) {
+    Call();
+    return;
+  }
+  SyncQueue& q = Queue();
+  PendingCall pending{&Call, nullptr, false};
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(q.mutex);
+    q.calls.push_back(&pending);
+    hook = q.hook;
+    q.queued.notify_all();
+  }
+  if (hook) hook();
+  {
+    std::unique_lock lock(q.mutex);
+    q.finished.wait(lock, [&] { return pending.done; });
+  }
+  if (pending.error) std::rethrow_exception(pending.error);
+}
+
+bool CheckSynchronize(int TimeoutMs) {
+  SyncQueue& q = Queue();
+  std::unique_lock lock(q.mutex);
+  if (q.calls.empty() && TimeoutMs > 0) {
+    q.queued.wait_for(lock, std::chrono::milliseconds(TimeoutMs),
+                      [&] { return !q.calls.empty(); });
+  }
+  return RunQueued(lock);
+}
+
+void ServeSynchronizeUntil(const std::function<bool()>& Done) {
+  SyncQueue& q = Queue();
+  std::unique_lock lock(q.mutex);
+  for (;;) {
+    RunQueued(lock);
+    const unsigned seen = q.wakeups;
+    lock.unlock();
+    const bool done = Done();
+    lock.lock();
+    if (done) return;
+    q.queued.wait(lock, [&] { return !q.calls.empty() || q.wakeups != seen; });
+  }
+}
+
+void WakeMainThread() {
+  SyncQueue& q = Queue();
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(q.mutex);
+    ++q.wakeups;
+    hook = q.hook;
+    q.queued.notify_all();
+  }
+  if (hook) hook();
+}
+
+void SetWakeMainThreadHook(std::function<void()> Hook) {
+  std::lock_guard lock(Queue().mutex);
+  Queue().hook = std::move(Hook);
+}

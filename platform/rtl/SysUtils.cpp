@@ -1,0 +1,134 @@
+#include "platform/rtl/SysUtils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+std::string Format(const char* Fmt, ...) {
+  va_list args;
+  va_start(args, Fmt);
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, Fmt, copy);
+  va_end(copy);
+  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, Fmt, args);
+  va_end(args);
+  return out;
+}
+
+std::string SysErrorMessage(int ErrorCode) {
+  char buf[256];
+  // GNU strerror_r returns the message, which may or may not be in buf.
+  return strerror_r(ErrorCode, buf, sizeof buf);
+}
+
+void Sleep(int Milliseconds) {
+  if (Milliseconds <= 0) {
+    std::this_thread::yield();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+}
+
+int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
+  if (c == 0) return -1;
+  const int64_t num = static_cast<int64_t>(a) * b;
+  const int64_t mag_num = num < 0 ? -num : num;
+  const int64_t mag_c = c < 0 ? -static_cast<int64_t>(c) : c;
+  int64_t q = (mag_num + mag_c / 2) / mag_c;  // halves away from zero
+  if ((num < 0) != (c < 0)) q = -q;
+  if (q > INT32_MAX || q < INT32_MIN) return -1;
+  return static_cast<int32_t>(q);
+}
+
+std::string ExeFolder() {
+  std::vector<char> buf(4096);
+  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return "./";
+  std::string path(buf.data(), static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string ExpandFileName(const std::string& FileName) {
+  if (!FileName.empty() && FileName[0] == '/') return FileName;
+  std::vector<char> buf(4096);
+  if (getcwd(buf.data(), buf.size()) == nullptr) return FileName;
+  std::string cwd(buf.data());
+  if (cwd.empty() || cwd.back() != '/') cwd += '/';
+  return cwd + FileName;
+}
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+[[noreturn]] void RaiseCopyError(const std::string& Source, const std::string& Target, int err) {
+  throw EOSError(
+      Format("Cannot copy \"%s\" to \"%s\". %s", Source.c_str(), Target.c_str(),
+             SysErrorMessage(err).c_str()));
+}
+
+}  // namespace
+
+void CopyFileReplacing(const std::string& Source, const std::string& Target) {
+  Fd in(open(Source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) RaiseCopyError(Source, Target, errno);
+  struct stat st {};
+  if (fstat(in.fd, &st) != 0) RaiseCopyError(Source, Target, errno);
+
+  const std::string temp = Target + ".part";
+  Fd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.fd < 0) RaiseCopyError(Source, Target, errno);
+
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    const ssize_t n = read(in.fd, buf.data(), buf.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      unlink(temp.c_str());
+      RaiseCopyError(Source, Target, err);
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(out.fd, buf.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        const int err = w < 0 ? errno : ENOSPC;
+        unlink(temp.c_str());
+        RaiseCopyError(Source, Target, err);
+      }
+      done += w;
+    }
+  }
+  const bool synced = fsync(out.fd) == 0;
+  const int sync_err = errno;
+  const bool closed = close(out.fd) == 0;
+  const int close_err = errno;
+  out.fd = -1;
+  if (!synced || !closed) {
+    unlink(temp.c_str());
+    RaiseCopyError(Source, Target, synced ? close_err : sync_err);
+  }
+  if (rename(temp.c_str(), Target.c_str()) != 0) {
+    const int err = errno;
+    unlink(temp.c_str());
+    RaiseCopyError(Source, Target, err);
+  }
+}

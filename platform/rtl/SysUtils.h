@@ -1,0 +1,72 @@
+// Exceptions, small system helpers and the things every unit of the program leans on.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+// Base of every error the platform and the program raise. Carries a message and nothing else.
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string Message) : FMessage(std::move(Message)) {}
+  const std::string& Message() const noexcept { return FMessage; }
+  const char* what() const noexcept override { return FMessage.c_str(); }
+
+ private:
+  std::string FMessage;
+};
+
+// A value outside the range a property or index accepts.
+class ERangeError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Stream errors: a malformed stream, a file that cannot be created or written.
+class EStreamError : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EReadError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+
+// An operating system call failed; the message carries the system's reason.
+class EOSError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// printf-style formatting into a std::string.
+std::string Format(const char* Fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The system's description of an errno value ("No such file or directory").
+std::string SysErrorMessage(int ErrorCode);
+
+// Sleeps the calling thread for the given number of milliseconds (0 yields).
+void Sleep(int Milliseconds);
+
+// a * b / c computed in 64 bits and rounded to the nearest integer, halves away from zero.
+// Returns -1 when c is 0 or the result does not fit in 32 bits, as the Windows call does.
+int32_t MulDiv(int32_t a, int32_t b, int32_t c);
+
+// The folder that holds the running executable, with a trailing '/'.
+std::string ExeFolder();
+
+// The absolute form of a path (relative paths are taken from the current folder). The path
+// need not exist; "." and ".." components are not resolved.
+std::string ExpandFileName(const std::string& FileName);
+
+// Copies Source to Target, replacing Target. The copy is written to a temporary file beside
+// Target and renamed over it, so a failed copy leaves an existing Target as it was.
+// Raises EOSError with the system's reason when it fails.
+void CopyFileReplacing(const std::string& Source, const std::string& Target);
