@@ -25,9 +25,11 @@ struct SyncQueue {
   std::thread::id main_thread = std::this_thread::get_id();
 };
 
+// Never destroyed: a worker that has just told the main thread it is done still wakes it, and
+// that may happen while the process is already running its exit handlers.
 SyncQueue& Queue() {
-  static SyncQueue q;
-  return q;
+  static SyncQueue* q = new SyncQueue;
+  return *q;
 }
 
 // Runs the queued calls; the queue's mutex is held on entry and on return.
