@@ -195,27 +195,37 @@ TACSThread::TACSThread(TACSOutput* Output)
       FErrorHandler([Output](const Exception& E) { Output->HandleThreadException(E); }) {}
 
 void TACSThread::Execute() {
-  try {
-    while (!FEndRequest) {
-      std::lock_guard cycle(FCycleLock);
-      const int32_t delay = FDelay;
-      if (delay > 5) Sleep(delay);
-      try {
-        Cycle();
-      } catch (const Exception& E) {
-        FStopRequest = false;
-        FErrorHandler(E);
-        if (FSuspendWhenIdle) SuspendWhileIdle();
-      }
+  while (!FEndRequest) {
+    std::lock_guard cycle(FCycleLock);
+    const int32_t delay = FDelay;
+    if (delay > 5) Sleep(delay);
+    try {
+      Cycle();
+    } catch (const Exception& E) {
+      HandleError(E);
+    } catch (const std::exception& E) {
+      // Any other error is reported the same way: a worker that died here would leave its
+      // output busy for good.
+      HandleError(Exception(E.what()));
+    } catch (...) {
+      HandleError(Exception("Unknown error in the output's worker"));
     }
-  } catch (...) {
-    // Errors of other kinds end the worker; the output still learns that it is gone.
   }
   FEndRequest = false;
   TACSOutput* output = FOutput;
   output->FWorkerEnded = true;  // the last touch of the output: it may be released from here on
   output->FWorkerEnded.notify_all();
   WakeMainThread();
+}
+
+void TACSThread::HandleError(const Exception& E) {
+  FStopRequest = false;
+  try {
+    FErrorHandler(E);
+  } catch (...) {
+    // An OnThreadException handler that raises does not take the worker down with it.
+  }
+  if (FSuspendWhenIdle) SuspendWhileIdle();
 }
 
 void TACSThread::Cycle() {

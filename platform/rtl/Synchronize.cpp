@@ -53,6 +53,10 @@ bool RunQueued(std::unique_lock<std::mutex>& lock) {
   return ran;
 }
 
+// The queue is made during static initialisation, on the thread that runs main(): that thread
+// is the main thread unless SetMainThread says otherwise.
+const bool queue_made_at_start = (Queue(), true);
+
 }  // namespace
 
 void SetMainThread() {

@@ -11,8 +11,8 @@
 
 #include <functional>
 
-// Makes the calling thread the main thread. The thread that first touches this unit is the main
-// thread until this is called; the application object and tests call it at start.
+// Makes the calling thread the main thread. Until this is called, the main thread is the one that
+// ran the program's static initialisation (the thread of main()).
 void SetMainThread();
 bool IsMainThread();
 

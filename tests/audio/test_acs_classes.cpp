@@ -174,6 +174,24 @@ TEST_F(Pipeline, ErrorInACycleIsReportedOnTheWorkerAndTheOutputCanRunAgain) {
   EXPECT_EQ(std::vector<uint8_t>(all.end() - 100000, all.end()), Ramp(100000));
 }
 
+TEST_F(Pipeline, ErrorsOfOtherKindsAreReportedAndDoNotKillTheWorker) {
+  auto* src = new TMemorySource(&owner, Ramp(50000));
+  src->Chunk = 1000;
+  src->FailAt = 3000;
+  src->FailWithStdError = true;
+  auto* out = new TCollectingOutput(&owner);
+  EventLog log;
+  log.Attach(*out);
+  out->SetInput(src);
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return log.errors == 1; }));
+  EXPECT_EQ(log.error_message, "source broke");
+  EXPECT_TRUE(WaitUntil([&] { return out->Status() == 2; }));
+  src->FailAt = -1;
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+}
+
 TEST(Progress, FollowsPositionOverSizeRoundedHalfToEven) {
   TComponent owner(nullptr);
   auto* out = new TCollectingOutput(&owner);
