@@ -109,9 +109,7 @@ void TComponent::DestroyComponents() {
   }
 }
 
-void TComponent::Loaded() {
-  FComponentState.Exclude(csLoading);
-}
+void TComponent::Loaded() { FComponentState.Exclude(csLoading); }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent != nullptr) RemoveFreeNotification(AComponent);

@@ -25,6 +25,7 @@ namespace {
 class MP3OutTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetMainThread();  // the test's thread serves the synchronised calls
     char tmpl[] = "/tmp/mp3out.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     Dir = tmpl;
@@ -136,6 +137,29 @@ TEST_F(MP3OutTest, BitRateReachesTheStream) {
     ASSERT_FALSE(d.BitRates.empty());
     for (int b : d.BitRates) ASSERT_EQ(b, kbps);
   }
+}
+
+TEST_F(MP3OutTest, UnsuitableSettingsAreTheEncodersMatter) {
+  // 320 kbit/s does not exist at 8000 Hz: the value is handed over as it is and the encoder
+  // settles on a rate of its own; the run goes through.
+  Encode(SinePcm(8000, 8000, {440, 440}, {0.5, 0.5}), Path("8k.mp3"),
+         {.Rate = 8000, .BitRate = br320});
+  const TDecoded d = DecodeMp3(Path("8k.mp3"));
+  EXPECT_EQ(d.Rate, 8000);
+  EXPECT_GE(d.Frames(), 8000);
+
+  // A rate the encoder refuses makes its encode and flush calls fail: the run ends after the
+  // first pull as if the input had run dry, and nothing is written.
+  TMemorySource source(nullptr, SinePcm(44100, 44100, {440, 440}, {0.5, 0.5}), 16, 2, 1);
+  TMP3Out out(nullptr);
+  out.SetInput(&source);
+  out.SetFileName(Path("refused.mp3"));
+  const TRunResult r = RunToEnd(out);
+  EXPECT_EQ(r.Dones, 1);
+  EXPECT_EQ(r.Errors, 0) << r.Error;
+  EXPECT_EQ(source.Position(), TMP3Out::BlockSize);
+  EXPECT_EQ(source.Flushes, 1);
+  EXPECT_TRUE(ReadFileBytes(Path("refused.mp3")).empty());
 }
 
 TEST_F(MP3OutTest, TagAtTheEndCarriesTheSixTexts) {
