@@ -28,7 +28,8 @@ TComponent::~TComponent() {
 void TComponent::Destroying() {
   if (FComponentState.Contains(csDestroying)) return;
   FComponentState.Include(csDestroying);
-  for (TComponent* c : FComponents) c->Destroying();
+  // Last first, the order in which they are then deleted.
+  for (auto it = FComponents.rbegin(); it != FComponents.rend(); ++it) (*it)->Destroying();
   NotifyRemoval();
 }
 
@@ -109,7 +110,9 @@ void TComponent::DestroyComponents() {
   }
 }
 
-void TComponent::Loaded() { FComponentState.Exclude(csLoading); }
+void TComponent::Loaded() {
+  FComponentState.Exclude(csLoading);
+}
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent != nullptr) RemoveFreeNotification(AComponent);

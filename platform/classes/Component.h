@@ -8,8 +8,8 @@
 #include "platform/rtl/Sets.h"
 
 enum TComponentStateItem {
-  csLoading,     // being read from a stored definition; Loaded() clears it
-  csReading,     // its properties are being read
+  csLoading,  // being read from a stored definition; Loaded() clears it
+  csReading,  // its properties are being read
   csWriting,
   csDestroying,  // its destruction has begun
   csDesigning,   // shown in a designer, not running

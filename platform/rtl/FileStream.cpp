@@ -97,7 +97,8 @@ void TFileStream::WriteBuffer(const void* Buffer, int32_t Count) {
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  const int whence = Origin == soFromBeginning ? SEEK_SET : Origin == soFromCurrent ? SEEK_CUR
-                                                                                    : SEEK_END;
+  const int whence = Origin == soFromBeginning ? SEEK_SET
+                     : Origin == soFromCurrent ? SEEK_CUR
+                                               : SEEK_END;
   return lseek(FHandle, Offset, whence);
 }

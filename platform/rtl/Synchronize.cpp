@@ -89,8 +89,7 @@ bool CheckSynchronize(int TimeoutMs) {
   SyncQueue& q = Queue();
   std::unique_lock lock(q.mutex);
   if (q.calls.empty() && TimeoutMs > 0) {
-    q.queued.wait_for(lock, std::chrono::milliseconds(TimeoutMs),
-                      [&] { return !q.calls.empty(); });
+    q.queued.wait_for(lock, std::chrono::milliseconds(TimeoutMs), [&] { return !q.calls.empty(); });
   }
   return RunQueued(lock);
 }
