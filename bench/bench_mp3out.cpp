@@ -22,7 +22,7 @@ namespace {
 
 constexpr int Rate = 44100;
 constexpr int Seconds = 60;
-constexpr int Rounds = 3;
+constexpr int Rounds = 7;
 using Clock = std::chrono::steady_clock;
 
 // Two tones with a slow sweep and a little noise, so the encoder has real work to do.
