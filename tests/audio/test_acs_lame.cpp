@@ -406,6 +406,25 @@ TEST_F(MP3OutTest, LibraryStaysLoadedWhileAnyOutputHoldsIt) {
   for (int i = 0; i < EncoderEntryCount; ++i) ASSERT_NE(EncoderEntry(i), nullptr) << i;
 }
 
+TEST_F(MP3OutTest, DestroyingARunningOutputDropsTheRun) {
+  TMemorySource source(nullptr, SinePcm(44100, 60 * 44100, {440, 440}, {0.5, 0.5}));
+  source.Chunk = 4096;
+  auto* out = new TMP3Out(nullptr);
+  out->SetInput(&source);
+  out->SetFileName(Path("dropped.mp3"));
+  out->SetId3TagTitle("never written");
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return source.Position() >= 64 * 4096; }));
+  delete out;  // ends the worker, releases the encoder and the file, unloads the library
+  EXPECT_FALSE(EncoderLibraryLoaded());
+  EXPECT_EQ(source.Flushes, 0);
+  const auto bytes = ReadFileBytes(Path("dropped.mp3"));
+  ASSERT_GT(bytes.size(), 128u);
+  EXPECT_NE(std::string(bytes.end() - 128, bytes.end() - 125), "TAG");
+  // The file is free again.
+  EXPECT_NO_THROW(TFileStream(Path("dropped.mp3"), fmCreate));
+}
+
 // Runs the probe program with LD_LIBRARY_PATH set to Dir (when given) and returns its output.
 std::string RunProbe(const std::string& LibraryDir, const std::string& FileName) {
   int out[2];
