@@ -213,9 +213,12 @@ void TACSThread::Execute() {
   }
   FEndRequest = false;
   TACSOutput* output = FOutput;
+  // The main thread is woken before it can learn that the worker is done: once it knows, it may
+  // release the output and end the process, so nothing shared may be touched after that. Should
+  // it look before the flag below is set, it looks again on its own (ServeSynchronizeUntil).
+  WakeMainThread();
   output->FWorkerEnded = true;  // the last touch of the output: it may be released from here on
   output->FWorkerEnded.notify_all();
-  WakeMainThread();
 }
 
 void TACSThread::HandleError(const Exception& E) {

@@ -49,6 +49,7 @@ class TComponent {
   void FreeNotification(TComponent* AComponent);
   void RemoveFreeNotification(TComponent* AComponent);
 
+  // Takes AComponent over from its current owner; it becomes designing when this one is.
   void InsertComponent(TComponent* AComponent);
   void RemoveComponent(TComponent* AComponent);
   // Deletes every owned component, last first.

@@ -110,7 +110,8 @@ void ServeSynchronizeUntil(const std::function<bool()>& Done) {
     const bool done = Done();
     lock.lock();
     if (done) return;
-    q.queued.wait(lock, [&] { return !q.calls.empty() || q.wakeups != seen; });
+    q.queued.wait_for(lock, std::chrono::milliseconds(10),
+                      [&] { return !q.calls.empty() || q.wakeups != seen; });
   }
 }
 

@@ -77,6 +77,8 @@ TEST(Component, FindComponentIgnoresCaseAndDesigningReachesChildren) {
   EXPECT_EQ(form.FindComponent("Other"), nullptr);
   form.SetDesigning(true);
   EXPECT_TRUE(child->ComponentState().Contains(csDesigning));
+  auto* later = new TLogged(&form, "Later", &log);  // put on the form while it is designed
+  EXPECT_TRUE(later->ComponentState().Contains(csDesigning));
   form.SetLoading(true);
   EXPECT_TRUE(form.ComponentState().Contains(csLoading));
   form.Loaded();

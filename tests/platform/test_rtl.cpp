@@ -110,7 +110,12 @@ TEST(FileStream, ShortWriteRaisesAndRecordsTheReason) {
   char block[64] = {};
   EXPECT_EQ(full.Write(block, sizeof block), 0);
   EXPECT_EQ(full.LastError(), ENOSPC);
-  EXPECT_THROW(full.WriteBuffer(block, sizeof block), EWriteError);
+  try {
+    full.WriteBuffer(block, sizeof block);
+    ADD_FAILURE() << "no error";
+  } catch (const EWriteError& E) {
+    EXPECT_EQ(E.Message(), "Cannot write to file \"/dev/full\". " + SysErrorMessage(ENOSPC));
+  }
 }
 
 TEST(CopyFileReplacing, ReplacesTheTargetAndLeavesItWhenTheCopyFails) {

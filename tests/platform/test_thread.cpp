@@ -113,3 +113,13 @@ TEST(Synchronize, ServeUntilReturnsOnWakeUpAndServesCallsMeanwhile) {
   worker.join();
   EXPECT_EQ(served, 3);
 }
+
+TEST(Synchronize, ServeUntilNoticesDoneWithoutAWakeUp) {
+  // A thread that ends may not touch the queue after it made Done true.
+  SetMainThread();
+  std::atomic<bool> done{false};
+  std::thread worker([&] { done = true; });
+  ServeSynchronizeUntil([&] { return done.load(); });
+  worker.join();
+  EXPECT_TRUE(done);
+}
