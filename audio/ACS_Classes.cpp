@@ -70,7 +70,7 @@ void TACSOutput::EndWorker() {
   if (IsMainThread()) {
     ServeSynchronizeUntil([this] { return FWorkerEnded.load(); });
   } else {
-    FWorkerEnded.wait(false);
+    WaitForSignal(FWorkerEnded);
   }
 }
 
@@ -212,13 +212,8 @@ void TACSThread::Execute() {
     }
   }
   FEndRequest = false;
-  TACSOutput* output = FOutput;
-  // The main thread is woken before it can learn that the worker is done: once it knows, it may
-  // release the output and end the process, so nothing shared may be touched after that. Should
-  // it look before the flag below is set, it looks again on its own (ServeSynchronizeUntil).
-  WakeMainThread();
-  output->FWorkerEnded = true;  // the last touch of the output: it may be released from here on
-  output->FWorkerEnded.notify_all();
+  // The last touch of the output: from here on it may be released.
+  SignalMainThread(FOutput->FWorkerEnded);
 }
 
 void TACSThread::HandleError(const Exception& E) {

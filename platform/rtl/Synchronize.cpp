@@ -110,8 +110,7 @@ void ServeSynchronizeUntil(const std::function<bool()>& Done) {
     const bool done = Done();
     lock.lock();
     if (done) return;
-    q.queued.wait_for(lock, std::chrono::milliseconds(10),
-                      [&] { return !q.calls.empty() || q.wakeups != seen; });
+    q.queued.wait(lock, [&] { return !q.calls.empty() || q.wakeups != seen; });
   }
 }
 
@@ -125,6 +124,25 @@ void WakeMainThread() {
     q.queued.notify_all();
   }
   if (hook) hook();
+}
+
+void SignalMainThread(std::atomic<bool>& Flag) {
+  SyncQueue& q = Queue();
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(q.mutex);
+    Flag = true;
+    ++q.wakeups;
+    hook = q.hook;
+    q.queued.notify_all();
+  }
+  if (hook) hook();
+}
+
+void WaitForSignal(const std::atomic<bool>& Flag) {
+  SyncQueue& q = Queue();
+  std::unique_lock lock(q.mutex);
+  q.queued.wait(lock, [&] { return Flag.load(); });
 }
 
 void SetWakeMainThreadHook(std::function<void()> Hook) {

@@ -9,6 +9,7 @@
 // hook so that a queued call does not wait for the next unrelated event.
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 // Makes the calling thread the main thread. Until this is called, the main thread is the one that
@@ -24,9 +25,17 @@ void Synchronize(const std::function<void()>& Call);
 bool CheckSynchronize(int TimeoutMs = 0);
 
 // On the main thread: serves queued calls until Done() returns true. Done is checked whenever a
-// call has run, whenever WakeMainThread is called, and at least every 10 ms, so a thread that
-// makes Done true need not touch the queue afterwards (it may wake the main thread before).
+// call has run and whenever WakeMainThread or SignalMainThread is called, so the thread that
+// makes Done true does it through SignalMainThread or calls WakeMainThread afterwards.
 void ServeSynchronizeUntil(const std::function<bool()>& Done);
+
+// Sets Flag and wakes the main thread in one step under the queue's lock, so that a waiter
+// cannot miss it. The caller touches nothing but this queue afterwards: once a waiter has seen
+// the flag it may release whatever held it.
+void SignalMainThread(std::atomic<bool>& Flag);
+
+// On any thread: waits until Flag, set through SignalMainThread, is true. Serves no calls.
+void WaitForSignal(const std::atomic<bool>& Flag);
 
 // Wakes the main thread out of CheckSynchronize/ServeSynchronizeUntil and calls the wake-up hook.
 void WakeMainThread();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "platform/rtl/Classes.h"
@@ -114,12 +115,18 @@ TEST(Synchronize, ServeUntilReturnsOnWakeUpAndServesCallsMeanwhile) {
   EXPECT_EQ(served, 3);
 }
 
-TEST(Synchronize, ServeUntilNoticesDoneWithoutAWakeUp) {
-  // A thread that ends may not touch the queue after it made Done true.
+TEST(Synchronize, SignalIsSeenByAServingMainThreadAndByAnyWaiter) {
   SetMainThread();
-  std::atomic<bool> done{false};
-  std::thread worker([&] { done = true; });
-  ServeSynchronizeUntil([&] { return done.load(); });
-  worker.join();
-  EXPECT_TRUE(done);
+  for (int i = 0; i < 200; ++i) {  // the signal races with the waiter's checks
+    auto flag = std::make_unique<std::atomic<bool>>(false);
+    std::thread worker([&] { SignalMainThread(*flag); });
+    ServeSynchronizeUntil([&] { return flag->load(); });
+    flag.reset();  // a waiter that has seen the flag may release it at once
+    worker.join();
+
+    std::atomic<bool> other{false};
+    std::thread waiter([&] { WaitForSignal(other); });
+    SignalMainThread(other);
+    waiter.join();
+  }
 }
