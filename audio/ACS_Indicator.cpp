@@ -54,19 +54,30 @@ const TTransformTables& Tables() {
   return tables;
 }
 
-// Power[k] := |X[k]|^2 for k = 0 .. 31, X the forward transform of the 64 reals X scaled by 1/64.
-void BlockPower(const double* X, double* Power) {
+// Power[k] := |X[k]|^2 for k = 0 .. 31, X the forward transform, scaled by 1/64, of 64 reals x
+// given as z[n] = x[2n] + i x[2n+1] in bit-reversed order (Re, Im); both are overwritten.
+void BlockPower(double* re, double* im, double* Power) {
   const TTransformTables& t = Tables();
-  double re[kHalf], im[kHalf];
-  for (int32_t n = 0; n < kHalf; ++n) {
-    re[t.Reversed[n]] = X[2 * n];
-    im[t.Reversed[n]] = X[2 * n + 1];
+  // The first two stages, whose twiddle factors are 1 and -i, as one pass over groups of four.
+  for (int32_t a = 0; a < kHalf; a += 4) {
+    const double s0r = re[a] + re[a + 1], s0i = im[a] + im[a + 1];
+    const double d0r = re[a] - re[a + 1], d0i = im[a] - im[a + 1];
+    const double s1r = re[a + 2] + re[a + 3], s1i = im[a + 2] + im[a + 3];
+    const double d1r = re[a + 2] - re[a + 3], d1i = im[a + 2] - im[a + 3];
+    re[a] = s0r + s1r;
+    im[a] = s0i + s1i;
+    re[a + 2] = s0r - s1r;
+    im[a + 2] = s0i - s1i;
+    re[a + 1] = d0r + d1i;  // d0 + (-i) d1
+    im[a + 1] = d0i - d1r;
+    re[a + 3] = d0r - d1i;
+    im[a + 3] = d0i + d1r;
   }
-  for (int32_t half = 1, step = kHalf / 2; half < kHalf; half *= 2, step /= 2) {
-    for (int32_t start = 0; start < kHalf; start += 2 * half) {
-      for (int32_t j = 0; j < half; ++j) {
-        const double wr = t.TwiddleRe[j * step], wi = t.TwiddleIm[j * step];
-        const int32_t a = start + j, b = a + half;
+  for (int32_t half = 4, step = kHalf / 8; half < kHalf; half *= 2, step /= 2) {
+    for (int32_t j = 0; j < half; ++j) {
+      const double wr = t.TwiddleRe[j * step], wi = t.TwiddleIm[j * step];
+      for (int32_t a = j; a < kHalf; a += 2 * half) {
+        const int32_t b = a + half;
         const double tr = wr * re[b] - wi * im[b];
         const double ti = wr * im[b] + wi * re[b];
         re[b] = re[a] - tr;
@@ -117,14 +128,17 @@ void SumBlockLogs(const uint8_t* Bytes, int32_t Blocks, const double* Window, do
   // A squared magnitude is at most (0.7988 * 32768 / 64)^2 < 2^18, so a product that is brought
   // below 2^512 every 16 blocks stays far from overflow.
   constexpr double kLimit = 0x1p512;
-  double product[kHalf], power[kHalf], x[kBlockFrames];
+  const int32_t* reversed = Tables().Reversed;
+  double product[kHalf], power[kHalf], re[kHalf], im[kHalf];
   int32_t exponent[kHalf];
   std::fill(std::begin(product), std::end(product), 1.0);
   std::fill(std::begin(exponent), std::end(exponent), 0);
   for (int32_t b = 0; b < Blocks; ++b) {
-    for (int32_t q = 0; q < kBlockFrames; ++q, Bytes += TFrame::Size)
-      x[q] = Window[q] * TFrame::Read(Bytes);
-    BlockPower(x, power);
+    for (int32_t n = 0; n < kHalf; ++n, Bytes += 2 * TFrame::Size) {
+      re[reversed[n]] = Window[2 * n] * TFrame::Read(Bytes);
+      im[reversed[n]] = Window[2 * n + 1] * TFrame::Read(Bytes + TFrame::Size);
+    }
+    BlockPower(re, im, power);
     for (int32_t k = 0; k < kHalf; ++k) product[k] *= std::max(1.0, power[k]);
     if (b % 16 == 15) {
       for (int32_t k = 0; k < kHalf; ++k) {
