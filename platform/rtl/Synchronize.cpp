@@ -89,8 +89,7 @@ bool CheckSynchronize(int TimeoutMs) {
   SyncQueue& q = Queue();
   std::unique_lock lock(q.mutex);
   if (q.calls.empty() && TimeoutMs > 0) {
-    q.queued.wait_for(lock, std::chrono::milliseconds(TimeoutMs),
-                      [&] { return !q.calls.empty(); });
+    q.queued.wait_for(lock, std::chrono::milliseconds(TimeoutMs), [&] { return !q.calls.empty(); });
   }
   return RunQueued(lock);
 }
@@ -105,7 +104,8 @@ void ServeSynchronizeUntil(const std::function<bool()>& Done) {
     const bool done = Done();
     lock.lock();
     if (done) return;
-    q.queued.wait(lock, [&] { return !q.calls.empty() || q.wakeups != seen; });
+    q.queued.wait_for(lock, std::chrono::milliseconds(10),
+                      [&] { return !q.calls.empty() || q.wakeups != seen; });
   }
 }
 

@@ -24,8 +24,8 @@ void Synchronize(const std::function<void()>& Call);
 bool CheckSynchronize(int TimeoutMs = 0);
 
 // On the main thread: serves queued calls until Done() returns true. Done is checked whenever a
-// call has run and whenever WakeMainThread is called, so the thread that makes Done true must
-// call WakeMainThread afterwards.
+// call has run, whenever WakeMainThread is called, and at least every 10 ms, so a thread that
+// makes Done true need not touch the queue afterwards (it may wake the main thread before).
 void ServeSynchronizeUntil(const std::function<bool()>& Done);
 
 // Wakes the main thread out of CheckSynchronize/ServeSynchronizeUntil and calls the wake-up hook.

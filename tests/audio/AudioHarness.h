@@ -54,9 +54,9 @@ class TMemorySource final : public TACSInput {
   }
 
   int32_t Chunk = 16384;
-  bool Endless = false;       // serve silence forever
+  bool Endless = false;  // serve silence forever
   bool FailInit = false;
-  int32_t FailAt = -1;        // raise once Position reaches this
+  int32_t FailAt = -1;  // raise once Position reaches this
   std::atomic<int> Inits{0};
   std::atomic<int> Flushes{0};
 
