@@ -1,12 +1,16 @@
 // What the sound indicator costs on the recording path, next to the MP3 encoding it sits before.
 //
-// On the same 60 s of 44.1 kHz 16-bit stereo PCM, in one run:
-//   (b) libmp3lame called directly: the reference encoding time;
+// On the same 60 s of 44.1 kHz 16-bit stereo PCM, at 128 kbit/s, in one run:
+//   (a) the recording chain: source -> TSoundIndicator -> TMP3Out, on the output's worker, with
+//       this thread reading the indicator's values every 50 ms as the main window does;
+//   (b) libmp3lame called directly over 16384-byte blocks, writing a file too: the reference;
 //   (c) the indicator's own cost: pulling the PCM through the indicator in 16384-byte blocks,
-//       less pulling it from the source alone, as a share of (b).
-// Each figure is the best of several rounds, taken in turn, to keep other load out of it.
+//       less pulling it from the source alone.
+// It prints the throughput ratio (a)/(b) (goal: at least 0.97) and (c) as a share of (b) (goal:
+// at most 2 %). Each figure is the best of several rounds, taken in turn, to keep other load out.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,7 +21,8 @@
 #include <vector>
 
 #include "audio/ACS_Indicator.h"
-#include "platform/rtl/Library.h"
+#include "audio/ACS_LAME.h"
+#include "platform/rtl/Synchronize.h"
 
 namespace {
 
@@ -99,101 +104,106 @@ void PullAll(TACSInput& Input, TSoundIndicator* Indicator) {
   Input.Flush();
 }
 
-// The encoder functions, resolved from the library as the MP3 output resolves them.
-struct TLame {
-  using lame_t = void*;
-  lame_t (*init)();
-  int (*set_num_samples)(lame_t, unsigned long);
-  int (*set_in_samplerate)(lame_t, int);
-  int (*set_num_channels)(lame_t, int);
-  int (*set_brate)(lame_t, int);
-  int (*init_params)(lame_t);
-  int (*encode_buffer_interleaved)(lame_t, short*, int, unsigned char*, int);
-  int (*encode_flush)(lame_t, unsigned char*, int);
-  int (*close)(lame_t);
-
-  HMODULE Module = nullptr;
-
-  TLame() {
-    Module = LoadLibrary("libmp3lame.so.0");
-    if (Module == nullptr) throw std::runtime_error("libmp3lame: " + LibraryError());
-    Bind(init, "lame_init");
-    Bind(set_num_samples, "lame_set_num_samples");
-    Bind(set_in_samplerate, "lame_set_in_samplerate");
-    Bind(set_num_channels, "lame_set_num_channels");
-    Bind(set_brate, "lame_set_brate");
-    Bind(init_params, "lame_init_params");
-    Bind(encode_buffer_interleaved, "lame_encode_buffer_interleaved");
-    Bind(encode_flush, "lame_encode_flush");
-    Bind(close, "lame_close");
-  }
-  ~TLame() { FreeLibrary(Module); }
-  TLame(const TLame&) = delete;
-  TLame& operator=(const TLame&) = delete;
-
-  template <class F>
-  void Bind(F& Function, const char* Name) {
-    Function = reinterpret_cast<F>(GetProcAddress(Module, Name));
-    if (Function == nullptr) throw std::runtime_error(std::string("libmp3lame lacks ") + Name);
-  }
-};
-
-// Encodes the PCM into File the way the recorder's MP3 output does: 128 kbit/s, two channels,
-// 16384-byte steps, the encoder's output written as it comes.
-void EncodeDirect(const TLame& Lame, const std::vector<uint8_t>& Pcm,
-                  const std::filesystem::path& File) {
+// Encodes the PCM into File as the MP3 output does, calling the encoder itself: 128 kbit/s, two
+// channels, 16384-byte steps, the output written as it comes, empty tag texts before the flush.
+void EncodeDirect(const std::vector<uint8_t>& Pcm, const std::filesystem::path& File) {
+  const TEncoderCalls c = EncoderCalls();
   std::FILE* out = std::fopen(File.c_str(), "wb");
   if (out == nullptr) throw std::runtime_error("cannot create " + File.string());
-  void* lame = Lame.init();
-  Lame.set_num_samples(lame, Pcm.size() / 4);
-  Lame.set_in_samplerate(lame, kRate);
-  Lame.set_num_channels(lame, 2);
-  Lame.set_brate(lame, 128);
-  Lame.init_params(lame);
-  std::vector<unsigned char> mp3(17440);
+  lame_t lame = c.lame_init();
+  c.lame_set_num_samples(lame, Pcm.size() / 4);
+  c.lame_set_in_samplerate(lame, kRate);
+  c.lame_set_num_channels(lame, 2);
+  c.lame_set_brate(lame, 128);
+  c.lame_init_params(lame);
+  std::vector<unsigned char> mp3(TMP3Out::MP3BufferSize);
+  const int mp3Size = static_cast<int>(mp3.size());
   std::vector<short> block(kBlock / 2);
+  bool ok = true;
+  auto write = [&](int Count) {
+    if (Count > 0)
+      ok &= std::fwrite(mp3.data(), 1, static_cast<size_t>(Count), out) == size_t(Count);
+  };
   for (size_t at = 0; at < Pcm.size(); at += kBlock) {
     const size_t n = std::min<size_t>(kBlock, Pcm.size() - at);
     std::copy_n(Pcm.data() + at, n, reinterpret_cast<uint8_t*>(block.data()));
-    const int written = Lame.encode_buffer_interleaved(lame, block.data(), static_cast<int>(n / 4),
-                                                       mp3.data(), static_cast<int>(mp3.size()));
-    if (written > 0) std::fwrite(mp3.data(), 1, static_cast<size_t>(written), out);
+    write(c.lame_encode_buffer_interleaved(lame, block.data(), static_cast<int>(n / 4), mp3.data(),
+                                           mp3Size));
   }
-  const int written = Lame.encode_flush(lame, mp3.data(), static_cast<int>(mp3.size()));
-  if (written > 0) std::fwrite(mp3.data(), 1, static_cast<size_t>(written), out);
-  Lame.close(lame);
-  std::fclose(out);
+  c.id3tag_init(lame);
+  for (auto set : {c.id3tag_set_title, c.id3tag_set_artist, c.id3tag_set_album, c.id3tag_set_year,
+                   c.id3tag_set_comment})
+    set(lame, "");
+  c.id3tag_set_track(lame, "");
+  write(c.lame_encode_flush(lame, mp3.data(), mp3Size));
+  c.lame_close(lame);
+  ok &= std::fclose(out) == 0;
+  if (!ok) throw std::runtime_error("cannot write " + File.string());
+}
+
+// Encodes the PCM through the recorder's chain on the output's worker, while this (main) thread
+// serves the synchronised calls and reads the indicator's values every 50 ms.
+void EncodeThroughChain(TMP3Out& Output, TSoundIndicator& Indicator) {
+  std::atomic<bool> done{false};
+  std::string error;
+  Output.OnDone = [&](TComponent*) { done = true; };
+  Output.OnThreadException = [&](TComponent*, const Exception& E) {
+    error = E.Message();
+    done = true;
+    WakeMainThread();
+  };
+  Output.Run();
+  std::array<double, 32> values{};
+  while (!done) {
+    CheckSynchronize(50);
+    Indicator.GetValues(values);
+  }
+  if (!error.empty()) throw std::runtime_error("chain: " + error);
 }
 
 }  // namespace
 
 int main() {
+  SetMainThread();
   const std::vector<uint8_t> pcm = MakePcm();
   const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  const std::filesystem::path chainFile = dir / "bench_indicator_chain.mp3";
   const std::filesystem::path directFile = dir / "bench_indicator_direct.mp3";
-  TLame lame;
+  try {
+    TPcmSource source(pcm);
+    TSoundIndicator indicator(nullptr);
+    indicator.SetInput(&source);
+    TMP3Out output(nullptr);  // also holds the encoder library for the direct runs
+    output.SetInput(&indicator);
+    output.SetFileName(chainFile.string());
 
-  TPcmSource source(pcm);
-  TSoundIndicator indicator(nullptr);
-  indicator.SetInput(&source);
-
-  double direct = 1e9, bare = 1e9, measured = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    direct = std::min(direct, Seconds([&] { EncodeDirect(lame, pcm, directFile); }));
-    bare = std::min(bare, Seconds([&] { PullAll(source, nullptr); }));
-    measured = std::min(measured, Seconds([&] { PullAll(indicator, &indicator); }));
+    double chain = 1e9, direct = 1e9, bare = 1e9, measured = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+      chain = std::min(chain, Seconds([&] { EncodeThroughChain(output, indicator); }));
+      direct = std::min(direct, Seconds([&] { EncodeDirect(pcm, directFile); }));
+      bare = std::min(bare, Seconds([&] { PullAll(source, nullptr); }));
+      measured = std::min(measured, Seconds([&] { PullAll(indicator, &indicator); }));
+    }
+    const double own = std::max(0.0, measured - bare);
+    std::printf("%d s of %d Hz 16-bit stereo at 128 kbit/s, best of %d rounds\n", kSeconds, kRate,
+                kRounds);
+    std::printf("  (a) source -> indicator -> TMP3Out: %8.1f ms  (%.1f x real time)\n", chain * 1e3,
+                kSeconds / chain);
+    std::printf("  (b) encoder called directly:        %8.1f ms  (%.1f x real time)\n",
+                direct * 1e3, kSeconds / direct);
+    std::printf("  throughput ratio (a)/(b):           %8.3f     (goal: at least 0.97)\n",
+                direct / chain);
+    std::printf("  source alone:                       %8.2f ms\n", bare * 1e3);
+    std::printf("  source -> indicator:                %8.2f ms\n", measured * 1e3);
+    std::printf("  (c) indicator's own cost:           %8.2f ms  (%.1f us per second of sound)\n",
+                own * 1e3, own * 1e6 / kSeconds);
+    std::printf("  indicator / (b):                    %8.2f %%   (goal: at most 2 %%)\n",
+                100.0 * own / direct);
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "%s\n", E.what());
+    return 1;
   }
+  std::filesystem::remove(chainFile);
   std::filesystem::remove(directFile);
-
-  const double own = std::max(0.0, measured - bare);
-  std::printf("PCM: %d s, %d Hz, 16-bit stereo; best of %d rounds\n", kSeconds, kRate, kRounds);
-  std::printf("(b) libmp3lame direct:         %8.1f ms  (%.1f x real time)\n", direct * 1e3,
-              kSeconds / direct);
-  std::printf("    source alone:              %8.2f ms\n", bare * 1e3);
-  std::printf("    source -> indicator:       %8.2f ms\n", measured * 1e3);
-  std::printf("(c) indicator's own cost:      %8.2f ms  (%.1f us per second of sound)\n", own * 1e3,
-              own * 1e6 / kSeconds);
-  std::printf("    indicator / (b):           %8.2f %%   (goal: at most 2 %%)\n",
-              100.0 * own / direct);
   return 0;
 }
