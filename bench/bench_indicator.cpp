@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -30,7 +31,7 @@ constexpr int kRate = 44100;
 constexpr int kSeconds = 60;
 constexpr int kFrames = kRate * kSeconds;
 constexpr int kBlock = 16384;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 
 // Tones that come and go over a noise floor: enough for the encoder to work on every band.
 std::vector<uint8_t> MakePcm() {
@@ -55,10 +56,25 @@ std::vector<uint8_t> MakePcm() {
   return pcm;
 }
 
-double Seconds(const std::function<void()>& Work) {
-  const auto start = std::chrono::steady_clock::now();
+// Wall-clock and process CPU seconds of a piece of work, each the best seen so far. CPU time
+// counts every thread of the process and is steadier when other processes load the machine.
+struct TTiming {
+  double Wall = 1e9, Cpu = 1e9;
+};
+
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+void Time(TTiming& Best, const std::function<void()>& Work) {
+  const auto wall = std::chrono::steady_clock::now();
+  const double cpu = CpuNow();
   Work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Best.Cpu = std::min(Best.Cpu, CpuNow() - cpu);
+  Best.Wall = std::min(
+      Best.Wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
 }
 
 // A source handing out a PCM buffer in blocks, as a capture would.
@@ -177,28 +193,30 @@ int main() {
     output.SetInput(&indicator);
     output.SetFileName(chainFile.string());
 
-    double chain = 1e9, direct = 1e9, bare = 1e9, measured = 1e9;
+    TTiming chain, direct, bare, measured;
     for (int round = 0; round < kRounds; ++round) {
-      chain = std::min(chain, Seconds([&] { EncodeThroughChain(output, indicator); }));
-      direct = std::min(direct, Seconds([&] { EncodeDirect(pcm, directFile); }));
-      bare = std::min(bare, Seconds([&] { PullAll(source, nullptr); }));
-      measured = std::min(measured, Seconds([&] { PullAll(indicator, &indicator); }));
+      Time(chain, [&] { EncodeThroughChain(output, indicator); });
+      Time(direct, [&] { EncodeDirect(pcm, directFile); });
+      Time(bare, [&] { PullAll(source, nullptr); });
+      Time(measured, [&] { PullAll(indicator, &indicator); });
     }
-    const double own = std::max(0.0, measured - bare);
-    std::printf("%d s of %d Hz 16-bit stereo at 128 kbit/s, best of %d rounds\n", kSeconds, kRate,
-                kRounds);
-    std::printf("  (a) source -> indicator -> TMP3Out: %8.1f ms  (%.1f x real time)\n", chain * 1e3,
-                kSeconds / chain);
-    std::printf("  (b) encoder called directly:        %8.1f ms  (%.1f x real time)\n",
-                direct * 1e3, kSeconds / direct);
-    std::printf("  throughput ratio (a)/(b):           %8.3f     (goal: at least 0.97)\n",
-                direct / chain);
-    std::printf("  source alone:                       %8.2f ms\n", bare * 1e3);
-    std::printf("  source -> indicator:                %8.2f ms\n", measured * 1e3);
-    std::printf("  (c) indicator's own cost:           %8.2f ms  (%.1f us per second of sound)\n",
+    const double own = std::max(0.0, measured.Cpu - bare.Cpu);
+    std::printf("%d s of %d Hz 16-bit stereo at 128 kbit/s, best of %d rounds (wall / CPU)\n",
+                kSeconds, kRate, kRounds);
+    std::printf("  (a) source -> indicator -> TMP3Out: %7.1f / %7.1f ms  (%.1f x real time)\n",
+                chain.Wall * 1e3, chain.Cpu * 1e3, kSeconds / chain.Wall);
+    std::printf("  (b) encoder called directly:        %7.1f / %7.1f ms  (%.1f x real time)\n",
+                direct.Wall * 1e3, direct.Cpu * 1e3, kSeconds / direct.Wall);
+    std::printf("  throughput ratio (a)/(b):           %7.3f / %7.3f     (goal: at least 0.97)\n",
+                direct.Wall / chain.Wall, direct.Cpu / chain.Cpu);
+    std::printf("  source alone:                       %7.2f / %7.2f ms\n", bare.Wall * 1e3,
+                bare.Cpu * 1e3);
+    std::printf("  source -> indicator:                %7.2f / %7.2f ms\n", measured.Wall * 1e3,
+                measured.Cpu * 1e3);
+    std::printf("  (c) indicator's own cost (CPU):     %7.2f ms  (%.1f us per second of sound)\n",
                 own * 1e3, own * 1e6 / kSeconds);
-    std::printf("  indicator / (b):                    %8.2f %%   (goal: at most 2 %%)\n",
-                100.0 * own / direct);
+    std::printf("  indicator / (b):                    %7.2f %%   (goal: at most 2 %%)\n",
+                100.0 * own / direct.Cpu);
   } catch (const std::exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
     return 1;
