@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -103,6 +104,7 @@ class TWaveDevice {
               UINT OpenMessage, UINT CloseMessage)
       : FPcm(std::move(Pcm)),
         FFrameBytes(Format.nBlockAlign),
+        FChunkFrames(PeriodFrames(FPcm.get())),
         FCallback(Callback),
         FInstance(Instance),
         FOpenMessage(OpenMessage),
@@ -209,8 +211,16 @@ class TWaveDevice {
     if (FFailure.empty()) FFailure = snd_strerror(Error);
   }
 
+  // At most one period per read or write: ALSA's file plugin mixes up its input file beyond
+  // that.
+  static snd_pcm_uframes_t PeriodFrames(snd_pcm_t* Pcm) {
+    snd_pcm_uframes_t buffer = 0, period = 0;
+    return snd_pcm_get_params(Pcm, &buffer, &period) == 0 && period > 0 ? period : 1024;
+  }
+
   TPcm FPcm;  // used by the device thread only, between Start and the end of Body
   const unsigned FFrameBytes;
+  const snd_pcm_uframes_t FChunkFrames;
   const TWaveCallback FCallback;
   const DWORD_PTR FInstance;
   const UINT FOpenMessage, FCloseMessage;
@@ -289,8 +299,8 @@ struct TWaveInDevice final : TWaveDevice {
         return false;
       }
     }
-    const snd_pcm_sframes_t got =
-        snd_pcm_readi(pcm, Header->lpData + done * FFrameBytes, capacity - done);
+    const snd_pcm_sframes_t got = snd_pcm_readi(pcm, Header->lpData + done * FFrameBytes,
+                                                std::min(capacity - done, FChunkFrames));
     if (got > 0) {
       Header->dwBytesRecorded += static_cast<DWORD>(got) * FFrameBytes;
       return done + static_cast<snd_pcm_uframes_t>(got) >= capacity;
@@ -363,8 +373,9 @@ struct TWaveOutDevice final : TWaveDevice {
   void Play(WAVEHDR* Header) {
     const snd_pcm_uframes_t frames = Header->dwBufferLength / FFrameBytes;
     if (FWriteOffset < frames) {
-      const snd_pcm_sframes_t put = snd_pcm_writei(
-          FPcm.get(), Header->lpData + FWriteOffset * FFrameBytes, frames - FWriteOffset);
+      const snd_pcm_sframes_t put =
+          snd_pcm_writei(FPcm.get(), Header->lpData + FWriteOffset * FFrameBytes,
+                         std::min(frames - FWriteOffset, FChunkFrames));
       if (put > 0) {
         FWriteOffset += static_cast<snd_pcm_uframes_t>(put);
         FWritten += static_cast<uint64_t>(put);

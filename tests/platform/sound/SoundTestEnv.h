@@ -72,8 +72,11 @@ inline int RunProgram(const std::vector<std::string>& Args) {
 
 class TAlsaHome {
  public:
-  // Asoundrc may use "$DIR" for the folder itself.
-  explicit TAlsaHome(const std::string& Asoundrc) : FDir(MakeTempDir("recorder-alsa")) {
+  // Asoundrc may use "$DIR" for the folder itself. The files named in EmptyFiles are created
+  // empty (the file plugin refuses to open for capture without its input file).
+  explicit TAlsaHome(const std::string& Asoundrc, const std::vector<std::string>& EmptyFiles = {})
+      : FDir(MakeTempDir("recorder-alsa")) {
+    for (const auto& f : EmptyFiles) WriteFile(FDir + "/" + f, "");
     std::string text = Asoundrc;
     for (size_t at; (at = text.find("$DIR")) != std::string::npos;) text.replace(at, 4, FDir);
     WriteFile(FDir + "/.asoundrc", text);
@@ -98,7 +101,8 @@ class TAlsaHome {
 };
 
 // The default PCM is the file plugin: capture reads "in.raw" byte for byte, playback writes
-// "out.raw". Both run as fast as they are read or written.
+// "out.raw". Both run as fast as they are read or written. At the end of its input the plugin
+// does not stop: it repeats stale bytes, so tests capture no more than they wrote.
 inline const char* FilePluginAsoundrc = R"(
 pcm.!default {
   type asym
