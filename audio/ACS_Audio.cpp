@@ -42,11 +42,21 @@ constexpr DWORD OpenFlags = CALLBACK_FUNCTION | WAVE_MAPPED;
 
 }  // namespace
 
-void InitializeACSAudio() { Unit(); }
-int32_t OutputDeviceCount() { return Unit().OutputDeviceCount; }
-int32_t InputDeviceCount() { return Unit().InputDeviceCount; }
-TCriticalSection& CaptureLock() { return Unit().CaptureLock; }
-TCriticalSection& PlaybackLock() { return Unit().PlaybackLock; }
+void InitializeACSAudio() {
+  Unit();
+}
+int32_t OutputDeviceCount() {
+  return Unit().OutputDeviceCount;
+}
+int32_t InputDeviceCount() {
+  return Unit().InputDeviceCount;
+}
+TCriticalSection& CaptureLock() {
+  return Unit().CaptureLock;
+}
+TCriticalSection& PlaybackLock() {
+  return Unit().PlaybackLock;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Capture
@@ -70,7 +80,8 @@ TAudioIn::~TAudioIn() {
 
 void TAudioIn::SetBaseChannel(int32_t Value) {
   if (Busy()) throw EACSException("Component is buisy");
-  if (Value >= InputDeviceCount()) throw EACSException(Format("Channel %d is not available", Value));
+  if (Value >= InputDeviceCount())
+    throw EACSException(Format("Channel %d is not available", Value));
   FDeviceNumber = Value;
 }
 
@@ -82,9 +93,8 @@ void TAudioIn::Init() {
   // Limits beyond 32 bits are clamped to the largest that fits.
   const __int128 limit = static_cast<__int128>(GetBitsPerSample() / 8) * FRecTime.load() *
                          GetChannels() * GetSampleRate();
-  FByteLimit = static_cast<int32_t>(
-      std::clamp<__int128>(limit, std::numeric_limits<int32_t>::min(),
-                           std::numeric_limits<int32_t>::max()));
+  FByteLimit = static_cast<int32_t>(std::clamp<__int128>(limit, std::numeric_limits<int32_t>::min(),
+                                                         std::numeric_limits<int32_t>::max()));
   FBusy = true;
   if (FOpened == 0) {
     const WAVEFORMATEX format = PcmFormat(GetChannels(), GetSampleRate(), GetBitsPerSample());
@@ -259,8 +269,8 @@ bool TAudioOut::DoOutput(bool Abort) {
   FreePlayedBlocks();
   FUnderruns = WaveOutXrunCount(FDevice);
   if (const std::string failure = WaveOutFailure(FDevice); !failure.empty())
-    throw EACSException(Format("The sound output device %d failed: %s", FDeviceNumber.load(),
-                               failure.c_str()));
+    throw EACSException(
+        Format("The sound output device %d failed: %s", FDeviceNumber.load(), failure.c_str()));
   if (FOutstanding > FBufferLimit) return true;
   for (int32_t i = FBufferLimit - FOutstanding + 1; i > 0; --i) {
     auto block = std::make_unique<TBlock>();
@@ -307,8 +317,7 @@ void TAudioOut::ScaleBlock(char* Data, int32_t Count) {
   }
 }
 
-void TAudioOut::WaveOutProc(void*, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
-                            DWORD_PTR) {
+void TAudioOut::WaveOutProc(void*, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR) {
   if (uMsg != WOM_DONE) return;
   auto* self = reinterpret_cast<TAudioOut*>(dwInstance);
   auto* block = reinterpret_cast<TBlock*>(dwParam1);

@@ -113,7 +113,9 @@ class TWaveDevice {
   TWaveDevice& operator=(const TWaveDevice&) = delete;
   virtual ~TWaveDevice() = default;  // after Close
 
-  void Start() { FThread = std::thread([this] { Body(); }); }
+  void Start() {
+    FThread = std::thread([this] { Body(); });
+  }
 
   MMRESULT Queue(WAVEHDR* Header, UINT Size) {
     if (Header == nullptr || Size != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
@@ -324,6 +326,7 @@ struct TWaveOutDevice final : TWaveDevice {
  protected:
   UINT DoneMessage() const override { return WOM_DONE; }
   void OnReset() override {
+    FPreparedAt = FWritten;
     FWriteIndex = 0;
     FWriteOffset = 0;
     FEnds.clear();
@@ -380,8 +383,14 @@ struct TWaveOutDevice final : TWaveDevice {
         FWriteOffset += static_cast<snd_pcm_uframes_t>(put);
         FWritten += static_cast<uint64_t>(put);
       } else if (put == 0 || put == -EAGAIN) {
-        if (const int err = snd_pcm_wait(FPcm.get(), PcmWaitMs); err < 0) Recover(err);
+        // The buffer is full. Not every plugin starts on its own when it fills up.
+        if (snd_pcm_state(FPcm.get()) == SND_PCM_STATE_PREPARED) {
+          if (const int err = snd_pcm_start(FPcm.get()); err < 0) Recover(err);
+        } else if (const int err = snd_pcm_wait(FPcm.get(), PcmWaitMs); err < 0) {
+          Recover(err);
+        }
       } else {
+        if (put == -EPIPE) FPreparedAt = FWritten;  // ran dry: all of it was played
         Recover(static_cast<int>(put));
       }
     }
@@ -395,16 +404,7 @@ struct TWaveOutDevice final : TWaveDevice {
   // Hands back the written blocks whose last frame has left the PCM's delay.
   void HandBackPlayed() {
     if (FEnds.empty()) return;
-    snd_pcm_sframes_t delay = 0;
-    const int err = snd_pcm_delay(FPcm.get(), &delay);
-    if (err == -EPIPE) {
-      delay = 0;  // ran dry: everything written has been played; the next write recovers
-    } else if (err < 0) {
-      Recover(err);
-      return;
-    }
-    const uint64_t pending = delay > 0 ? static_cast<uint64_t>(delay) : 0;
-    const uint64_t played = FWritten > pending ? FWritten - pending : 0;
+    const uint64_t played = PlayedFrames();
     std::vector<WAVEHDR*> done;
     {
       std::lock_guard lock(FLock);
@@ -418,7 +418,31 @@ struct TWaveOutDevice final : TWaveDevice {
     HandBack(done);
   }
 
+  // Frames written since the open that the PCM has played. Some plugins cannot tell the delay
+  // before they are started, and after an underrun the PCM has played all it had.
+  uint64_t PlayedFrames() {
+    snd_pcm_t* pcm = FPcm.get();
+    switch (snd_pcm_state(pcm)) {
+      case SND_PCM_STATE_PREPARED:
+        return FPreparedAt;
+      case SND_PCM_STATE_XRUN:
+        return FWritten;
+      default:
+        break;
+    }
+    snd_pcm_sframes_t delay = 0;
+    if (const int err = snd_pcm_delay(pcm, &delay); err == -EPIPE) {
+      return FWritten;
+    } else if (err < 0) {
+      Recover(err);
+      return FPreparedAt;
+    }
+    const uint64_t pending = delay > 0 ? static_cast<uint64_t>(delay) : 0;
+    return FWritten > pending ? FWritten - pending : 0;
+  }
+
   // Device thread only.
+  uint64_t FPreparedAt = 0;            // FWritten when the PCM was last prepared
   size_t FWriteIndex = 0;              // FQueue[0, FWriteIndex) are written whole
   snd_pcm_uframes_t FWriteOffset = 0;  // frames of FQueue[FWriteIndex] written
   uint64_t FWritten = 0;               // frames written since the open
@@ -444,22 +468,23 @@ MMRESULT OpenDevice(TDirection Direction, TDevice** Handle, UINT DeviceID,
   const char* dir = DirectionName(Direction);
   const DWORD callbackType = Flags & CALLBACK_TYPEMASK;
   if (callbackType != CALLBACK_FUNCTION && callbackType != CALLBACK_NULL) {
-    LastOpenError = ::Format("Cannot open the sound %s device %u: only function callbacks are "
-                             "supported",
-                             dir, DeviceID);
+    LastOpenError = ::Format(
+        "Cannot open the sound %s device %u: only function callbacks are "
+        "supported",
+        dir, DeviceID);
     return MMSYSERR_INVALFLAG;
   }
   if (!FormatSupported(Format)) {
-    LastOpenError =
-        ::Format("Cannot open the sound %s device %u: the format is not 8- or 16-bit PCM with "
-                 "one or two channels",
-                 dir, DeviceID);
+    LastOpenError = ::Format(
+        "Cannot open the sound %s device %u: the format is not 8- or 16-bit PCM with "
+        "one or two channels",
+        dir, DeviceID);
     return WAVERR_BADFORMAT;
   }
   const TDeviceList& list = Devices(Direction);
   if (DeviceID >= list.Names.size()) {
-    LastOpenError = ::Format("Cannot open the sound %s device %u: there is no such device", dir,
-                             DeviceID);
+    LastOpenError =
+        ::Format("Cannot open the sound %s device %u: there is no such device", dir, DeviceID);
     if (list.Names.empty())
       LastOpenError += ::Format(" (\"default\": %s)", list.DefaultFailure.c_str());
     return MMSYSERR_BADDEVICEID;
@@ -483,8 +508,8 @@ MMRESULT OpenDevice(TDirection Direction, TDevice** Handle, UINT DeviceID,
       err < 0)
     return fail(err);
   if (const int err = snd_pcm_prepare(pcm.get()); err < 0) return fail(err);
-  auto* device = new TDevice(std::move(pcm), *Format, reinterpret_cast<TWaveCallback>(Callback),
-                             Instance);
+  auto* device =
+      new TDevice(std::move(pcm), *Format, reinterpret_cast<TWaveCallback>(Callback), Instance);
   device->Start();
   *Handle = device;
   return MMSYSERR_NOERROR;
@@ -507,8 +532,12 @@ MMRESULT UnprepareHeader(void* Device, WAVEHDR* Header, UINT Size) {
 
 }  // namespace
 
-UINT waveInGetNumDevs() { return static_cast<UINT>(Devices(dirInput).Names.size()); }
-UINT waveOutGetNumDevs() { return static_cast<UINT>(Devices(dirOutput).Names.size()); }
+UINT waveInGetNumDevs() {
+  return static_cast<UINT>(Devices(dirInput).Names.size());
+}
+UINT waveOutGetNumDevs() {
+  return static_cast<UINT>(Devices(dirOutput).Names.size());
+}
 
 MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
                     DWORD_PTR dwInstance, DWORD fdwOpen) {
@@ -547,8 +576,8 @@ MMRESULT waveInClose(HWAVEIN hwi) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx,
-                     DWORD_PTR dwCallback, DWORD_PTR dwInstance, DWORD fdwOpen) {
+MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
+                     DWORD_PTR dwInstance, DWORD fdwOpen) {
   return OpenDevice(dirOutput, phwo, uDeviceID, pwfx, dwCallback, dwInstance, fdwOpen);
 }
 
@@ -573,10 +602,18 @@ MMRESULT waveOutClose(HWAVEOUT hwo) {
   return MMSYSERR_NOERROR;
 }
 
-std::string WaveOpenErrorText() { return LastOpenError; }
-std::string WaveInFailure(HWAVEIN hwi) { return hwi != nullptr ? hwi->Failure() : std::string(); }
+std::string WaveOpenErrorText() {
+  return LastOpenError;
+}
+std::string WaveInFailure(HWAVEIN hwi) {
+  return hwi != nullptr ? hwi->Failure() : std::string();
+}
 std::string WaveOutFailure(HWAVEOUT hwo) {
   return hwo != nullptr ? hwo->Failure() : std::string();
 }
-uint32_t WaveInXrunCount(HWAVEIN hwi) { return hwi != nullptr ? hwi->Xruns() : 0; }
-uint32_t WaveOutXrunCount(HWAVEOUT hwo) { return hwo != nullptr ? hwo->Xruns() : 0; }
+uint32_t WaveInXrunCount(HWAVEIN hwi) {
+  return hwi != nullptr ? hwi->Xruns() : 0;
+}
+uint32_t WaveOutXrunCount(HWAVEOUT hwo) {
+  return hwo != nullptr ? hwo->Xruns() : 0;
+}

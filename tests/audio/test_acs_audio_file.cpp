@@ -219,7 +219,8 @@ TEST_F(AudioFile, PlaybackWritesWhatTheChainDeliveredScaledByVolume) {
   const auto ramp = Ramp(30000);
   const TPlaybackCase cases[] = {
       {"255 leaves 16-bit samples untouched", 16, 255, ramp, ramp},
-      {"128 halves 16-bit samples", 16, 128, Repeat(Samples16({1000, -1000, 32767, -32768, 1}), 3000),
+      {"128 halves 16-bit samples", 16, 128,
+       Repeat(Samples16({1000, -1000, 32767, -32768, 1}), 3000),
        Repeat(Samples16({502, -502, 16448, -16448, 1}), 3000)},
       {"0 silences 16-bit samples", 16, 0, Repeat(Samples16({1000, -1000, 7}), 3000),
        Repeat(Samples16({0, 0, 0}), 3000)},

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "audio/ACS_Audio.h"
-#include "tests/audio/AudioHarness.h"
 #include "platform/rtl/Synchronize.h"
+#include "tests/audio/AudioHarness.h"
 #include "tests/platform/sound/SoundTestEnv.h"
 
 namespace {

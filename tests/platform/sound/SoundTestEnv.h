@@ -2,8 +2,8 @@
 // - TAlsaHome: a temporary HOME whose .asoundrc the test writes. ALSA reads its configuration
 //   once per process, so a test program creates one at start-up (a namespace-scope object),
 //   before its first ALSA call, and keeps one configuration for all its tests.
-// - TPulseServer: a private PulseAudio with null sinks, in a folder of its own, which the test
-//   may kill. PULSE_SERVER points at it while it lives.
+// - TPulseServer: a private PulseAudio with two null sinks, in a folder of its own, which the
+//   test may kill. PULSE_SERVER points at it while it lives.
 #pragma once
 
 #include <fcntl.h>
@@ -38,7 +38,8 @@ inline void WriteFile(const std::string& Path, const std::string& Text) {
 
 inline void WriteBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
   std::ofstream(Path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+      .write(reinterpret_cast<const char*>(Bytes.data()),
+             static_cast<std::streamsize>(Bytes.size()));
 }
 
 inline std::vector<uint8_t> ReadBytes(const std::string& Path) {
@@ -111,14 +112,11 @@ pcm.!default {
 }
 )";
 
-// The default PCM is PulseAudio's: capture from the monitor of "recorder_test_sink", playback
-// into "recorder_play_sink" (so that what is played does not come back into the capture).
+// The default PCM is PulseAudio's, with the server's default sink and source (TPulseServer
+// sets them). The device names cannot go here: while a server runs, the pulse plugin's own
+// configuration, read after this one, replaces the default PCM with its own.
 inline const char* PulseAsoundrc = R"(
-pcm.!default {
-  type asym
-  playback.pcm { type pulse device "recorder_play_sink" }
-  capture.pcm { type pulse device "recorder_test_sink.monitor" }
-}
+pcm.!default { type pulse }
 ctl.!default { type pulse }
 )";
 
@@ -144,6 +142,10 @@ class TPulseServer {
       Kill(SIGKILL);
       throw std::runtime_error("the private PulseAudio did not start (see " + FDir + ")");
     }
+    // Capture from the monitor of "recorder_test_sink", play into "recorder_play_sink": what is
+    // played does not come back into the capture.
+    RunProgram({"pactl", "set-default-sink", "recorder_play_sink"});
+    RunProgram({"pactl", "set-default-source", "recorder_test_sink.monitor"});
   }
   ~TPulseServer() {
     Kill(SIGTERM);
@@ -164,8 +166,8 @@ class TPulseServer {
   // Plays raw 16-bit stereo PCM at 44100 Hz into "recorder_test_sink"; returns at once with the
   // player's pid (wait for it with waitpid).
   pid_t Play(const std::string& RawFile) const {
-    return Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=44100",
-                  "--channels=2", "--device=recorder_test_sink", RawFile});
+    return Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                  "--device=recorder_test_sink", RawFile});
   }
 
  private:

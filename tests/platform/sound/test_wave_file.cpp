@@ -24,8 +24,13 @@ std::vector<uint8_t> Pattern(size_t Count, unsigned Seed) {
 }
 
 WAVEFORMATEX Pcm(WORD Channels, DWORD Rate, WORD Bits) {
-  return {WAVE_FORMAT_PCM, Channels, Rate, Rate * Channels * Bits / 8,
-          static_cast<WORD>(Channels * Bits / 8), Bits, 0};
+  return {WAVE_FORMAT_PCM,
+          Channels,
+          Rate,
+          Rate * Channels * Bits / 8,
+          static_cast<WORD>(Channels * Bits / 8),
+          Bits,
+          0};
 }
 
 // What the device callback saw, in order, with the thread it ran on.
@@ -44,8 +49,8 @@ struct TCallbackLog {
     auto* self = reinterpret_cast<TCallbackLog*>(Instance);
     auto* h = reinterpret_cast<WAVEHDR*>(P1);
     std::lock_guard lock(self->Lock);
-    self->Entries.push_back({Msg, h, h != nullptr ? h->dwBytesRecorded : 0,
-                             std::this_thread::get_id()});
+    self->Entries.push_back(
+        {Msg, h, h != nullptr ? h->dwBytesRecorded : 0, std::this_thread::get_id()});
     self->Changed.notify_all();
   }
   std::vector<TEntry> WaitFor(UINT Message, size_t Count) {
@@ -189,8 +194,7 @@ TEST(WaveFile, RefusedOpensSayWhy) {
   const WAVEFORMATEX good = Pcm(1, 8000, 8);
   const WAVEFORMATEX twelveBits = Pcm(1, 8000, 12);
   HWAVEIN in = reinterpret_cast<HWAVEIN>(1);
-  EXPECT_EQ(waveInOpen(&in, waveInGetNumDevs(), &good, 0, 0, CALLBACK_NULL),
-            MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(waveInOpen(&in, waveInGetNumDevs(), &good, 0, 0, CALLBACK_NULL), MMSYSERR_BADDEVICEID);
   EXPECT_EQ(in, nullptr);
   EXPECT_NE(WaveOpenErrorText().find("input device " + std::to_string(waveInGetNumDevs())),
             std::string::npos)
