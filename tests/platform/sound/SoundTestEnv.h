@@ -86,6 +86,13 @@ class TAlsaHome {
     WriteFile(FDir + "/.config/pulse/client.conf", "autospawn = no\n");
     setenv("HOME", FDir.c_str(), 1);
     unsetenv("ALSA_CONFIG_PATH");
+    // While a PulseAudio server is reachable, ALSA's pulse hook replaces the default PCM after
+    // .asoundrc has set it: a configuration without PulseAudio hides every server.
+    if (Asoundrc.find("pulse") == std::string::npos) {
+      unsetenv("PULSE_SERVER");
+      setenv("XDG_RUNTIME_DIR", FDir.c_str(), 1);
+      setenv("PULSE_RUNTIME_PATH", FDir.c_str(), 1);
+    }
   }
   ~TAlsaHome() {
     std::error_code ec;
