@@ -81,9 +81,11 @@ class TAlsaHome {
     std::string text = Asoundrc;
     for (size_t at; (at = text.find("$DIR")) != std::string::npos;) text.replace(at, 4, FDir);
     WriteFile(FDir + "/.asoundrc", text);
-    // A client of a private server must never start a server of its own.
+    // A client of a private server never starts a server of its own. Without shared memory the
+    // sound goes through the socket: libpulse's shared-memory ring synchronises in ways that
+    // ThreadSanitizer cannot see in an uninstrumented library, and reports as races.
     std::filesystem::create_directories(FDir + "/.config/pulse");
-    WriteFile(FDir + "/.config/pulse/client.conf", "autospawn = no\n");
+    WriteFile(FDir + "/.config/pulse/client.conf", "autospawn = no\nenable-shm = no\n");
     setenv("HOME", FDir.c_str(), 1);
     unsetenv("ALSA_CONFIG_PATH");
     // While a PulseAudio server is reachable, ALSA's pulse hook replaces the default PCM after
@@ -136,11 +138,15 @@ class TPulseServer {
     setenv("PULSE_RUNTIME_PATH", (FDir + "/runtime").c_str(), 1);
     setenv("PULSE_STATE_PATH", FDir.c_str(), 1);
     setenv("PULSE_CONFIG_PATH", FDir.c_str(), 1);
-    FPid = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                  "--use-pid-file=no", "--log-target=file:" + FDir + "/pulse.log",
-                  "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-                  "--load=module-null-sink sink_name=recorder_test_sink",
-                  "--load=module-null-sink sink_name=recorder_play_sink"});
+    // Clients read their configuration from PULSE_CONFIG_PATH too; no shared memory either way
+    // (see TAlsaHome).
+    WriteFile(FDir + "/client.conf", "autospawn = no\nenable-shm = no\n");
+    FPid =
+        Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+               "--use-pid-file=no", "--disable-shm=yes", "--log-target=file:" + FDir + "/pulse.log",
+               "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+               "--load=module-null-sink sink_name=recorder_test_sink",
+               "--load=module-null-sink sink_name=recorder_play_sink"});
     setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
     // Ready once it answers; sinks are loaded before the socket takes clients.
     for (int i = 0; i < 200 && !Ready(); ++i)
