@@ -1,0 +1,367 @@
+#include "audio/ACS_Audio.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+// ---------------------------------------------------------------------------------------------
+// Unit state
+
+namespace {
+
+struct TAudioUnit {
+  // Members are set up in this order: the locks, then the counts.
+  TCriticalSection CaptureLock;
+  TCriticalSection PlaybackLock;
+  const int32_t OutputDeviceCount = static_cast<int32_t>(waveOutGetNumDevs());
+  const int32_t InputDeviceCount = static_cast<int32_t>(waveInGetNumDevs());
+};
+
+TAudioUnit& Unit() {
+  static TAudioUnit unit;
+  return unit;
+}
+
+// The PCM format of the wave services; values they cannot take are made ones they refuse.
+WAVEFORMATEX PcmFormat(int32_t Channels, int32_t SampleRate, int32_t BitsPerSample) {
+  const bool usable = Channels > 0 && Channels <= 2 && SampleRate > 0 &&
+                      (BitsPerSample == 8 || BitsPerSample == 16);
+  WAVEFORMATEX format{};
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = usable ? static_cast<WORD>(Channels) : 0;
+  format.nSamplesPerSec = usable ? static_cast<DWORD>(SampleRate) : 0;
+  format.wBitsPerSample = usable ? static_cast<WORD>(BitsPerSample) : 0;
+  format.nBlockAlign = static_cast<WORD>(format.nChannels * format.wBitsPerSample / 8);
+  format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+  return format;
+}
+
+constexpr DWORD OpenFlags = CALLBACK_FUNCTION | WAVE_MAPPED;
+
+}  // namespace
+
+void InitializeACSAudio() {
+  Unit();
+}
+int32_t OutputDeviceCount() {
+  return Unit().OutputDeviceCount;
+}
+int32_t InputDeviceCount() {
+  return Unit().InputDeviceCount;
+}
+TCriticalSection& CaptureLock() {
+  return Unit().CaptureLock;
+}
+TCriticalSection& PlaybackLock() {
+  return Unit().PlaybackLock;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Capture
+
+// One capture buffer: the header the device sees, the filled queue's link and the sound bytes.
+struct TAudioIn::TBuffer {
+  WAVEHDR Header;  // first, so that the header the device hands back is the buffer
+  TBuffer* Next;
+  char Bytes[TAudioIn::BufferSize];
+};
+
+TAudioIn::TAudioIn(TComponent* AOwner) : TACSInput(AOwner) {
+  InitializeACSAudio();
+  FSize = -1;
+}
+
+TAudioIn::~TAudioIn() {
+  Destroying();
+  CloseDevice();
+}
+
+void TAudioIn::SetBaseChannel(int32_t Value) {
+  if (Busy()) throw EACSException("Component is buisy");
+  if (Value >= InputDeviceCount())
+    throw EACSException(Format("Channel %d is not available", Value));
+  FDeviceNumber = Value;
+}
+
+void TAudioIn::Init() {
+  if (Busy()) throw EACSException("The component is busy");
+  BufEnd = 0;
+  BufStart = 1;
+  FPosition = 0;
+  // Limits beyond 32 bits are clamped to the largest that fits.
+  const __int128 limit = static_cast<__int128>(GetBitsPerSample() / 8) * FRecTime.load() *
+                         GetChannels() * GetSampleRate();
+  FByteLimit = static_cast<int32_t>(std::clamp<__int128>(limit, std::numeric_limits<int32_t>::min(),
+                                                         std::numeric_limits<int32_t>::max()));
+  FBusy = true;
+  if (FOpened == 0) {
+    const WAVEFORMATEX format = PcmFormat(GetChannels(), GetSampleRate(), GetBitsPerSample());
+    if (waveInOpen(&FDevice, static_cast<UINT>(FDeviceNumber.load()), &format,
+                   reinterpret_cast<DWORD_PTR>(&WaveInProc), reinterpret_cast<DWORD_PTR>(this),
+                   OpenFlags) != MMSYSERR_NOERROR) {
+      FBusy = false;
+      throw EACSException(WaveOpenErrorText());
+    }
+    ++FOpened;
+  }
+  waveInStart(FDevice);
+  {
+    std::lock_guard lock(CaptureLock());
+    FFilledHead = FFilledTail = nullptr;
+    FOutstanding = 0;
+  }
+  FSize = FByteLimit;
+}
+
+int32_t TAudioIn::GetData(void* Buffer, int32_t BufferSize) {
+  if (!Busy()) throw EACSException("The Stream is not opened");
+  if (FByteLimit >= 0 && FPosition >= FByteLimit) return 0;
+  while (FOutstanding < BufferCount) QueueBuffer();
+  if (BufStart > BufEnd) TakeFilledBuffer();
+  const int32_t n = std::max(0, std::min(BufferSize, BufEnd - BufStart + 1));
+  std::memcpy(Buffer, FStaging + BufStart - 1, static_cast<size_t>(n));
+  BufStart += n;
+  FPosition += n;
+  return n;
+}
+
+void TAudioIn::QueueBuffer() {
+  auto buffer = std::make_unique<TBuffer>();
+  buffer->Header = WAVEHDR{};
+  buffer->Header.lpData = buffer->Bytes;
+  buffer->Header.dwBufferLength = BufferSize;
+  waveInPrepareHeader(FDevice, &buffer->Header, sizeof(WAVEHDR));
+  // Counted before it is queued: a fast device may hand it back before waveInAddBuffer returns.
+  {
+    std::lock_guard lock(CaptureLock());
+    ++FOutstanding;
+  }
+  if (waveInAddBuffer(FDevice, &buffer->Header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+    std::lock_guard lock(CaptureLock());
+    --FOutstanding;
+    throw EACSException("The sound input device refused a buffer");
+  }
+  buffer.release();  // the device's until it hands the header back
+}
+
+void TAudioIn::TakeFilledBuffer() {
+  BufStart = 1;
+  TBuffer* buffer;
+  {
+    std::unique_lock lock(CaptureLock());
+    FReturned.wait(lock, [this] { return FFilledHead != nullptr; });
+    buffer = FFilledHead;
+    FFilledHead = buffer->Next;
+    if (FFilledHead == nullptr) FFilledTail = nullptr;
+  }
+  const std::unique_ptr<TBuffer> owned(buffer);
+  BufEnd = static_cast<int32_t>(buffer->Header.dwBytesRecorded);
+  std::memcpy(FStaging, buffer->Bytes, static_cast<size_t>(BufEnd));
+  waveInUnprepareHeader(FDevice, &buffer->Header, sizeof(WAVEHDR));
+}
+
+void TAudioIn::WaveInProc(void*, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR) {
+  if (uMsg != WIM_DATA) return;
+  auto* self = reinterpret_cast<TAudioIn*>(dwInstance);
+  auto* buffer = reinterpret_cast<TBuffer*>(dwParam1);
+  std::lock_guard lock(CaptureLock());
+  buffer->Next = nullptr;
+  if (self->FFilledTail != nullptr)
+    self->FFilledTail->Next = buffer;
+  else
+    self->FFilledHead = buffer;
+  self->FFilledTail = buffer;
+  --self->FOutstanding;
+  self->FReturned.notify_all();
+}
+
+void TAudioIn::Flush() {
+  {
+    // The device is still recording: this lasts until it has filled every queued buffer.
+    std::unique_lock lock(CaptureLock());
+    FReturned.wait(lock, [this] { return FOutstanding == 0; });
+  }
+  CloseDevice();
+  FBusy = false;
+}
+
+void TAudioIn::CloseDevice() {
+  // The reset hands back whatever is still queued (only when a run is cut short), and returns
+  // once the callbacks for it have run.
+  if (FDevice != nullptr) waveInReset(FDevice);
+  TBuffer* filled;
+  {
+    std::lock_guard lock(CaptureLock());
+    filled = FFilledHead;
+    FFilledHead = FFilledTail = nullptr;
+  }
+  while (filled != nullptr) {
+    const std::unique_ptr<TBuffer> owned(filled);
+    filled = filled->Next;
+    waveInUnprepareHeader(FDevice, &owned->Header, sizeof(WAVEHDR));
+  }
+  if (FOpened == 1) {
+    waveInClose(FDevice);
+    FDevice = nullptr;
+  }
+  if (FOpened > 0) --FOpened;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playback
+
+// One playback block: the header the device sees, the done queue's link and the sound bytes.
+struct TAudioOut::TBlock {
+  WAVEHDR Header;  // first, so that the header the device hands back is the block
+  TBlock* Next;
+  char Bytes[TAudioOut::BlockSize];
+};
+
+TAudioOut::TAudioOut(TComponent* AOwner) : TACSOutput(AOwner) {
+  InitializeACSAudio();
+  SetDelay(6);
+}
+
+TAudioOut::~TAudioOut() {
+  EndWorker();
+  CloseDevice();
+}
+
+void TAudioOut::SetBaseChannel(int32_t Value) {
+  if (Busy()) throw EACSException("Component is busy");
+  if (OutputDeviceCount() == 0) {
+    FDeviceNumber = 0;
+  } else if (Value < OutputDeviceCount()) {
+    FDeviceNumber = Value;
+  } else {
+    throw EACSException(Format("Channel %d is not available", Value));
+  }
+}
+
+void TAudioOut::Prepare() {
+  TACSInput* input = Input();
+  input->Init();
+  const WAVEFORMATEX format =
+      PcmFormat(input->GetChannels(), input->GetSampleRate(), input->GetBitsPerSample());
+  HWAVEOUT device = nullptr;
+  if (waveOutOpen(&device, static_cast<UINT>(FDeviceNumber.load()), &format,
+                  reinterpret_cast<DWORD_PTR>(&WaveOutProc), reinterpret_cast<DWORD_PTR>(this),
+                  OpenFlags) != MMSYSERR_NOERROR) {
+    const std::string reason = WaveOpenErrorText();
+    // The run will not happen, and Done is not called for it: the input started for it stops.
+    input->Reset();
+    throw EACSException(reason);
+  }
+  FDevice = device;
+  {
+    std::lock_guard lock(PlaybackLock());
+    FOutstanding = 0;
+    FDoneHead = FDoneTail = nullptr;
+  }
+  FUnderruns = 0;
+}
+
+bool TAudioOut::DoOutput(bool Abort) {
+  if (!Busy()) return true;
+  if (Abort || !Active()) return false;
+  FreePlayedBlocks();
+  FUnderruns = WaveOutXrunCount(FDevice);
+  if (const std::string failure = WaveOutFailure(FDevice); !failure.empty())
+    throw EACSException(
+        Format("The sound output device %d failed: %s", FDeviceNumber.load(), failure.c_str()));
+  if (FOutstanding > FBufferLimit) return true;
+  for (int32_t i = FBufferLimit - FOutstanding + 1; i > 0; --i) {
+    auto block = std::make_unique<TBlock>();
+    const int32_t count = PullInput(block->Bytes, BlockSize);
+    if (count <= 0) return false;
+    if (FVolume < 255) ScaleBlock(block->Bytes, count);
+    block->Header = WAVEHDR{};
+    block->Header.lpData = block->Bytes;
+    block->Header.dwBufferLength = static_cast<DWORD>(count);
+    {
+      std::lock_guard lock(PlaybackLock());
+      ++FOutstanding;
+    }
+    waveOutPrepareHeader(FDevice, &block->Header, sizeof(WAVEHDR));
+    if (waveOutWrite(FDevice, &block->Header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+      std::lock_guard lock(PlaybackLock());
+      --FOutstanding;
+      throw EACSException("The sound output device refused a block");
+    }
+    block.release();  // the device's until it hands the header back
+  }
+  return true;
+}
+
+void TAudioOut::ScaleBlock(char* Data, int32_t Count) {
+  TACSInput* input = Input();
+  const int32_t volume = FVolume;
+  auto* bytes = reinterpret_cast<uint8_t*>(Data);
+  // v / 255 rounded to the nearest whole number; v is never halfway between two.
+  const auto scale = [volume](int32_t Sample) {
+    const int32_t v = Sample * volume;
+    return v >= 0 ? (v + 127) / 255 : (v - 127) / 255;
+  };
+  if (input != nullptr && input->GetBitsPerSample() == 16) {
+    for (int32_t i = 0; i + 1 < Count; i += 2) {
+      const auto sample = static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8));
+      const auto scaled = static_cast<uint16_t>(scale(sample));
+      bytes[i] = static_cast<uint8_t>(scaled & 0xFF);
+      bytes[i + 1] = static_cast<uint8_t>(scaled >> 8);
+    }
+  } else {
+    // The byte value itself is scaled, not its distance from the midpoint.
+    for (int32_t i = 0; i < Count; ++i) bytes[i] = static_cast<uint8_t>(scale(bytes[i]));
+  }
+}
+
+void TAudioOut::WaveOutProc(void*, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR) {
+  if (uMsg != WOM_DONE) return;
+  auto* self = reinterpret_cast<TAudioOut*>(dwInstance);
+  auto* block = reinterpret_cast<TBlock*>(dwParam1);
+  std::lock_guard lock(PlaybackLock());
+  block->Next = nullptr;
+  if (self->FDoneTail != nullptr)
+    self->FDoneTail->Next = block;
+  else
+    self->FDoneHead = block;
+  self->FDoneTail = block;
+  --self->FOutstanding;
+  self->FReturned.notify_all();
+}
+
+void TAudioOut::FreePlayedBlocks() {
+  TBlock* played;
+  {
+    std::lock_guard lock(PlaybackLock());
+    played = FDoneHead;
+    FDoneHead = FDoneTail = nullptr;
+  }
+  while (played != nullptr) {
+    const std::unique_ptr<TBlock> owned(played);
+    played = played->Next;
+    waveOutUnprepareHeader(FDevice, &owned->Header, sizeof(WAVEHDR));
+  }
+}
+
+void TAudioOut::Done() {
+  if (FDevice != nullptr) {
+    {
+      // Every queued block plays to its end.
+      std::unique_lock lock(PlaybackLock());
+      FReturned.wait(lock, [this] { return FOutstanding == 0; });
+    }
+    CloseDevice();
+  }
+  FlushInput();
+}
+
+void TAudioOut::CloseDevice() {
+  if (FDevice == nullptr) return;
+  // Hands back, unplayed, what is still queued (only when a run is cut short).
+  waveOutClose(FDevice);
+  FDevice = nullptr;
+  FreePlayedBlocks();
+}

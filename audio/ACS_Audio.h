@@ -1,0 +1,151 @@
+// Sound card input and output: the capture source TAudioIn and the playback output TAudioOut,
+// over the wave device services.
+//
+// Unit state, shared by every component of this unit: the device counts, read once, and the
+// capture and playback locks. It is set up at the first use of the unit (InitializeACSAudio, or
+// the first component created) and torn down after the last component, at the end of the
+// process.
+//
+// Threads and locks. A device callback runs on the device's own thread; it only links the header
+// that came back into its component's queue and lowers the outstanding count, under the unit's
+// capture lock (TAudioIn) or playback lock (TAudioOut). Every other change to those queues and
+// counts is made under the same lock, which is held only for such list and counter operations:
+// never while waiting, copying or scaling sound, or calling a wave function. Neither lock is
+// taken while the other is held, and no other lock is taken under them. The components' waits
+// for the device block on a condition of the lock.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+
+#include "audio/ACS_Classes.h"
+#include "platform/rtl/SyncObjs.h"
+#include "platform/sound/MMSystem.h"
+
+// Sets the unit up if it is not yet: creates the capture lock, then the playback lock, then
+// reads waveOutGetNumDevs and waveInGetNumDevs. Devices that appear later are not counted.
+void InitializeACSAudio();
+int32_t OutputDeviceCount();
+int32_t InputDeviceCount();
+TCriticalSection& CaptureLock();
+TCriticalSection& PlaybackLock();
+
+// Records from wave input device BaseChannel.
+//
+// Init opens and starts the device (EACSException naming the device and the reason when it
+// cannot be opened); the first GetData queues four buffers of 16384 bytes and each GetData keeps
+// four queued, so sound is recorded only while the chain pulls. GetData hands out the bytes of
+// the oldest filled buffer, never more than what is left of one buffer per call, waiting for the
+// device when none is filled; it returns 0 once Position has reached RecTime seconds' worth of
+// bytes (tested before the call), or when the device failed. Flush waits until the device has
+// filled every queued buffer, drops what was not pulled, and closes the device.
+//
+// Threads: Init on the caller of the output's Run; GetData and Flush on the output's worker; the
+// property setters on the main thread, between runs (a format change takes effect at the next
+// Init).
+class TAudioIn final : public TACSInput {
+ public:
+  static constexpr int32_t BufferSize = 16384;  // bytes per capture buffer
+  static constexpr int32_t BufferCount = 4;     // buffers kept queued with the device
+
+  explicit TAudioIn(TComponent* AOwner);
+  ~TAudioIn() override;
+
+  int32_t BaseChannel() const { return FDeviceNumber; }
+  // Raises "Component is buisy" during a run, "Channel N is not available" for N not below
+  // InputDeviceCount. Negative values are taken.
+  void SetBaseChannel(int32_t Value);
+  int32_t InBitsPerSample() { return GetBitsPerSample(); }
+  void SetInBitsPerSample(int32_t Value) { FBitsPerSample = Value; }
+  int32_t InChannels() { return GetChannels(); }
+  void SetInChannels(int32_t Value) { FChannels = Value; }
+  int32_t InSampleRate() { return GetSampleRate(); }
+  void SetInSampleRate(int32_t Value) { FSampleRate = Value; }
+  // Seconds; 0 ends a run at once, a negative value never ends it.
+  int32_t RecTime() const { return FRecTime; }
+  void SetRecTime(int32_t Value) { FRecTime = Value; }
+
+  int32_t GetBitsPerSample() override { return FBitsPerSample; }
+  int32_t GetChannels() override { return FChannels; }
+  int32_t GetSampleRate() override { return FSampleRate; }
+  int32_t GetTotalTime() override { return FRecTime; }
+  int32_t GetData(void* Buffer, int32_t BufferSize) override;
+  void Init() override;
+  void Flush() override;
+
+ private:
+  struct TBuffer;
+  static void WaveInProc(void* hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                         DWORD_PTR dwParam2);
+  void QueueBuffer();
+  void TakeFilledBuffer();
+  // Stops the device, frees what it handed back and closes it. Worker or destructor.
+  void CloseDevice();
+
+  TBuffer* FFilledHead = nullptr;         // guarded by CaptureLock()
+  TBuffer* FFilledTail = nullptr;         // guarded by CaptureLock()
+  std::atomic<int32_t> FOutstanding{0};   // changed under CaptureLock()
+  std::condition_variable_any FReturned;  // signalled when the device hands a buffer back
+  std::atomic<int32_t> FDeviceNumber{0};
+  HWAVEIN FDevice = nullptr;
+  std::atomic<int32_t> FBitsPerSample{8}, FChannels{1}, FSampleRate{8000};
+  char FStaging[BufferSize];
+  int32_t FOpened = 0;
+  std::atomic<int32_t> FRecTime{600};
+  int32_t FByteLimit = 0;  // negative: no limit
+};
+
+// Plays its input through wave output device BaseChannel.
+//
+// Each worker cycle (after the 6 ms delay) frees the blocks the device has played, then, unless
+// more than eight are still queued, pulls blocks of up to 8192 bytes until nine are queued,
+// scaling each by Volume. When the input runs dry or a stop is asked for, Done lets every queued
+// block play to its end, closes the device and flushes the input. Prepare raises EACSException
+// naming the device and the reason when the device cannot be opened (the input is flushed
+// again); a device that fails during the run ends it with EACSException from the next cycle.
+//
+// Threads: Prepare on the caller of Run; DoOutput and Done on the worker; the property setters
+// on the main thread (Volume may change during a run and applies from the next block).
+class TAudioOut final : public TACSOutput {
+ public:
+  static constexpr int32_t BlockSize = 8192;  // bytes per playback block
+
+  explicit TAudioOut(TComponent* AOwner);
+  ~TAudioOut() override;
+
+  int32_t BaseChannel() const { return FDeviceNumber; }
+  // Raises "Component is busy" during a run; with no output device at all stores 0; otherwise
+  // raises "Channel N is not available" for N not below OutputDeviceCount. Negative values are
+  // taken.
+  void SetBaseChannel(int32_t Value);
+  // 255 plays the samples as they are; less scales every sample by Volume / 255.
+  uint8_t Volume() const { return FVolume; }
+  void SetVolume(uint8_t Value) { FVolume = Value; }
+
+  // How many underruns the device recovered from in the current or last run.
+  uint32_t Underruns() const { return FUnderruns; }
+
+ protected:
+  bool DoOutput(bool Abort) override;
+  void Done() override;
+  void Prepare() override;
+
+ private:
+  struct TBlock;
+  static void WaveOutProc(void* hwo, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                          DWORD_PTR dwParam2);
+  void FreePlayedBlocks();
+  void ScaleBlock(char* Data, int32_t Count);
+  void CloseDevice();
+
+  TBlock* FDoneHead = nullptr;            // guarded by PlaybackLock()
+  TBlock* FDoneTail = nullptr;            // guarded by PlaybackLock()
+  std::atomic<int32_t> FOutstanding{0};   // changed under PlaybackLock()
+  std::condition_variable_any FReturned;  // signalled when the device hands a block back
+  std::atomic<int32_t> FDeviceNumber{0};
+  std::atomic<uint8_t> FVolume{255};
+  HWAVEOUT FDevice = nullptr;  // null while closed; Prepare, then the worker
+  int32_t FBufferLimit = 8;
+  std::atomic<uint32_t> FUnderruns{0};
+};

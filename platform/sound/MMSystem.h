@@ -1,0 +1,137 @@
+// Wave device services: the multimedia-style wave input and output calls, over ALSA.
+//
+// Devices. The device lists are taken once per process, at the first call that needs them, and
+// never change afterwards. Device 0 of a direction is ALSA's "default" PCM when it can be opened
+// for that direction; the PCM devices of the sound cards follow ("plughw:CARD,DEVICE"), each in
+// the directions it offers.
+//
+// Buffers. A caller fills a WAVEHDR (lpData, dwBufferLength, dwFlags = 0, and dwLoops = 0 for
+// output), prepares it, and queues it with waveInAddBuffer or waveOutWrite. From then on the
+// header and its bytes belong to the device until the device hands the header back: exactly once
+// per queued header, through the callback given to the open call, with WIM_DATA (input) or
+// WOM_DONE (output) and the header as the first parameter. An input header comes back full, or
+// with what was recorded when waveInReset or waveInClose ended the recording (dwBytesRecorded).
+// An output header comes back once its sound has been played. A header is unprepared before its
+// bytes are freed; unpreparing one that is still queued is refused.
+//
+// Threads. Every open device has a thread of its own that reads or writes the PCM and runs the
+// callback; the callback never runs on the caller's thread, and never while the device holds a
+// lock of its own, so it may take the caller's locks. It must not call a wave function. The other
+// calls may come from any thread; calls on one handle are not made concurrently with its close.
+//
+// Failures. A device that cannot be opened is refused by the open call, and WaveOpenErrorText
+// then tells why. A device that fails while it runs (unplugged, sound server gone) hands back
+// every queued header at once, with what it had recorded or unplayed, and so does every header
+// queued after the failure: nothing waits for a header that never comes. WaveInFailure and
+// WaveOutFailure tell why. Overruns and underruns are recovered and counted, not failures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using UINT = uint32_t;
+using DWORD = uint32_t;
+using WORD = uint16_t;
+using DWORD_PTR = uintptr_t;
+using MMRESULT = UINT;
+
+struct TWaveInDevice;
+struct TWaveOutDevice;
+using HWAVEIN = TWaveInDevice*;
+using HWAVEOUT = TWaveOutDevice*;
+
+constexpr MMRESULT MMSYSERR_NOERROR = 0;
+constexpr MMRESULT MMSYSERR_ERROR = 1;
+constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
+constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
+constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+constexpr MMRESULT WAVERR_BADFORMAT = 32;
+constexpr MMRESULT WAVERR_STILLPLAYING = 33;
+constexpr MMRESULT WAVERR_UNPREPARED = 34;
+
+constexpr WORD WAVE_FORMAT_PCM = 1;
+
+constexpr DWORD CALLBACK_NULL = 0x00000;
+constexpr DWORD CALLBACK_FUNCTION = 0x30000;
+constexpr DWORD CALLBACK_TYPEMASK = 0x70000;
+// The device may convert the format: every open converts as needed, so this changes nothing.
+constexpr DWORD WAVE_MAPPED = 0x0004;
+
+constexpr UINT WOM_OPEN = 0x3BB;
+constexpr UINT WOM_CLOSE = 0x3BC;
+constexpr UINT WOM_DONE = 0x3BD;
+constexpr UINT WIM_OPEN = 0x3BE;
+constexpr UINT WIM_CLOSE = 0x3BF;
+constexpr UINT WIM_DATA = 0x3C0;
+
+constexpr DWORD WHDR_DONE = 0x01;
+constexpr DWORD WHDR_PREPARED = 0x02;
+constexpr DWORD WHDR_INQUEUE = 0x10;
+
+struct WAVEFORMATEX {
+  WORD wFormatTag;
+  WORD nChannels;
+  DWORD nSamplesPerSec;   // frames per second
+  DWORD nAvgBytesPerSec;  // nSamplesPerSec * nBlockAlign
+  WORD nBlockAlign;       // bytes per frame: nChannels * wBitsPerSample / 8
+  WORD wBitsPerSample;    // 8 (unsigned) or 16 (signed little-endian)
+  WORD cbSize;
+};
+
+struct WAVEHDR {
+  char* lpData;
+  DWORD dwBufferLength;   // bytes at lpData
+  DWORD dwBytesRecorded;  // input: bytes recorded into lpData
+  DWORD_PTR dwUser;       // the caller's own
+  DWORD dwFlags;          // WHDR_*
+  DWORD dwLoops;          // output: must be 0, loops are not played
+  WAVEHDR* lpNext;        // the caller's own
+  DWORD_PTR reserved;
+};
+
+// The callback given to the open calls (with CALLBACK_FUNCTION): the device's handle, the
+// message, the instance value given to the open call, and for WIM_DATA / WOM_DONE the header.
+// WIM_OPEN/WIM_CLOSE and WOM_OPEN/WOM_CLOSE are sent too (open and close, on the device thread).
+using TWaveCallback = void (*)(void* hDevice, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                               DWORD_PTR dwParam2);
+
+UINT waveInGetNumDevs();
+UINT waveOutGetNumDevs();
+
+// Opens device uDeviceID with the PCM format pwfx. dwCallback is a TWaveCallback cast to
+// DWORD_PTR (fdwOpen with CALLBACK_FUNCTION) or 0 (CALLBACK_NULL). Refuses a device that does
+// not exist or cannot be opened (MMSYSERR_BADDEVICEID, MMSYSERR_ERROR) and a format other than
+// PCM with 8 or 16 bits and 1 or 2 channels (WAVERR_BADFORMAT); *phwi is then null.
+MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
+                    DWORD_PTR dwInstance, DWORD fdwOpen);
+MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh);
+MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh);
+// Queues an empty buffer. Sound is recorded into the queued buffers, in order, once started;
+// while none is queued the device records nothing (a longer gap overruns and is dropped).
+MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh);
+MMRESULT waveInStart(HWAVEIN hwi);
+// Stops recording and hands back every queued buffer; returns once all have been handed back.
+MMRESULT waveInReset(HWAVEIN hwi);
+// Resets, then ends the device's thread and closes the PCM. The handle is gone afterwards.
+MMRESULT waveInClose(HWAVEIN hwi);
+
+MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
+                     DWORD_PTR dwInstance, DWORD fdwOpen);
+MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh);
+MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh);
+// Queues a block for playing after the blocks queued before it. Whole frames are played; a
+// partial frame at the end of a block is not.
+MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh);
+// Hands back what is still queued, unplayed, then ends the device's thread and closes the PCM.
+MMRESULT waveOutClose(HWAVEOUT hwo);
+
+// Why the last open call on this thread failed, naming the device and the reason ("Cannot open
+// the sound input device 0 ("default"): No such file or directory"); empty after a success.
+std::string WaveOpenErrorText();
+// Why the device stopped working while it ran; empty while it works.
+std::string WaveInFailure(HWAVEIN hwi);
+std::string WaveOutFailure(HWAVEOUT hwo);
+// How many overruns (input) or underruns (output) the device has recovered from since it opened.
+uint32_t WaveInXrunCount(HWAVEIN hwi);
+uint32_t WaveOutXrunCount(HWAVEOUT hwo);

@@ -1,0 +1,163 @@
+// Capture and playback in real time through a private PulseAudio: capture from the monitor of
+// "recorder_test_sink", playback into "recorder_play_sink". Every test starts a server of its own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "audio/ACS_Audio.h"
+#include "platform/rtl/Synchronize.h"
+#include "tests/audio/AudioHarness.h"
+#include "tests/platform/sound/SoundTestEnv.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+const TAlsaHome Home(PulseAsoundrc);  // before the first ALSA call
+
+constexpr int Rate = 44100;
+constexpr int BytesPerSecond = Rate * 4;  // 16-bit stereo
+
+// A sine of Frequency Hz, 16-bit stereo at 44100 Hz, written to a file for the player.
+std::string SineFile(const std::string& Name, double Seconds, double Frequency, int Amplitude) {
+  std::vector<int16_t> samples;
+  for (int i = 0; i < static_cast<int>(Seconds * Rate); ++i) {
+    const auto s = static_cast<int16_t>(Amplitude * std::sin(2 * M_PI * Frequency * i / Rate));
+    samples.push_back(s);
+    samples.push_back(s);
+  }
+  const std::string path = Home.Path(Name);
+  std::vector<uint8_t> bytes(samples.size() * 2);
+  std::memcpy(bytes.data(), samples.data(), bytes.size());
+  WriteBytes(path, bytes);
+  return path;
+}
+
+struct TSignal {
+  int Peak = 0;
+  int ZeroCrossings = 0;
+};
+
+// The left channel of Seconds of 16-bit stereo sound starting at byte From.
+TSignal Measure(const std::vector<uint8_t>& Pcm, size_t From, double Seconds) {
+  TSignal r;
+  const size_t frames = static_cast<size_t>(Seconds * Rate);
+  int16_t previous = 0;
+  for (size_t f = 0; f < frames && From + f * 4 + 1 < Pcm.size(); ++f) {
+    int16_t s;
+    std::memcpy(&s, &Pcm[From + f * 4], 2);
+    r.Peak = std::max(r.Peak, std::abs(static_cast<int>(s)));
+    if (f > 0 && (previous < 0) != (s < 0)) ++r.ZeroCrossings;
+    previous = s;
+  }
+  return r;
+}
+
+TAudioIn* NewCapture(TComponent* Owner, int32_t RecTime) {
+  auto* in = new TAudioIn(Owner);
+  in->SetInBitsPerSample(16);
+  in->SetInChannels(2);
+  in->SetInSampleRate(Rate);
+  in->SetRecTime(RecTime);
+  return in;
+}
+
+class AudioPulse : public ::testing::Test {
+ protected:
+  void SetUp() override { SetMainThread(); }
+  void TearDown() override {
+    for (pid_t p : Players) {
+      kill(p, SIGTERM);
+      waitpid(p, nullptr, 0);
+    }
+  }
+  TPulseServer Server;
+  TComponent Owner{nullptr};
+  std::vector<pid_t> Players;
+};
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(AudioPulse, SignalPlayedIntoTheSinkIsCapturedInRealTime) {
+  auto* in = NewCapture(&Owner, 2);
+  auto* out = new TCollectingOutput(&Owner);
+  out->SetInput(in);
+  std::atomic<bool> done{false};
+  out->OnDone = [&](TComponent*) { done = true; };
+  const auto start = Clock::now();
+  out->Run();
+  Players.push_back(Server.Play(SineFile("sine.raw", 4, 1000, 10000)));
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }, 20000));
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+
+  // Two seconds of sound take about two seconds to record.
+  EXPECT_GE(elapsed, 1.5);
+  const auto pcm = out->Collected();
+  ASSERT_GE(pcm.size(), static_cast<size_t>(2 * BytesPerSecond));
+  // The player is running by the last half second: a 1 kHz sine crosses zero 1000 times in it.
+  const TSignal tail = Measure(pcm, static_cast<size_t>(1.5 * BytesPerSecond), 0.5);
+  EXPECT_GT(tail.Peak, 9000);
+  EXPECT_NEAR(tail.ZeroCrossings, 1000, 60);
+  EXPECT_FALSE(in->Busy());
+}
+
+TEST_F(AudioPulse, CaptureToPlaybackRunsForSecondsAndStopsCleanly) {
+  Players.push_back(Server.Play(SineFile("sine.raw", 10, 500, 12000)));
+  const std::string recorded = Home.Path("played.raw");
+  Players.push_back(Spawn({"pacat", "--record", "--raw", "--format=s16le", "--rate=44100",
+                           "--channels=2", "--device=recorder_play_sink.monitor", recorded}));
+  auto* in = NewCapture(&Owner, -1);
+  TAudioOut out(&Owner);
+  out.SetInput(in);
+  std::atomic<int> done{0};
+  std::string error;
+  out.OnDone = [&](TComponent*) { ++done; };
+  out.OnThreadException = [&](TComponent*, const Exception& E) { error = E.Message(); };
+  out.Run();
+  EXPECT_THROW(out.SetBaseChannel(0), EACSException);  // "Component is busy"
+  ASSERT_TRUE(WaitUntil([&] { return in->Position() >= 3 * BytesPerSecond; }, 20000));
+  EXPECT_EQ(out.Status(), 0);
+  out.Stop();
+  // The queued blocks play out first: at most nine blocks of 8192 bytes, under half a second.
+  ASSERT_TRUE(WaitUntil([&] { return done == 1; }, 5000));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(out.Status(), 2);
+  EXPECT_FALSE(in->Busy());
+
+  kill(Players.back(), SIGTERM);
+  waitpid(Players.back(), nullptr, 0);
+  Players.pop_back();
+  const auto played = ReadBytes(recorded);
+  // What the chain played carries the sine: 500 Hz crosses zero 500 times in half a second.
+  bool found = false;
+  for (size_t at = 0; at + BytesPerSecond / 2 <= played.size(); at += BytesPerSecond / 4) {
+    const TSignal s = Measure(played, at, 0.5);
+    if (s.Peak > 10000 && std::abs(s.ZeroCrossings - 500) <= 30) found = true;
+  }
+  EXPECT_TRUE(found) << played.size() << " bytes recorded from the playback sink";
+}
+
+TEST_F(AudioPulse, AServerKilledDuringARunEndsItWithinASecond) {
+  // Two captures at once, one feeding a collector and one feeding the playback.
+  auto* in1 = NewCapture(&Owner, -1);
+  auto* in2 = NewCapture(&Owner, -1);
+  auto* collect = new TCollectingOutput(&Owner);
+  collect->SetInput(in1);
+  auto* play = new TAudioOut(&Owner);
+  play->SetInput(in2);
+  collect->Run();
+  play->Run();
+  ASSERT_TRUE(WaitUntil([&] { return in1->Position() > 0 && in2->Position() > 0; }, 10000));
+
+  Server.Kill();
+  const auto killed = Clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return collect->Status() == 2 && play->Status() == 2; }, 5000));
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - killed).count(), 1.0);
+  EXPECT_FALSE(in1->Busy());
+  EXPECT_FALSE(in2->Busy());
+}
+
+}  // namespace

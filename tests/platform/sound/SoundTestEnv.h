@@ -1,0 +1,191 @@
+// Real sound paths for tests, without a sound card:
+// - TAlsaHome: a temporary HOME whose .asoundrc the test writes. ALSA reads its configuration
+//   once per process, so a test program creates one at start-up (a namespace-scope object),
+//   before its first ALSA call, and keeps one configuration for all its tests.
+// - TPulseServer: a private PulseAudio with two null sinks, in a folder of its own, which the
+//   test may kill. PULSE_SERVER points at it while it lives.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+inline std::string MakeTempDir(const char* Prefix) {
+  std::string pattern = std::string("/tmp/") + Prefix + ".XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+inline void WriteFile(const std::string& Path, const std::string& Text) {
+  std::ofstream(Path, std::ios::binary | std::ios::trunc) << Text;
+}
+
+inline void WriteBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
+  std::ofstream(Path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(Bytes.data()),
+             static_cast<std::streamsize>(Bytes.size()));
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Starts a program with the environment of this process and its output discarded; returns its
+// pid.
+inline pid_t Spawn(const std::vector<std::string>& Args) {
+  std::vector<char*> argv;
+  for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) throw std::runtime_error("cannot start " + Args[0]);
+  return pid;
+}
+
+// Runs a program to its end; returns its exit status (-1 when it did not exit normally).
+inline int RunProgram(const std::vector<std::string>& Args) {
+  int status = 0;
+  waitpid(Spawn(Args), &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class TAlsaHome {
+ public:
+  // Asoundrc may use "$DIR" for the folder itself. The files named in EmptyFiles are created
+  // empty (the file plugin refuses to open for capture without its input file).
+  explicit TAlsaHome(const std::string& Asoundrc, const std::vector<std::string>& EmptyFiles = {})
+      : FDir(MakeTempDir("recorder-alsa")) {
+    for (const auto& f : EmptyFiles) WriteFile(FDir + "/" + f, "");
+    std::string text = Asoundrc;
+    for (size_t at; (at = text.find("$DIR")) != std::string::npos;) text.replace(at, 4, FDir);
+    WriteFile(FDir + "/.asoundrc", text);
+    // A client of a private server never starts a server of its own. Without shared memory the
+    // sound goes through the socket: libpulse's shared-memory ring synchronises in ways that
+    // ThreadSanitizer cannot see in an uninstrumented library, and reports as races.
+    std::filesystem::create_directories(FDir + "/.config/pulse");
+    WriteFile(FDir + "/.config/pulse/client.conf", "autospawn = no\nenable-shm = no\n");
+    setenv("HOME", FDir.c_str(), 1);
+    unsetenv("ALSA_CONFIG_PATH");
+    // While a PulseAudio server is reachable, ALSA's pulse hook replaces the default PCM after
+    // .asoundrc has set it: a configuration without PulseAudio hides every server.
+    if (Asoundrc.find("pulse") == std::string::npos) {
+      unsetenv("PULSE_SERVER");
+      setenv("XDG_RUNTIME_DIR", FDir.c_str(), 1);
+      setenv("PULSE_RUNTIME_PATH", FDir.c_str(), 1);
+    }
+  }
+  ~TAlsaHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(FDir, ec);
+  }
+  TAlsaHome(const TAlsaHome&) = delete;
+  TAlsaHome& operator=(const TAlsaHome&) = delete;
+
+  const std::string& Dir() const { return FDir; }
+  std::string Path(const std::string& Name) const { return FDir + "/" + Name; }
+
+ private:
+  std::string FDir;
+};
+
+// The default PCM is the file plugin: capture reads "in.raw" byte for byte, playback writes
+// "out.raw". Both run as fast as they are read or written. At the end of its input the plugin
+// does not stop: it repeats stale bytes, so tests capture no more than they wrote.
+inline const char* FilePluginAsoundrc = R"(
+pcm.!default {
+  type asym
+  playback.pcm { type file slave.pcm "null" file "$DIR/out.raw" format "raw" }
+  capture.pcm { type file slave.pcm "null" file "/dev/null" infile "$DIR/in.raw" format "raw" }
+}
+)";
+
+// The default PCM is PulseAudio's, with the server's default sink and source (TPulseServer
+// sets them). The device names cannot go here: while a server runs, the pulse plugin's own
+// configuration, read after this one, replaces the default PCM with its own.
+inline const char* PulseAsoundrc = R"(
+pcm.!default { type pulse }
+ctl.!default { type pulse }
+)";
+
+class TPulseServer {
+ public:
+  TPulseServer() : FDir(MakeTempDir("recorder-pulse")) {
+    const std::string socket = FDir + "/pulse.sock";
+    mkdir((FDir + "/runtime").c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", (FDir + "/runtime").c_str(), 1);
+    setenv("PULSE_RUNTIME_PATH", (FDir + "/runtime").c_str(), 1);
+    setenv("PULSE_STATE_PATH", FDir.c_str(), 1);
+    setenv("PULSE_CONFIG_PATH", FDir.c_str(), 1);
+    // Clients read their configuration from PULSE_CONFIG_PATH too; no shared memory either way
+    // (see TAlsaHome).
+    WriteFile(FDir + "/client.conf", "autospawn = no\nenable-shm = no\n");
+    FPid =
+        Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+               "--use-pid-file=no", "--disable-shm=yes", "--log-target=file:" + FDir + "/pulse.log",
+               "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+               "--load=module-null-sink sink_name=recorder_test_sink",
+               "--load=module-null-sink sink_name=recorder_play_sink"});
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    // Ready once it answers; sinks are loaded before the socket takes clients.
+    for (int i = 0; i < 200 && !Ready(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!Ready()) {
+      Kill(SIGKILL);
+      throw std::runtime_error("the private PulseAudio did not start (see " + FDir + ")");
+    }
+    // Capture from the monitor of "recorder_test_sink", play into "recorder_play_sink": what is
+    // played does not come back into the capture.
+    RunProgram({"pactl", "set-default-sink", "recorder_play_sink"});
+    RunProgram({"pactl", "set-default-source", "recorder_test_sink.monitor"});
+  }
+  ~TPulseServer() {
+    Kill(SIGTERM);
+    std::error_code ec;
+    std::filesystem::remove_all(FDir, ec);
+  }
+  TPulseServer(const TPulseServer&) = delete;
+  TPulseServer& operator=(const TPulseServer&) = delete;
+
+  // Ends the server the way a crash would, and waits until it is gone.
+  void Kill(int Signal = SIGKILL) {
+    if (FPid <= 0) return;
+    kill(FPid, Signal);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+
+  // Plays raw 16-bit stereo PCM at 44100 Hz into "recorder_test_sink"; returns at once with the
+  // player's pid (wait for it with waitpid).
+  pid_t Play(const std::string& RawFile) const {
+    return Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                  "--device=recorder_test_sink", RawFile});
+  }
+
+ private:
+  static bool Ready() { return RunProgram({"pactl", "list", "short", "sinks"}) == 0; }
+
+  std::string FDir;
+  pid_t FPid = -1;
+};
