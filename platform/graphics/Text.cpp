@@ -71,6 +71,7 @@ TSize Extent(PangoLayout* Layout) {
 
 // Draws the layout with its top-left corner at Where (bitmap coordinates), clipped to Clip.
 void Render(TBitmap& Target, TPoint Where, const TRect& Clip, PangoLayout* Layout, TColor Color) {
+  const TSize size = Extent(Layout);
   std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(Target.PixelData()), CAIRO_FORMAT_RGB24, Target.Width(),
       Target.Height(), Target.Stride()));
@@ -82,6 +83,14 @@ void Render(TBitmap& Target, TPoint Where, const TRect& Clip, PangoLayout* Layou
   cairo_move_to(cr.get(), Where.X, Where.Y);
   pango_cairo_show_layout(cr.get(), Layout);
   cairo_surface_flush(surface.get());
+  // cairo sets the unused byte of the pixels it wrote; the pixel words keep it zero.
+  // Ink may reach a little past the logical box (italics, underline).
+  const TRect written = IntersectRect(
+      Clip, Bounds(Where.X, Where.Y, size.cx, size.cy).Inflate(size.cy, size.cy));
+  for (int y = written.Top; y < written.Bottom; ++y) {
+    uint32_t* row = Target.ScanLine(y);
+    for (int x = written.Left; x < written.Right; ++x) row[x] &= 0xFFFFFF;
+  }
 }
 
 }  // namespace
