@@ -85,8 +85,8 @@ void Render(TBitmap& Target, TPoint Where, const TRect& Clip, PangoLayout* Layou
   cairo_surface_flush(surface.get());
   // cairo sets the unused byte of the pixels it wrote; the pixel words keep it zero.
   // Ink may reach a little past the logical box (italics, underline).
-  const TRect written = IntersectRect(
-      Clip, Bounds(Where.X, Where.Y, size.cx, size.cy).Inflate(size.cy, size.cy));
+  const TRect written =
+      IntersectRect(Clip, Bounds(Where.X, Where.Y, size.cx, size.cy).Inflate(size.cy, size.cy));
   for (int y = written.Top; y < written.Bottom; ++y) {
     uint32_t* row = Target.ScanLine(y);
     for (int x = written.Left; x < written.Right; ++x) row[x] &= 0xFFFFFF;
