@@ -54,7 +54,9 @@ TACSOutput::TACSOutput(TComponent* AOwner) : TComponent(AOwner), Thread(new TACS
   Thread->SetFreeOnTerminate(true);
 }
 
-TACSOutput::~TACSOutput() { EndWorker(); }
+TACSOutput::~TACSOutput() {
+  EndWorker();
+}
 
 void TACSOutput::EndWorker() {
   if (Thread == nullptr) return;
@@ -126,7 +128,9 @@ void TACSOutput::Run() {
   }
 }
 
-void TACSOutput::Stop() { Thread->FStopRequest = true; }
+void TACSOutput::Stop() {
+  Thread->FStopRequest = true;
+}
 
 int TACSOutput::Status() const {
   if (!Busy()) return 2;
@@ -146,11 +150,17 @@ void TACSOutput::SetDelay(int32_t Value) {
   if (Thread != nullptr && Value <= 100) Thread->FDelay = Value;
 }
 
-int32_t TACSOutput::Delay() const { return Thread->FDelay; }
+int32_t TACSOutput::Delay() const {
+  return Thread->FDelay;
+}
 
-bool TACSOutput::SuspendWhenIdle() const { return Thread->FSuspendWhenIdle; }
+bool TACSOutput::SuspendWhenIdle() const {
+  return Thread->FSuspendWhenIdle;
+}
 
-void TACSOutput::SetSuspendWhenIdle(bool Value) { Thread->FSuspendWhenIdle = Value; }
+void TACSOutput::SetSuspendWhenIdle(bool Value) {
+  Thread->FSuspendWhenIdle = Value;
+}
 
 void TACSOutput::Finish() {
   if (!Busy()) return;
@@ -185,27 +195,40 @@ TACSThread::TACSThread(TACSOutput* Output)
       FErrorHandler([Output](const Exception& E) { Output->HandleThreadException(E); }) {}
 
 void TACSThread::Execute() {
-  try {
-    while (!FEndRequest) {
-      std::lock_guard cycle(FCycleLock);
-      const int32_t delay = FDelay;
-      if (delay > 5) Sleep(delay);
-      try {
-        Cycle();
-      } catch (const Exception& E) {
-        FStopRequest = false;
-        FErrorHandler(E);
-        if (FSuspendWhenIdle) SuspendWhileIdle();
-      }
+  while (!FEndRequest) {
+    std::lock_guard cycle(FCycleLock);
+    const int32_t delay = FDelay;
+    if (delay > 5) Sleep(delay);
+    try {
+      Cycle();
+    } catch (const Exception& E) {
+      HandleError(E);
+    } catch (const std::exception& E) {
+      // Any other error is reported the same way: a worker that died here would leave its
+      // output busy for good.
+      HandleError(Exception(E.what()));
+    } catch (...) {
+      HandleError(Exception("Unknown error in the output's worker"));
     }
-  } catch (...) {
-    // Errors of other kinds end the worker; the output still learns that it is gone.
   }
   FEndRequest = false;
   TACSOutput* output = FOutput;
+  // The main thread is woken before it can learn that the worker is done: once it knows, it may
+  // release the output and end the process, so nothing shared may be touched after that. Should
+  // it look before the flag below is set, it looks again on its own (ServeSynchronizeUntil).
+  WakeMainThread();
   output->FWorkerEnded = true;  // the last touch of the output: it may be released from here on
   output->FWorkerEnded.notify_all();
-  WakeMainThread();
+}
+
+void TACSThread::HandleError(const Exception& E) {
+  FStopRequest = false;
+  try {
+    FErrorHandler(E);
+  } catch (...) {
+    // An OnThreadException handler that raises does not take the worker down with it.
+  }
+  if (FSuspendWhenIdle) SuspendWhileIdle();
 }
 
 void TACSThread::Cycle() {
@@ -243,7 +266,9 @@ void TVerySmallThread::Execute() {
 // ---------------------------------------------------------------------------------------------
 // File outputs
 
-void TACSFileOut::SetFileMode(TFileOutputMode) { FFileMode = foRewrite; }
+void TACSFileOut::SetFileMode(TFileOutputMode) {
+  FFileMode = foRewrite;
+}
 
 void TACSFileOut::CreateFileStream() {
   FStream = std::make_unique<TFileStream>(FFileName, fmCreate, FAccessMask);

@@ -230,7 +230,9 @@ class TACSOutput : public TComponent {
 // 5 ms, refresh the output's progress (OnProgress on the main thread when it changed), call
 // DoOutput with the stop request as the abort flag; when the run is over, clear the stop request,
 // Finish, deliver OnDone on the main thread and, with SuspendWhenIdle, suspend until the next Run.
-// An Exception in a cycle goes to the output's HandleThreadException on this thread. The worker
+// An error in a cycle goes to the output's HandleThreadException on this thread (errors that are
+// not an Exception as an Exception with their text); the worker only ends on the end request
+// that the output's destruction makes. The worker
 // checks for a new run (or an end request) before it suspends, so such a wake-up is never lost.
 class TACSThread final : public TThread {
  public:
@@ -246,6 +248,7 @@ class TACSThread final : public TThread {
 
  private:
   void Cycle();
+  void HandleError(const Exception& E);
   void DeliverDone();
   void SuspendWhileIdle();
 

@@ -8,8 +8,8 @@
 #include "platform/rtl/Sets.h"
 
 enum TComponentStateItem {
-  csLoading,     // being read from a stored definition; Loaded() clears it
-  csReading,     // its properties are being read
+  csLoading,  // being read from a stored definition; Loaded() clears it
+  csReading,  // its properties are being read
   csWriting,
   csDestroying,  // its destruction has begun
   csDesigning,   // shown in a designer, not running
@@ -49,6 +49,7 @@ class TComponent {
   void FreeNotification(TComponent* AComponent);
   void RemoveFreeNotification(TComponent* AComponent);
 
+  // Takes AComponent over from its current owner; it becomes designing when this one is.
   void InsertComponent(TComponent* AComponent);
   void RemoveComponent(TComponent* AComponent);
   // Deletes every owned component, last first.

@@ -42,7 +42,9 @@ void TThread::WaitFor() {
   FFinishedCond.wait(lock, [&] { return FFinished; });
 }
 
-void TThread::Synchronize(const std::function<void()>& Call) { ::Synchronize(Call); }
+void TThread::Synchronize(const std::function<void()>& Call) {
+  ::Synchronize(Call);
+}
 
 void TThread::SuspendSelf(const std::function<bool()>& StayAwake) {
   std::unique_lock lock(FLock);

@@ -34,8 +34,8 @@ namespace {
 }  // namespace
 
 TFileStream::TFileStream(const std::string& FileName, uint16_t Mode, uint32_t Rights)
-    : FFileName(FileName) {
-  const std::string full = ExpandFileName(FileName);
+    : FFileName(FileName), FFullName(ExpandFileName(FileName)) {
+  const std::string& full = FFullName;
   if (Mode != fmCreate) {
     FHandle = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (FHandle < 0) {
@@ -90,8 +90,15 @@ int32_t TFileStream::Write(const void* Buffer, int32_t Count) {
   return done;
 }
 
+void TFileStream::WriteBuffer(const void* Buffer, int32_t Count) {
+  if (Count != 0 && Write(Buffer, Count) != Count)
+    throw EWriteError(Format("Cannot write to file \"%s\". %s", FFullName.c_str(),
+                             SysErrorMessage(FLastError).c_str()));
+}
+
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  const int whence = Origin == soFromBeginning ? SEEK_SET : Origin == soFromCurrent ? SEEK_CUR
-                                                                                    : SEEK_END;
+  const int whence = Origin == soFromBeginning ? SEEK_SET
+                     : Origin == soFromCurrent ? SEEK_CUR
+                                               : SEEK_END;
   return lseek(FHandle, Offset, whence);
 }

@@ -20,7 +20,7 @@ class TStream {
 
   // Move exactly Count bytes or raise EReadError / EWriteError.
   void ReadBuffer(void* Buffer, int32_t Count);
-  void WriteBuffer(const void* Buffer, int32_t Count);
+  virtual void WriteBuffer(const void* Buffer, int32_t Count);
 
   int64_t Position() { return Seek(0, soFromCurrent); }
   int64_t Size();
@@ -48,6 +48,7 @@ class TFileStream final : public TStream {
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  void WriteBuffer(const void* Buffer, int32_t Count) override;
 
   const std::string& FileName() const { return FFileName; }
   int Handle() const { return FHandle; }
@@ -56,6 +57,7 @@ class TFileStream final : public TStream {
 
  private:
   std::string FFileName;
+  std::string FFullName;  // as it was when the file was opened
   int FHandle = -1;
   int FLastError = 0;
 };

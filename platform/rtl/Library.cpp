@@ -25,4 +25,6 @@ void FreeLibrary(HMODULE Module) {
   if (Module != nullptr) dlclose(Module);
 }
 
-std::string LibraryError() { return last_error; }
+std::string LibraryError() {
+  return last_error;
+}

@@ -25,9 +25,11 @@ struct SyncQueue {
   std::thread::id main_thread = std::this_thread::get_id();
 };
 
+// Never destroyed: a worker that has just told the main thread it is done still wakes it, and
+// that may happen while the process is already running its exit handlers.
 SyncQueue& Queue() {
-  static SyncQueue q;
-  return q;
+  static SyncQueue* q = new SyncQueue;
+  return *q;
 }
 
 // Runs the queued calls; the queue's mutex is held on entry and on return.
@@ -50,6 +52,10 @@ bool RunQueued(std::unique_lock<std::mutex>& lock) {
   }
   return ran;
 }
+
+// The queue is made during static initialisation, on the thread that runs main(): that thread
+// is the main thread unless SetMainThread says otherwise.
+const bool queue_made_at_start = (Queue(), true);
 
 }  // namespace
 
@@ -89,8 +95,7 @@ bool CheckSynchronize(int TimeoutMs) {
   SyncQueue& q = Queue();
   std::unique_lock lock(q.mutex);
   if (q.calls.empty() && TimeoutMs > 0) {
-    q.queued.wait_for(lock, std::chrono::milliseconds(TimeoutMs),
-                      [&] { return !q.calls.empty(); });
+    q.queued.wait_for(lock, std::chrono::milliseconds(TimeoutMs), [&] { return !q.calls.empty(); });
   }
   return RunQueued(lock);
 }
@@ -105,7 +110,8 @@ void ServeSynchronizeUntil(const std::function<bool()>& Done) {
     const bool done = Done();
     lock.lock();
     if (done) return;
-    q.queued.wait(lock, [&] { return !q.calls.empty() || q.wakeups != seen; });
+    q.queued.wait_for(lock, std::chrono::milliseconds(10),
+                      [&] { return !q.calls.empty() || q.wakeups != seen; });
   }
 }
 

@@ -11,8 +11,8 @@
 
 #include <functional>
 
-// Makes the calling thread the main thread. The thread that first touches this unit is the main
-// thread until this is called; the application object and tests call it at start.
+// Makes the calling thread the main thread. Until this is called, the main thread is the one that
+// ran the program's static initialisation (the thread of main()).
 void SetMainThread();
 bool IsMainThread();
 
@@ -24,8 +24,8 @@ void Synchronize(const std::function<void()>& Call);
 bool CheckSynchronize(int TimeoutMs = 0);
 
 // On the main thread: serves queued calls until Done() returns true. Done is checked whenever a
-// call has run and whenever WakeMainThread is called, so the thread that makes Done true must
-// call WakeMainThread afterwards.
+// call has run, whenever WakeMainThread is called, and at least every 10 ms, so a thread that
+// makes Done true need not touch the queue afterwards (it may wake the main thread before).
 void ServeSynchronizeUntil(const std::function<bool()>& Done);
 
 // Wakes the main thread out of CheckSynchronize/ServeSynchronizeUntil and calls the wake-up hook.

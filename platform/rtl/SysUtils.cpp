@@ -79,9 +79,8 @@ struct Fd {
 };
 
 [[noreturn]] void RaiseCopyError(const std::string& Source, const std::string& Target, int err) {
-  throw EOSError(
-      Format("Cannot copy \"%s\" to \"%s\". %s", Source.c_str(), Target.c_str(),
-             SysErrorMessage(err).c_str()));
+  throw EOSError(Format("Cannot copy \"%s\" to \"%s\". %s", Source.c_str(), Target.c_str(),
+                        SysErrorMessage(err).c_str()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -24,7 +25,10 @@ class TMemorySource final : public TACSInput {
   int32_t GetSampleRate() override { return FRate; }
   int32_t GetData(void* Buffer, int32_t BufferSize) override {
     if (!Busy()) throw EACSException("The Stream is not opened");
-    if (FailAt >= 0 && FPosition >= FailAt) throw EACSException("source failed");
+    if (FailAt >= 0 && FPosition >= FailAt) {
+      if (FailWithStdError) throw std::runtime_error("source broke");
+      throw EACSException("source failed");
+    }
     if (Endless) {
       std::memset(Buffer, 0, static_cast<size_t>(std::min(BufferSize, Chunk)));
       FPosition += std::min(BufferSize, Chunk);
@@ -54,9 +58,10 @@ class TMemorySource final : public TACSInput {
   }
 
   int32_t Chunk = 16384;
-  bool Endless = false;       // serve silence forever
+  bool Endless = false;  // serve silence forever
   bool FailInit = false;
-  int32_t FailAt = -1;        // raise once Position reaches this
+  int32_t FailAt = -1;            // raise once Position reaches this
+  bool FailWithStdError = false;  // ... a std::runtime_error rather than an EACSException
   std::atomic<int> Inits{0};
   std::atomic<int> Flushes{0};
 

@@ -1,0 +1,458 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "tests/audio/AudioHarness.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+// Records the events of one output and the threads they came on.
+struct EventLog {
+  std::atomic<int> done{0}, errors{0};
+  std::atomic<bool> done_on_main{true}, error_on_main{false};
+  std::string error_message;
+  TComponent* error_sender = nullptr;
+  int dones_when_done_fired = -1;
+
+  void Attach(TCollectingOutput& out) {
+    out.OnDone = [this, &out](TComponent* sender) {
+      EXPECT_EQ(sender, &out);
+      if (!IsMainThread()) done_on_main = false;
+      dones_when_done_fired = out.Dones;
+      ++done;
+    };
+    out.OnThreadException = [this](TComponent* sender, const Exception& e) {
+      error_on_main = IsMainThread();
+      error_message = e.Message();
+      error_sender = sender;
+      ++errors;
+    };
+  }
+};
+
+class Pipeline : public ::testing::Test {
+ protected:
+  void SetUp() override { SetMainThread(); }
+  TComponent owner{nullptr};
+};
+
+}  // namespace
+
+TEST_F(Pipeline, RunDeliversEveryByteWhateverTheSourceHandsOutPerCall) {
+  for (int chunk : {16384, 1000, 1, 7}) {
+    const auto data = Ramp(50000);
+    auto* src = new TMemorySource(&owner, data);
+    src->Chunk = chunk;
+    auto* out = new TCollectingOutput(&owner);
+    EventLog log;
+    log.Attach(*out);
+    out->SetInput(src);
+    out->Run();
+    ASSERT_TRUE(WaitUntil([&] { return log.done == 1; })) << "chunk " << chunk;
+    EXPECT_EQ(out->Collected(), data) << "chunk " << chunk;
+    EXPECT_EQ(log.dones_when_done_fired, 1) << "OnDone before Done closed the output";
+    EXPECT_TRUE(log.done_on_main);
+    EXPECT_EQ(src->Flushes, 1);
+    EXPECT_TRUE(WaitUntil([&] { return out->Status() == 2; }));
+    delete out;
+    delete src;
+  }
+}
+
+TEST_F(Pipeline, RunRefusesWhileBusyAndWithoutInputBeforeChangingAnything) {
+  auto* out = new TCollectingOutput(&owner);
+  try {
+    out->Run();
+    FAIL();
+  } catch (const EACSException& e) {
+    EXPECT_EQ(e.Message(), "Input is not assigned");
+  }
+  EXPECT_EQ(out->Prepares, 0);
+
+  auto* src = new TMemorySource(&owner);
+  src->Endless = true;
+  out->SetInput(src);
+  // Hold the worker inside a cycle so that the run cannot end under the checks.
+  std::atomic<bool> hold{true}, held{false};
+  out->OnCycle = [&] {
+    held = true;
+    hold.wait(true);
+  };
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+  for (int i = 0; i < 2; ++i) {  // also after Stop, until the worker has finished the run
+    try {
+      out->Run();
+      FAIL();
+    } catch (const EACSException& e) {
+      EXPECT_EQ(e.Message(), "Component is Busy");
+    }
+    out->Stop();
+  }
+  hold = false;
+  hold.notify_all();
+  EXPECT_EQ(out->Prepares, 1);
+  EXPECT_TRUE(WaitUntil([&] { return out->Status() == 2; }));
+}
+
+TEST_F(Pipeline, StopEndsTheRunAndTheNextRunStartsAfresh) {
+  auto* src = new TMemorySource(&owner);
+  src->Endless = true;
+  auto* out = new TCollectingOutput(&owner);
+  EventLog log;
+  log.Attach(*out);
+  out->SetInput(src);
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return out->Collected().size() > 100000; }));
+  EXPECT_EQ(out->Status(), 0);
+  out->Stop();
+  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+  EXPECT_EQ(out->Dones, 1);
+  EXPECT_TRUE(WaitUntil([&] { return out->Status() == 2; }));
+
+  // A stop made while idle is cleared by the next Run.
+  out->Stop();
+  src->Endless = false;
+  auto* data_src = new TMemorySource(&owner, Ramp(40000));
+  out->SetInput(data_src);
+  const size_t before = out->Collected().size();
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return log.done == 2; }));
+  const auto all = out->Collected();
+  EXPECT_EQ(std::vector<uint8_t>(all.begin() + static_cast<long>(before), all.end()), Ramp(40000));
+}
+
+TEST_F(Pipeline, PrepareErrorIsReportedOnTheCallerAndLeavesTheOutputIdle) {
+  auto* src = new TMemorySource(&owner, Ramp(100));
+  auto* out = new TCollectingOutput(&owner);
+  EventLog log;
+  log.Attach(*out);
+  out->SetInput(src);
+  out->FailPrepare = true;
+  out->Run();  // returns normally
+  EXPECT_EQ(log.errors, 1);
+  EXPECT_TRUE(log.error_on_main);
+  EXPECT_EQ(log.error_message, "prepare failed");
+  EXPECT_EQ(log.error_sender, out);
+  EXPECT_EQ(out->Status(), 2);
+  EXPECT_EQ(out->Dones, 0);
+  EXPECT_EQ(log.done, 0);
+}
+
+TEST_F(Pipeline, ErrorInACycleIsReportedOnTheWorkerAndTheOutputCanRunAgain) {
+  auto* src = new TMemorySource(&owner, Ramp(100000));
+  src->Chunk = 1000;
+  src->FailAt = 5000;
+  auto* conv = new TPassConverter(&owner);
+  conv->SetInput(src);
+  auto* out = new TCollectingOutput(&owner);
+  EventLog log;
+  log.Attach(*out);
+  out->SetInput(conv);
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return log.errors == 1; }));
+  EXPECT_FALSE(log.error_on_main);
+  EXPECT_EQ(log.error_message, "source failed");
+  EXPECT_EQ(log.error_sender, out);
+  EXPECT_EQ(out->Dones, 1);  // the error handler closed the busy output
+  EXPECT_EQ(log.done, 0);
+  EXPECT_TRUE(WaitUntil([&] { return out->Status() == 2; }));
+
+  src->FailAt = -1;
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+  const auto all = out->Collected();
+  ASSERT_GE(all.size(), 100000u);
+  EXPECT_EQ(std::vector<uint8_t>(all.end() - 100000, all.end()), Ramp(100000));
+}
+
+TEST_F(Pipeline, ErrorsOfOtherKindsAreReportedAndDoNotKillTheWorker) {
+  auto* src = new TMemorySource(&owner, Ramp(50000));
+  src->Chunk = 1000;
+  src->FailAt = 3000;
+  src->FailWithStdError = true;
+  auto* out = new TCollectingOutput(&owner);
+  EventLog log;
+  log.Attach(*out);
+  out->SetInput(src);
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return log.errors == 1; }));
+  EXPECT_EQ(log.error_message, "source broke");
+  EXPECT_TRUE(WaitUntil([&] { return out->Status() == 2; }));
+  src->FailAt = -1;
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+}
+
+TEST(Progress, FollowsPositionOverSizeRoundedHalfToEven) {
+  TComponent owner(nullptr);
+  auto* out = new TCollectingOutput(&owner);
+  EXPECT_EQ(out->Progress(), 0);  // no input
+  auto* src = new TMemorySource(&owner);
+  out->SetInput(src);
+  struct Case {
+    int position, size, expected;
+  } cases[] = {{5, -1, -1}, {0, 0, 0}, {1, 3, 33}, {2, 3, 67}, {1, 8, 12}, {3, 8, 38}, {8, 8, 100}};
+  for (const Case& c : cases) {
+    src->SetSizeForTest(c.position, c.size);
+    EXPECT_EQ(out->Progress(), c.expected) << c.position << "/" << c.size;
+  }
+}
+
+TEST_F(Pipeline, ProgressFiresOncePerChangeOnTheMainThreadBeforeThePull) {
+  auto* src = new TMemorySource(&owner, Ramp(200));
+  src->Chunk = 2;  // 1% a pull
+  auto* out = new TCollectingOutput(&owner);
+  EventLog log;
+  log.Attach(*out);
+  std::vector<int> seen;
+  std::vector<size_t> collected_then;
+  bool all_on_main = true;
+  out->OnProgress = [&](TComponent*) {
+    all_on_main = all_on_main && IsMainThread();
+    seen.push_back(out->Progress());
+    collected_then.push_back(out->Collected().size());
+  };
+  out->SetInput(src);
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+  ASSERT_EQ(seen.size(), 100u);
+  for (int p = 1; p <= 100; ++p) {
+    EXPECT_EQ(seen[p - 1], p);
+    EXPECT_EQ(collected_then[p - 1], static_cast<size_t>(2 * p)) << "reported before the next pull";
+  }
+  EXPECT_TRUE(all_on_main);
+}
+
+TEST(Delay, TakesAtMostOneHundredMilliseconds) {
+  TComponent owner(nullptr);
+  auto* out = new TCollectingOutput(&owner);
+  EXPECT_EQ(out->Delay(), 0);
+  out->SetDelay(100);
+  EXPECT_EQ(out->Delay(), 100);
+  out->SetDelay(101);
+  EXPECT_EQ(out->Delay(), 100);
+  out->SetDelay(3);
+  EXPECT_EQ(out->Delay(), 3);
+}
+
+TEST_F(Pipeline, InputSwapDuringARunStartsTheNewChainFirstAndFlushesTheOldAfter) {
+  auto* endless = new TMemorySource(&owner);
+  endless->Endless = true;
+  endless->Chunk = 4096;
+  auto* tail = new TMemorySource(&owner, Ramp(30000));
+  auto* out = new TCollectingOutput(&owner);
+  EventLog log;
+  log.Attach(*out);
+  out->SetInput(endless);
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return out->Collected().size() >= 40960; }));
+  out->SetInput(tail);
+  EXPECT_EQ(tail->Inits, 1);
+  EXPECT_EQ(endless->Flushes, 1);
+  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+  const auto all = out->Collected();
+  ASSERT_GE(all.size(), 30000u);
+  // Whole blocks of silence, then the new input from its first byte.
+  const size_t silence = all.size() - 30000;
+  EXPECT_EQ(silence % 4096, 0u);
+  EXPECT_EQ(std::vector<uint8_t>(all.begin() + static_cast<long>(silence), all.end()), Ramp(30000));
+  EXPECT_EQ(tail->Flushes, 1);
+}
+
+TEST(Converter, RefusesItselfAsInput) {
+  TComponent owner(nullptr);
+  auto* src = new TMemorySource(&owner);
+  auto* conv = new TPassConverter(&owner);
+  conv->SetInput(src);
+  conv->SetInput(conv);
+  EXPECT_EQ(conv->Input(), src);
+}
+
+TEST_F(Pipeline, ConverterInTheChainPassesBlocksThrough) {
+  auto* src = new TMemorySource(&owner, Ramp(20000));
+  auto* conv = new TPassConverter(&owner);
+  conv->Increment = true;
+  conv->SetInput(src);
+  auto* out = new TCollectingOutput(&owner);
+  EventLog log;
+  log.Attach(*out);
+  out->SetInput(conv);
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+  auto expected = Ramp(20000);
+  for (auto& b : expected) ++b;
+  EXPECT_EQ(out->Collected(), expected);
+  EXPECT_EQ(src->Flushes, 1);
+  EXPECT_FALSE(conv->Busy());
+}
+
+TEST_F(Pipeline, RunStartedFromOnDoneIsNotLost) {
+  auto* src = new TMemorySource(&owner, Ramp(10000));
+  auto* out = new TCollectingOutput(&owner);
+  std::atomic<int> done{0};
+  out->OnDone = [&](TComponent*) {
+    if (++done == 1) out->Run();
+  };
+  out->SetInput(src);
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return done == 2; }));
+  EXPECT_EQ(out->Collected().size(), 20000u);
+  EXPECT_EQ(out->Dones, 2);
+}
+
+TEST_F(Pipeline, WithoutSuspendWhenIdleAStopOnAnIdleOutputStillDeliversDone) {
+  auto* src = new TMemorySource(&owner, Ramp(1000));
+  auto* out = new TCollectingOutput(&owner);
+  EventLog log;
+  log.Attach(*out);
+  out->SetSuspendWhenIdle(false);
+  out->SetInput(src);
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+  const int cycles = out->Cycles;
+  ASSERT_TRUE(WaitUntil([&] { return out->Cycles > cycles + 10; })) << "idle worker keeps cycling";
+  out->Stop();
+  ASSERT_TRUE(WaitUntil([&] { return log.done == 2; }));
+  EXPECT_EQ(out->Dones, 1);  // Finish did nothing for the idle output
+}
+
+TEST_F(Pipeline, DestructionWhileIdleWhileCyclingAndWhileDeliveringDone) {
+  // Idle, worker suspended: returns at once and leaves no thread behind.
+  {
+    auto* src = new TMemorySource(&owner, Ramp(100));
+    auto* out = new TCollectingOutput(&owner);
+    EventLog log;
+    log.Attach(*out);
+    out->SetInput(src);
+    out->Run();
+    ASSERT_TRUE(WaitUntil([&] { return log.done == 1 && out->Status() == 2; }));
+    delete out;
+  }
+  // Cycling: returns after the current cycle; the run is not finished.
+  {
+    auto* src = new TMemorySource(&owner);
+    src->Endless = true;
+    auto* out = new TCollectingOutput(&owner);
+    out->SetInput(src);
+    out->Run();
+    ASSERT_TRUE(WaitUntil([&] { return out->Cycles > 3; }));
+    delete out;
+  }
+  // The worker waits for the main thread to run OnDone while the main thread destroys the
+  // output: the destructor serves the call instead of deadlocking.
+  {
+    auto* src = new TMemorySource(&owner, Ramp(100));
+    auto* out = new TCollectingOutput(&owner);
+    std::atomic<bool> handler_ran{false};
+    out->OnDone = [&](TComponent*) { handler_ran = true; };
+    out->SetInput(src);
+    out->Run();
+    // Not serving: the worker finishes the run and blocks in the OnDone delivery.
+    while (out->Dones == 0) std::this_thread::yield();
+    delete out;
+    EXPECT_TRUE(handler_ran);
+  }
+  // Never run: the worker that never started is ended too.
+  delete new TCollectingOutput(&owner);
+}
+
+TEST_F(Pipeline, RemovingTheInputOfABusyOutputStopsTheRun) {
+  auto* src = new TMemorySource(&owner);
+  src->Endless = true;
+  auto* out = new TCollectingOutput(&owner);
+  EventLog log;
+  log.Attach(*out);
+  out->SetInput(src);
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return out->Cycles > 3; }));
+  delete src;
+  EXPECT_EQ(out->Input(), nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return out->Status() == 2; }));
+}
+
+// A file output that writes the bytes it pulls, for the file-output rules.
+namespace {
+class TRawFileOut final : public TACSFileOut {
+ public:
+  using TACSFileOut::TACSFileOut;
+  ~TRawFileOut() override { EndWorker(); }
+  std::atomic<int> blocks{0};
+
+ protected:
+  void Prepare() override {
+    if (FileName().empty()) throw EACSException("File name is not assigned.");
+    CreateFileStream();
+    Input()->Init();
+  }
+  bool DoOutput(bool Abort) override {
+    if (!Active()) return true;
+    if (Abort) return false;
+    char buf[4096];
+    const int32_t n = PullInput(buf, sizeof buf);
+    if (n == 0) return false;
+    FStream->WriteBuffer(buf, n);
+    ++blocks;
+    return true;
+  }
+  void Done() override {
+    FStream.reset();
+    FlushInput();
+  }
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+}  // namespace
+
+TEST_F(Pipeline, FileOutputRewritesItsFileAndTakesANewNameFromTheNextRun) {
+  char tmpl[] = "/tmp/acs-file.XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  auto* src = new TMemorySource(&owner);
+  auto* out = new TRawFileOut(&owner);
+  out->SetFileMode(foAppend);
+  EXPECT_EQ(out->FileMode(), foRewrite);
+  std::atomic<int> done{0};
+  std::string error;
+  out->OnDone = [&](TComponent*) { ++done; };
+  out->OnThreadException = [&](TComponent*, const Exception& e) { error = e.Message(); };
+  out->SetInput(src);
+
+  out->Run();  // no file name
+  EXPECT_EQ(error, "File name is not assigned.");
+
+  out->SetFileName(dir + "/missing/a.raw");
+  out->Run();
+  EXPECT_EQ(error, "Cannot create file \"" + dir + "/missing/a.raw\". No such file or directory");
+  EXPECT_EQ(out->Status(), 2);
+
+  // Two runs on one name: the second replaces the first. A name set during a run counts from
+  // the next run on.
+  src->Endless = true;
+  out->SetFileName(dir + "/a.raw");
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return out->blocks > 20; }));
+  out->SetFileName(dir + "/b.raw");
+  out->Stop();
+  ASSERT_TRUE(WaitUntil([&] { return done == 1; }));
+  EXPECT_GT(ReadFile(dir + "/a.raw").size(), 20u * 4096);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/b.raw"));
+
+  src->Endless = false;
+  out->SetFileName(dir + "/a.raw");
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return done == 2; }));
+  EXPECT_EQ(ReadFile(dir + "/a.raw").size(), 0u);  // the empty source wrote nothing this time
+  std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/rtl/FileStream.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/rtl-test.XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteAll(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+}  // namespace
+
+TEST(MulDiv, RoundsHalvesAwayFromZeroAndFlagsFailures) {
+  struct Case {
+    int a, b, c, expected;
+  } cases[] = {
+      {10, 3, 4, 8},      // 7.5 -> 8
+      {-10, 3, 4, -8},    // -7.5 -> -8
+      {10, -3, 4, -8},    // sign from b
+      {10, 3, -4, -8},    // sign from c
+      {-10, -3, -4, -8},  // three negatives
+      {-10, -3, 4, 8},
+      {7, 1, 3, 2},    // 2.33 -> 2
+      {8, 1, 3, 3},    // 2.67 -> 3
+      {5, 1, 2, 3},    // 2.5 -> 3
+      {-5, 1, 2, -3},  // -2.5 -> -3
+      {0, 5, 7, 0},
+      {1, 1, 0, -1},                                 // division by zero
+      {INT32_MAX, 2, 1, -1},                         // overflow
+      {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},  // 64-bit intermediate
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
+}
+
+TEST(ExpandFileName, MakesRelativePathsAbsolute) {
+  EXPECT_EQ(ExpandFileName("/abs/x.mp3"), "/abs/x.mp3");
+  const std::string expanded = ExpandFileName("x.mp3");
+  EXPECT_EQ(expanded, fs::current_path().string() + "/x.mp3");
+}
+
+TEST(ExeFolder, IsTheFolderOfThisTestProgram) {
+  const std::string folder = ExeFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_TRUE(fs::exists(folder + "test_platform_core"));
+}
+
+TEST(FileStream, CreateEmptiesAnExistingFileAndWrites) {
+  TempDir dir;
+  WriteAll(dir / "a.bin", "old contents that are longer");
+  {
+    TFileStream s(dir / "a.bin", fmCreate);
+    s.WriteBuffer("new", 3);
+    EXPECT_EQ(s.Size(), 3);
+  }
+  EXPECT_EQ(ReadAll(dir / "a.bin"), "new");
+}
+
+TEST(FileStream, CreateErrorNamesTheFullPathAndTheReason) {
+  TempDir dir;
+  const std::string missing = dir / "no-such-folder/x.mp3";
+  try {
+    TFileStream s(missing, fmCreate);
+    FAIL() << "created a file in a missing folder";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file \"" + missing + "\". No such file or directory");
+  }
+}
+
+TEST(FileStream, AFileHeldByOneWriterIsNeitherOpenedNorEmptiedByAnother) {
+  TempDir dir;
+  const std::string name = dir / "held.bin";
+  TFileStream first(name, fmCreate);
+  first.WriteBuffer("keep", 4);
+  EXPECT_THROW(TFileStream second(name, fmCreate), EFCreateError);
+  EXPECT_EQ(ReadAll(name), "keep");
+}
+
+TEST(FileStream, ShortWriteRaisesAndRecordsTheReason) {
+  TFileStream full("/dev/full", fmCreate);
+  char block[64] = {};
+  EXPECT_EQ(full.Write(block, sizeof block), 0);
+  EXPECT_EQ(full.LastError(), ENOSPC);
+  try {
+    full.WriteBuffer(block, sizeof block);
+    ADD_FAILURE() << "no error";
+  } catch (const EWriteError& E) {
+    EXPECT_EQ(E.Message(), "Cannot write to file \"/dev/full\". " + SysErrorMessage(ENOSPC));
+  }
+}
+
+TEST(CopyFileReplacing, ReplacesTheTargetAndLeavesItWhenTheCopyFails) {
+  TempDir dir;
+  WriteAll(dir / "src", std::string(200000, 'x'));
+  WriteAll(dir / "dst", "previous");
+  CopyFileReplacing(dir / "src", dir / "dst");
+  EXPECT_EQ(ReadAll(dir / "dst"), std::string(200000, 'x'));
+
+  WriteAll(dir / "dst", "previous");
+  EXPECT_THROW(CopyFileReplacing(dir / "missing", dir / "dst"), EOSError);
+  EXPECT_EQ(ReadAll(dir / "dst"), "previous");
+  EXPECT_THROW(CopyFileReplacing(dir / "src", dir / "no-folder/dst"), EOSError);
+  EXPECT_FALSE(fs::exists(dir / "dst.part"));
+}

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/Synchronize.h"
+#include "platform/rtl/SysUtils.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+// Counts its rounds and suspends itself after each, until terminated.
+class TRounds : public TThread {
+ public:
+  explicit TRounds(bool suspended, std::atomic<bool>* released = nullptr)
+      : TThread(suspended), released_(released) {}
+  ~TRounds() override {
+    if (released_ != nullptr) *released_ = true;
+  }
+  std::atomic<int> rounds{0};
+  std::atomic<bool> stay_awake{false};
+  int max_rounds = 1000;
+
+ protected:
+  void Execute() override {
+    while (!Terminated() && rounds < max_rounds) {
+      ++rounds;
+      SuspendSelf([this] { return stay_awake.load() || Terminated(); });
+    }
+  }
+
+ private:
+  std::atomic<bool>* released_;
+};
+
+}  // namespace
+
+TEST(Thread, CreatedSuspendedRunsOnlyAfterResumeAndSuspendsItself) {
+  SetMainThread();
+  TRounds t(true);
+  EXPECT_TRUE(t.Suspended());
+  EXPECT_EQ(t.rounds, 0);
+  t.Resume();
+  ASSERT_TRUE(WaitUntil([&] { return t.rounds == 1 && t.Suspended(); }));
+  t.Resume();
+  ASSERT_TRUE(WaitUntil([&] { return t.rounds == 2 && t.Suspended(); }));
+  // Destruction of a suspended thread wakes it and waits for its body.
+}
+
+TEST(Thread, StayAwakeConditionKeepsTheThreadRunning) {
+  TRounds t(true);
+  t.max_rounds = 50;
+  t.stay_awake = true;
+  t.Resume();
+  t.WaitFor();
+  EXPECT_EQ(t.rounds, 50);
+}
+
+TEST(Thread, NeverStartedThreadIsReleasedWithoutRunning) {
+  std::atomic<bool> released{false};
+  auto* t = new TRounds(true, &released);
+  delete t;
+  EXPECT_TRUE(released);
+}
+
+TEST(Thread, FreeOnTerminateReleasesTheObjectWhenTheBodyReturns) {
+  std::atomic<bool> released{false};
+  auto* t = new TRounds(true, &released);
+  t->max_rounds = 1;
+  t->stay_awake = true;
+  t->SetFreeOnTerminate(true);
+  t->Resume();
+  EXPECT_TRUE(WaitUntil([&] { return released.load(); }));
+}
+
+TEST(Synchronize, RunsOnTheMainThreadAndPassesErrorsBack) {
+  SetMainThread();
+  const auto main_id = std::this_thread::get_id();
+  std::atomic<bool> ran_on_main{false}, error_seen{false}, finished{false};
+  std::thread worker([&] {
+    Synchronize([&] { ran_on_main = std::this_thread::get_id() == main_id; });
+    try {
+      Synchronize([] { throw Exception("from the handler"); });
+    } catch (const Exception& e) {
+      error_seen = e.Message() == "from the handler";
+    }
+    finished = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return finished.load(); }));
+  worker.join();
+  EXPECT_TRUE(ran_on_main);
+  EXPECT_TRUE(error_seen);
+}
+
+TEST(Synchronize, OnTheMainThreadRunsAtOnce) {
+  SetMainThread();
+  bool ran = false;
+  Synchronize([&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
+TEST(Synchronize, ServeUntilReturnsOnWakeUpAndServesCallsMeanwhile) {
+  SetMainThread();
+  std::atomic<bool> done{false};
+  int served = 0;
+  std::thread worker([&] {
+    for (int i = 0; i < 3; ++i) Synchronize([&] { ++served; });
+    done = true;
+    WakeMainThread();
+  });
+  ServeSynchronizeUntil([&] { return done.load(); });
+  worker.join();
+  EXPECT_EQ(served, 3);
+}
+
+TEST(Synchronize, ServeUntilNoticesDoneWithoutAWakeUp) {
+  // A thread that ends may not touch the queue after it made Done true.
+  SetMainThread();
+  std::atomic<bool> done{false};
+  std::thread worker([&] { done = true; });
+  ServeSynchronizeUntil([&] { return done.load(); });
+  worker.join();
+  EXPECT_TRUE(done);
+}
