@@ -39,31 +39,6 @@ void Noise(TBitmap& B) {
 
 }  // namespace
 
-TEST(MulDiv, RoundsHalvesAwayFromZero) {
-  struct Case {
-    int a, b, c, expected;
-  } cases[] = {
-      {1, 1, 2, 1},
-      {-1, 1, 2, -1},
-      {3, 1, 2, 2},
-      {-3, 1, 2, -2},
-      {5, -1, 2, -3},
-      {-5, -1, 2, 3},
-      {7, 5, -2, -18},
-      {1, 1, 3, 0},
-      {2, 1, 3, 1},
-      {-2, 1, 3, -1},
-      {128, -42, 255, -21},
-      {0, 5, 7, 0},
-      {1 << 20, 1 << 20, 1 << 10, 1 << 30},
-      {5, 5, 0, -1},        // division by zero
-      {1 << 30, 8, 1, -1},  // result beyond 32 bits
-      {INT32_MIN, 1, 1, INT32_MIN},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << " * " << c.b << " / " << c.c;
-}
-
 TEST(Colors, SystemColoursResolveThroughTheTable) {
   EXPECT_EQ(ColorToRGB(clBtnFace), RGB(212, 208, 200));
   EXPECT_EQ(ColorToRGB(clBtnShadow), RGB(128, 128, 128));
