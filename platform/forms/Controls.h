@@ -165,7 +165,8 @@ class TControl : public TComponent {
   // Invalidate and Update.
   void Repaint();
   void Refresh() { Repaint(); }
-  void BringToFront();
+  // Puts the control above its siblings (a form: its window above the other windows).
+  virtual void BringToFront();
 
   // Paints the control (erasing the background first for a windowed control). The form calls
   // it during its paint with the canvas clipped to the damage.

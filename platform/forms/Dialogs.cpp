@@ -38,6 +38,10 @@ bool TSaveDialog::Execute() {
   return true;
 }
 
+int MessageBox(TForm* Owner, const std::string& Text, const std::string& Caption, int Flags) {
+  return Backend().MessageBox(Owner, Text, Caption, Flags);
+}
+
 void ShowMessage(const std::string& Text) {
   Application->MessageBox(Text, Application->Title(), MB_OK);
 }

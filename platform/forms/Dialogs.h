@@ -74,5 +74,10 @@ class TSaveDialog : public TComponent {
   TOpenOptions FOptions{ofHideReadOnly, ofEnableSizing};
 };
 
+class TForm;
+
+// A modal message box over Owner (or over no window for null); returns the ID of the button.
+int MessageBox(TForm* Owner, const std::string& Text, const std::string& Caption, int Flags);
+
 // A message box with the application's title and one OK button.
 void ShowMessage(const std::string& Text);

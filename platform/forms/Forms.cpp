@@ -122,11 +122,23 @@ void TForm::DoCreate() {
 }
 
 void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-  const bool resized = std::max(AWidth, 0) != FWidth || std::max(AHeight, 0) != FHeight;
-  if (resized) FFramebuffer.SetSize(std::max(AWidth, 0), std::max(AHeight, 0));
-  TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-  if (resized) Damage(ClientRect());
+  AWidth = std::max(AWidth, 0);
+  AHeight = std::max(AHeight, 0);
+  if (AWidth == FWidth && AHeight == FHeight) {
+    // Moving the window changes none of its pixels.
+    FLeft = ALeft;
+    FTop = ATop;
+  } else {
+    FFramebuffer.SetSize(AWidth, AHeight);
+    TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+    Damage(ClientRect());
+  }
   if (FPeer) FPeer->SetBounds(BoundsRect());
+}
+
+void TForm::BringToFront() {
+  if (FPeer) FPeer->BringToFront();
+  Screen->SetActiveForm(this);
 }
 
 void TForm::VisibleChanged() {

@@ -40,6 +40,9 @@ class TForm : public TWinControl {
   TBitmap& Framebuffer() { return FFramebuffer; }
   TWindowPeer* Peer() const { return FPeer.get(); }
 
+  // Raises the window and makes it the active form.
+  void BringToFront() override;
+
   TFormBorderStyle BorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TFormBorderStyle Value) { FBorderStyle = Value; }
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;

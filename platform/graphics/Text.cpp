@@ -136,3 +136,11 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n";
 }
 #endif
+
+#if defined(__SANITIZE_THREAD__)
+// Pango loads the font configuration on a thread of its own and hands it over through locks
+// inside the uninstrumented fontconfig and GLib, which ThreadSanitizer cannot see.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libfontconfig.so\nrace:libglib-2.0.so\n";
+}
+#endif

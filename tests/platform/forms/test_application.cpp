@@ -171,14 +171,22 @@ TEST_F(FormsTest, MessageBoxesUrlsAndTheScreen) {
   EXPECT_EQ(Backend->MessageBoxes.back().Caption, "Quorvin专业MP3录制软件");
   EXPECT_EQ(Backend->MessageBoxes.back().Flags, MB_OK);
 
+  EXPECT_EQ(MessageBox(Form, "Initialization failure!", "Error", MB_ICONERROR), IDOK);
+  EXPECT_EQ(Backend->MessageBoxes.back().Owner, Form);
+  EXPECT_EQ(Backend->MessageBoxes.back().Flags, MB_ICONERROR);
+
   EXPECT_TRUE(OpenURL("https://example.org/"));
   EXPECT_EQ(Backend->OpenedURLs, std::vector<std::string>{"https://example.org/"});
 
   Backend->SetScreenSize({1024, 768});
   EXPECT_EQ(Screen->Width(), 1024);
   EXPECT_EQ(Screen->Height(), 768);
+  Application->ProcessMessages();
+  const int paints = Backend->Window(*Form).PresentCount;
   Form->SetBounds(30, 40, 200, 120);
   EXPECT_EQ(Backend->Window(*Form).Bounds, Rect(30, 40, 230, 160));
+  Application->ProcessMessages();
+  EXPECT_EQ(Backend->Window(*Form).PresentCount, paints);  // moving repaints nothing
   auto* child = new TPanel(Form);
   child->SetParent(Form);
   child->SetBounds(5, 6, 10, 10);
