@@ -1,0 +1,132 @@
+#include "platform/backend/headless/HeadlessBackend.h"
+
+#include <chrono>
+
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Forms.h"
+#include "platform/rtl/Synchronize.h"
+
+THeadlessWindow::THeadlessWindow(THeadlessBackend& Owner, TForm& AForm)
+    : Form(AForm), FOwner(Owner) {
+  FOwner.FWindows[&Form] = this;
+}
+
+THeadlessWindow::~THeadlessWindow() {
+  FOwner.FWindows.erase(&Form);
+}
+
+void THeadlessWindow::Present(const TRect& Area) {
+  ++PresentCount;
+  Presented = UnionRect(Presented, Area);
+}
+
+std::unique_ptr<TWindowPeer> THeadlessBackend::CreateWindow(TForm& Form) {
+  return std::make_unique<THeadlessWindow>(*this, Form);
+}
+
+THeadlessWindow& THeadlessBackend::Window(TForm& Form) {
+  const auto it = FWindows.find(&Form);
+  if (it == FWindows.end()) throw Exception("The form has no headless window");
+  return *it->second;
+}
+
+void THeadlessBackend::ProcessEvents() {
+  RunTimersUntil(FNow);
+}
+
+void THeadlessBackend::WaitForEvents(int TimeoutMs) {
+  int64_t wait = TimeoutMs;
+  for (const auto& [id, t] : FTimers) wait = std::min(wait, std::max<int64_t>(t.Due - FNow, 0));
+  const auto start = std::chrono::steady_clock::now();
+  CheckSynchronize(static_cast<int>(wait));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  AdvanceTime(static_cast<int>(waited.count()));
+}
+
+int THeadlessBackend::StartTimer(int IntervalMs, std::function<void()> Tick) {
+  const int id = FNextTimerId++;
+  IntervalMs = std::max(IntervalMs, 1);
+  FTimers[id] = {IntervalMs, FNow + IntervalMs,
+                 std::make_shared<std::function<void()>>(std::move(Tick))};
+  return id;
+}
+
+void THeadlessBackend::StopTimer(int Id) {
+  FTimers.erase(Id);
+}
+
+void THeadlessBackend::RunTimersUntil(int64_t Time) {
+  for (;;) {
+    auto next = FTimers.end();
+    for (auto it = FTimers.begin(); it != FTimers.end(); ++it)
+      if (it->second.Due <= Time && (next == FTimers.end() || it->second.Due < next->second.Due))
+        next = it;
+    if (next == FTimers.end()) break;
+    FNow = std::max(FNow, next->second.Due);
+    next->second.Due += next->second.Interval;
+    // Keep the callback alive even if the tick stops its own timer.
+    const std::shared_ptr<std::function<void()>> tick = next->second.Tick;
+    (*tick)();
+  }
+  FNow = std::max(FNow, Time);
+}
+
+void THeadlessBackend::AdvanceTime(int Milliseconds) {
+  RunTimersUntil(FNow + Milliseconds);
+}
+
+bool THeadlessBackend::ExecuteSaveDialog(TSaveDialog& Dialog, TForm*) {
+  ++SaveDialogCount;
+  return OnSaveDialog ? OnSaveDialog(Dialog) : false;
+}
+
+int THeadlessBackend::MessageBox(TForm* Owner, const std::string& Text, const std::string& Caption,
+                                 int Flags) {
+  MessageBoxes.push_back({Owner, Text, Caption, Flags});
+  return OnMessageBox ? OnMessageBox(MessageBoxes.back()) : IDOK;
+}
+
+bool THeadlessBackend::OpenURL(const std::string& Url) {
+  OpenedURLs.push_back(Url);
+  return true;
+}
+
+void THeadlessBackend::MouseMove(TForm& Form, int X, int Y, TShiftState Shift) {
+  Form.WindowMouseMove(Shift, X, Y);
+}
+void THeadlessBackend::MouseDown(TForm& Form, int X, int Y, TMouseButton Button,
+                                 TShiftState Shift) {
+  Form.WindowMouseDown(Button, Shift, X, Y);
+}
+void THeadlessBackend::MouseUp(TForm& Form, int X, int Y, TMouseButton Button, TShiftState Shift) {
+  Form.WindowMouseUp(Button, Shift, X, Y);
+}
+void THeadlessBackend::Click(TForm& Form, int X, int Y) {
+  MouseMove(Form, X, Y);
+  MouseDown(Form, X, Y);
+  MouseUp(Form, X, Y);
+}
+void THeadlessBackend::MouseLeave(TForm& Form) {
+  Form.WindowMouseLeave();
+}
+void THeadlessBackend::KeyDown(TForm& Form, uint16_t Key, TShiftState Shift) {
+  Form.WindowKeyDown(Key, Shift);
+}
+void THeadlessBackend::KeyUp(TForm& Form, uint16_t Key, TShiftState Shift) {
+  Form.WindowKeyUp(Key, Shift);
+}
+void THeadlessBackend::PressKey(TForm& Form, uint16_t Key, TShiftState Shift) {
+  KeyDown(Form, Key, Shift);
+  KeyUp(Form, Key, Shift);
+}
+void THeadlessBackend::CloseWindow(TForm& Form) {
+  Form.WindowCloseRequest();
+}
+
+THeadlessBackend& InstallHeadlessBackend() {
+  auto backend = std::make_unique<THeadlessBackend>();
+  THeadlessBackend& result = *backend;
+  SetBackend(std::move(backend));
+  return result;
+}

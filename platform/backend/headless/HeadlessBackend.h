@@ -1,0 +1,122 @@
+// The window system without a display. Forms render into their framebuffers as usual; tests
+// read the pixels there, inject mouse and keys, answer the dialogs and move a clock of the
+// backend's own to run timers.
+//
+// Input is delivered at once, in the form's client coordinates. Time stands still unless
+// AdvanceTime moves it, or WaitForEvents (Application->Run, HandleMessage) waits for real:
+// the clock then moves by the time waited.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/forms/Backend.h"
+#include "platform/forms/Controls.h"
+
+class THeadlessBackend;
+
+// What the window system would show for one form.
+class THeadlessWindow final : public TWindowPeer {
+ public:
+  THeadlessWindow(THeadlessBackend& Owner, TForm& Form);
+  ~THeadlessWindow() override;
+
+  void SetBounds(const TRect& Value) override { Bounds = Value; }
+  void SetCaption(const std::string& Value) override { Caption = Value; }
+  void SetVisible(bool Value) override { Visible = Value; }
+  void BringToFront() override { ++RaiseCount; }
+  void Present(const TRect& Area) override;
+  void SetCursor(const TCursorShape& Value) override { Cursor = Value; }
+  void SetMouseCapture(bool Value) override { Captured = Value; }
+
+  TForm& Form;
+  TRect Bounds;
+  std::string Caption;
+  bool Visible = false;
+  int RaiseCount = 0;
+  TCursorShape Cursor;
+  bool Captured = false;
+  int PresentCount = 0;
+  TRect Presented;  // everything presented since the test last cleared it
+
+ private:
+  THeadlessBackend& FOwner;
+};
+
+struct TMessageBoxCall {
+  TForm* Owner;
+  std::string Text;
+  std::string Caption;
+  int Flags;
+};
+
+class THeadlessBackend final : public TBackend {
+ public:
+  THeadlessBackend() = default;
+
+  std::unique_ptr<TWindowPeer> CreateWindow(TForm& Form) override;
+  void ProcessEvents() override;
+  void WaitForEvents(int TimeoutMs) override;
+  int StartTimer(int IntervalMs, std::function<void()> Tick) override;
+  void StopTimer(int Id) override;
+  bool ExecuteSaveDialog(TSaveDialog& Dialog, TForm* Owner) override;
+  int MessageBox(TForm* Owner, const std::string& Text, const std::string& Caption,
+                 int Flags) override;
+  bool OpenURL(const std::string& Url) override;
+  TSize ScreenSize() override { return FScreenSize; }
+  void SetScreenSize(TSize Value) { FScreenSize = Value; }
+
+  // The window of a form; raises Exception when the form has none here.
+  THeadlessWindow& Window(TForm& Form);
+
+  void MouseMove(TForm& Form, int X, int Y, TShiftState Shift = {});
+  void MouseDown(TForm& Form, int X, int Y, TMouseButton Button = mbLeft, TShiftState Shift = {});
+  void MouseUp(TForm& Form, int X, int Y, TMouseButton Button = mbLeft, TShiftState Shift = {});
+  // Move there, press and release the left button.
+  void Click(TForm& Form, int X, int Y);
+  // The pointer left the window.
+  void MouseLeave(TForm& Form);
+  void KeyDown(TForm& Form, uint16_t Key, TShiftState Shift = {});
+  void KeyUp(TForm& Form, uint16_t Key, TShiftState Shift = {});
+  void PressKey(TForm& Form, uint16_t Key, TShiftState Shift = {});
+  // The user closes the window with its close box.
+  void CloseWindow(TForm& Form);
+
+  // The backend's clock in milliseconds.
+  int64_t Now() const { return FNow; }
+  // Moves the clock, running each timer as it falls due, in order of due time.
+  void AdvanceTime(int Milliseconds);
+  int TimerCount() const { return static_cast<int>(FTimers.size()); }
+
+  // Answers the save dialog: set the dialog's FileName and return true to confirm. Unset: the
+  // user cancels.
+  std::function<bool(TSaveDialog& Dialog)> OnSaveDialog;
+  int SaveDialogCount = 0;
+  // Answers message boxes; unset: IDOK. Every box shown is recorded.
+  std::function<int(const TMessageBoxCall& Call)> OnMessageBox;
+  std::vector<TMessageBoxCall> MessageBoxes;
+  std::vector<std::string> OpenedURLs;
+
+ private:
+  friend class THeadlessWindow;
+  struct Timer {
+    int Interval;
+    int64_t Due;
+    std::shared_ptr<std::function<void()>> Tick;
+  };
+  void RunTimersUntil(int64_t Time);
+
+  std::map<TForm*, THeadlessWindow*> FWindows;
+  std::map<int, Timer> FTimers;
+  int FNextTimerId = 1;
+  int64_t FNow = 0;
+  TSize FScreenSize{1280, 800};
+};
+
+// Installs a new headless backend as the process's backend and returns it. No form may be
+// alive then.
+THeadlessBackend& InstallHeadlessBackend();

@@ -1,0 +1,73 @@
+// What the forms layer needs from a window system, implemented by backend/gtk (a real window per
+// form) and backend/headless (no display, for tests). One backend is installed per process,
+// before the first form is created; everything here runs on the main thread.
+//
+// Input flows the other way: the backend calls the form's Window* entry points (Forms.h) with
+// client coordinates of the form.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/forms/Cursors.h"
+#include "platform/graphics/Types.h"
+
+class TForm;
+class TSaveDialog;
+
+// The window that shows one form. The form owns it and releases it before the form goes.
+class TWindowPeer {
+ public:
+  TWindowPeer() = default;
+  TWindowPeer(const TWindowPeer&) = delete;
+  TWindowPeer& operator=(const TWindowPeer&) = delete;
+  virtual ~TWindowPeer() = default;
+
+  // The client area: Left and Top on the screen, the size of the form's framebuffer.
+  virtual void SetBounds(const TRect& Bounds) = 0;
+  virtual void SetCaption(const std::string& Caption) = 0;
+  virtual void SetVisible(bool Visible) = 0;
+  virtual void BringToFront() = 0;
+  // The form's framebuffer changed in Area (client coordinates): show it.
+  virtual void Present(const TRect& Area) = 0;
+  virtual void SetCursor(const TCursorShape& Cursor) = 0;
+  // While set, the window receives the pointer's moves and releases outside its area too.
+  virtual void SetMouseCapture(bool Capture) = 0;
+};
+
+class TBackend {
+ public:
+  TBackend() = default;
+  TBackend(const TBackend&) = delete;
+  TBackend& operator=(const TBackend&) = delete;
+  virtual ~TBackend() = default;
+
+  virtual std::unique_ptr<TWindowPeer> CreateWindow(TForm& Form) = 0;
+
+  // Handles what is pending (input, exposes, due timers) without waiting.
+  virtual void ProcessEvents() = 0;
+  // Waits until there is something to handle (an event, a due timer, a queued synchronised
+  // call: see SetWakeMainThreadHook) or TimeoutMs passes, and handles it.
+  virtual void WaitForEvents(int TimeoutMs) = 0;
+
+  // A repeating timer calling Tick every IntervalMs (> 0) from the main loop. Returns an id > 0.
+  virtual int StartTimer(int IntervalMs, std::function<void()> Tick) = 0;
+  virtual void StopTimer(int Id) = 0;
+
+  // Modal. True when the user confirmed a name, which is then in the dialog's FileName.
+  virtual bool ExecuteSaveDialog(TSaveDialog& Dialog, TForm* Owner) = 0;
+  // Modal. Flags and result as the MB_ and ID constants of Dialogs.h.
+  virtual int MessageBox(TForm* Owner, const std::string& Text, const std::string& Caption,
+                         int Flags) = 0;
+  // Opens a web address in the user's browser, without a shell in between. False if it failed.
+  virtual bool OpenURL(const std::string& Url) = 0;
+
+  virtual TSize ScreenSize() = 0;
+};
+
+// Installs the backend (replacing and releasing any earlier one). Forms must not outlive it.
+void SetBackend(std::unique_ptr<TBackend> Backend);
+// The installed backend; raises Exception when none is installed.
+TBackend& Backend();
+bool HasBackend();

@@ -1,0 +1,36 @@
+#include "platform/forms/Cursors.h"
+
+#include "platform/graphics/Resources.h"
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+uint16_t Le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+}  // namespace
+
+std::shared_ptr<const TCursorImage> LoadCursorResource(const std::string& Name) {
+  const TResource r = ResourceData(Name);
+  auto invalid = [&](const char* why) {
+    return EInvalidGraphic(Format("Cursor resource %s is not valid: %s", Name.c_str(), why));
+  };
+  // Header (reserved, type 2 for cursors, count), then 16-byte entries with the hot spot.
+  if (r.Size < 6 + 16 || Le16(r.Data) != 0 || Le16(r.Data + 2) != 2 || Le16(r.Data + 4) == 0)
+    throw invalid("no cursor header");
+  const uint8_t* entry = r.Data + 6;
+  const uint32_t size = Le32(entry + 8), offset = Le32(entry + 12);
+  if (offset > r.Size || r.Size - offset < size) throw invalid("the picture is cut short");
+  auto cursor = std::make_shared<TCursorImage>();
+  try {
+    cursor->Image = DecodePng(r.Data + offset, size);
+  } catch (const EInvalidGraphic& e) {
+    throw invalid(e.what());
+  }
+  cursor->HotX = Le16(entry + 4);
+  cursor->HotY = Le16(entry + 6);
+  return cursor;
+}

@@ -1,0 +1,130 @@
+#include "platform/forms/ExtCtrls.h"
+
+#include <algorithm>
+
+void Frame3D(TCanvas& Canvas, TRect& R, TColor TopColor, TColor BottomColor, int Width) {
+  Canvas.Pen().SetWidth(1);
+  Canvas.Pen().SetStyle(psSolid);
+  --R.Bottom;
+  --R.Right;
+  for (int i = 0; i < Width; ++i) {
+    Canvas.Pen().SetColor(TopColor);
+    Canvas.MoveTo(R.Left, R.Bottom);
+    Canvas.LineTo(R.Left, R.Top);
+    Canvas.LineTo(R.Right, R.Top);
+    Canvas.Pen().SetColor(BottomColor);
+    Canvas.LineTo(R.Right, R.Bottom);
+    Canvas.LineTo(R.Left - 1, R.Bottom);
+    R = R.Inflate(-1, -1);
+  }
+  ++R.Bottom;
+  ++R.Right;
+}
+
+TPanel::TPanel(TComponent* AOwner) : TCustomControl(AOwner) {
+  SetControlStyle(
+      {csAcceptsControls, csCaptureMouse, csClickEvents, csOpaque, csDoubleClicks, csReplicatable});
+  SetBounds(0, 0, 185, 41);
+}
+
+void TPanel::SetAlignment(TAlignment Value) {
+  if (FAlignment == Value) return;
+  FAlignment = Value;
+  Invalidate();
+}
+void TPanel::SetBevelInner(TBevelCut Value) {
+  if (FBevelInner == Value) return;
+  FBevelInner = Value;
+  Invalidate();
+}
+void TPanel::SetBevelOuter(TBevelCut Value) {
+  if (FBevelOuter == Value) return;
+  FBevelOuter = Value;
+  Invalidate();
+}
+void TPanel::SetBevelWidth(int Value) {
+  Value = std::max(Value, 1);
+  if (FBevelWidth == Value) return;
+  FBevelWidth = Value;
+  Invalidate();
+}
+void TPanel::SetBorderWidth(int Value) {
+  Value = std::max(Value, 0);
+  if (FBorderWidth == Value) return;
+  FBorderWidth = Value;
+  Invalidate();
+}
+void TPanel::SetBorderStyle(TBorderStyle Value) {
+  if (FBorderStyle == Value) return;
+  FBorderStyle = Value;
+  Invalidate();
+}
+
+void TPanel::Paint() {
+  TCanvas& c = Canvas();
+  auto colours = [](TBevelCut Bevel, TColor& Top, TColor& Bottom) {
+    Top = Bevel == bvLowered ? clBtnShadow : clBtnHighlight;
+    Bottom = Bevel == bvLowered ? clBtnHighlight : clBtnShadow;
+  };
+  TRect r = ClientRect();
+  TColor top, bottom;
+  if (FBorderStyle == bsSingle) Frame3D(c, r, clWindowFrame, clWindowFrame, 1);
+  if (FBevelOuter != bvNone) {
+    colours(FBevelOuter, top, bottom);
+    Frame3D(c, r, top, bottom, FBevelWidth);
+  }
+  if (FBorderWidth > 0) Frame3D(c, r, Color(), Color(), FBorderWidth);
+  if (FBevelInner != bvNone) {
+    colours(FBevelInner, top, bottom);
+    Frame3D(c, r, top, bottom, FBevelWidth);
+  }
+  c.Brush().SetColor(Color());
+  c.FillRect(r);
+  if (Caption().empty()) return;
+  c.Brush().SetStyle(bsClear);
+  c.SetFont(Font());
+  const TSize size = c.TextExtent(Caption());
+  const int y = (r.Top + r.Bottom - size.cy) / 2;
+  int x = r.Left + (r.Width() - size.cx) / 2;
+  if (FAlignment == taLeftJustify) x = r.Left;
+  if (FAlignment == taRightJustify) x = r.Right - size.cx;
+  c.TextOut(x, y, Caption());
+}
+
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {
+  UpdateTimer();
+}
+
+TTimer::~TTimer() {
+  FEnabled = false;
+  UpdateTimer();
+}
+
+void TTimer::SetEnabled(bool Value) {
+  if (FEnabled == Value) return;
+  FEnabled = Value;
+  UpdateTimer();
+}
+
+void TTimer::SetInterval(int Value) {
+  if (FInterval == Value) return;
+  FInterval = Value;
+  UpdateTimer();
+}
+
+void TTimer::UpdateTimer() {
+  if (FTimerId != 0 && HasBackend()) Backend().StopTimer(FTimerId);
+  FTimerId = 0;
+  if (!FEnabled || FInterval <= 0 || !HasBackend()) return;
+  FTimerId = Backend().StartTimer(FInterval, [this] {
+    try {
+      Timer();
+    } catch (const std::exception& e) {
+      Application->HandleException(e);
+    }
+  });
+}
+
+void TTimer::Timer() {
+  if (OnTimer) OnTimer(this);
+}

@@ -1,0 +1,573 @@
+#include "platform/forms/Forms.h"
+
+#include <algorithm>
+
+#include "platform/forms/Dialogs.h"
+#include "platform/rtl/Synchronize.h"
+
+// The process-wide objects, in the order they must go at exit: the application (with its
+// forms and their windows) first, then the screen, then the backend the windows belonged to.
+namespace {
+std::unique_ptr<TBackend> gBackend;
+TScreen gScreen;
+TApplication gApplication(nullptr);
+}  // namespace
+
+TApplication* Application = &gApplication;
+TScreen* Screen = &gScreen;
+
+void SetBackend(std::unique_ptr<TBackend> Backend) {
+  gBackend = std::move(Backend);
+}
+
+TBackend& Backend() {
+  if (!gBackend) throw Exception("No window backend is installed");
+  return *gBackend;
+}
+
+bool HasBackend() {
+  return gBackend != nullptr;
+}
+
+TForm* GetParentForm(const TControl* Control) {
+  const TControl* top = Control;
+  while (top != nullptr && top->Parent() != nullptr) top = top->Parent();
+  return dynamic_cast<TForm*>(const_cast<TControl*>(top));
+}
+
+bool OpenURL(const std::string& Url) {
+  return Backend().OpenURL(Url);
+}
+
+namespace {
+
+bool IsWithin(const TControl* Control, const TControl* Ancestor) {
+  for (const TControl* c = Control; c != nullptr; c = c->Parent())
+    if (c == Ancestor) return true;
+  return false;
+}
+
+// Controls in painting order: a parent, its graphic children, then its windowed children.
+void CollectPaintOrder(TControl* Control, std::vector<TControl*>& Out) {
+  Out.push_back(Control);
+  auto* w = dynamic_cast<TWinControl*>(Control);
+  if (w == nullptr) return;
+  for (bool windowed : {false, true})
+    for (int i = 0; i < w->ControlCount(); ++i)
+      if (w->Controls(i)->IsWindowed() == windowed) CollectPaintOrder(w->Controls(i), Out);
+}
+
+void PaintTree(TControl* Control, const TRect& Area) {
+  if (!Control->Showing()) return;
+  if (IntersectRect(Control->VisibleRect(), Area).IsEmpty()) return;
+  Control->PaintHandler();
+  auto* w = dynamic_cast<TWinControl*>(Control);
+  if (w == nullptr) return;
+  // A copy: a paint handler may add or remove controls.
+  std::vector<TControl*> children;
+  for (int i = 0; i < w->ControlCount(); ++i) children.push_back(w->Controls(i));
+  for (bool windowed : {false, true})
+    for (TControl* c : children)
+      if (c->IsWindowed() == windowed && c->Parent() == w) PaintTree(c, Area);
+}
+
+constexpr int kMaxNestedPaints = 4;
+
+}  // namespace
+
+// ---- form ----
+
+template <typename F>
+void TForm::Guarded(F&& Body) {
+  try {
+    Body();
+  } catch (const std::exception& e) {
+    Application->HandleException(e);
+  }
+}
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
+  FVisible = false;
+  FWidth = 320;
+  FHeight = 240;
+  FFramebuffer.SetSize(FWidth, FHeight);
+  FPeer = Backend().CreateWindow(*this);
+  FPeer->SetBounds(BoundsRect());
+  Screen->AddForm(this);
+  Damage(ClientRect());
+}
+
+TForm::~TForm() {
+  try {
+    if (OnDestroy) OnDestroy(this);
+  } catch (const std::exception& e) {
+    Application->HandleException(e);
+  }
+  // The components go while the form is still whole, so they may still reach it.
+  Destroying();
+  DestroyComponents();
+  FActiveControl = nullptr;
+  FMouseControl = nullptr;
+  FCaptureControl = nullptr;
+  Screen->RemoveForm(this);
+  FPeer.reset();
+}
+
+void TForm::AfterConstruction() {
+  if (!FOldCreateOrder) DoCreate();
+}
+
+void TForm::DoCreate() {
+  if (OnCreate) OnCreate(this);
+}
+
+void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  AWidth = std::max(AWidth, 0);
+  AHeight = std::max(AHeight, 0);
+  if (AWidth == FWidth && AHeight == FHeight) {
+    // Moving the window changes none of its pixels.
+    FLeft = ALeft;
+    FTop = ATop;
+  } else {
+    FFramebuffer.SetSize(AWidth, AHeight);
+    TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+    Damage(ClientRect());
+  }
+  if (FPeer) FPeer->SetBounds(BoundsRect());
+}
+
+void TForm::BringToFront() {
+  if (FPeer) FPeer->BringToFront();
+  Screen->SetActiveForm(this);
+}
+
+void TForm::VisibleChanged() {
+  if (FPeer) FPeer->SetVisible(Visible());
+  if (Visible()) {
+    Screen->SetActiveForm(this);
+    Damage(ClientRect());
+    if (OnShow) OnShow(this);
+  } else {
+    if (Screen->ActiveForm() == this) Screen->SetActiveForm(nullptr);
+    if (OnHide) OnHide(this);
+  }
+}
+
+bool TForm::CloseQuery() {
+  bool can_close = true;
+  if (OnCloseQuery) OnCloseQuery(this, can_close);
+  return can_close;
+}
+
+void TForm::DoClose(TCloseAction& Action) {
+  if (OnClose) OnClose(this, Action);
+}
+
+void TForm::Close() {
+  if (!CloseQuery()) return;
+  TCloseAction action = caHide;
+  DoClose(action);
+  if (action == caNone) return;
+  if (Application->MainForm() == this) {
+    Application->Terminate();
+  } else if (action == caHide || action == caMinimize) {
+    Hide();
+  } else if (action == caFree) {
+    Release();
+  }
+}
+
+void TForm::Release() {
+  Application->ReleaseForm(this);
+}
+
+void TForm::SetActiveControl(TWinControl* Control) {
+  if (Control == FActiveControl) return;
+  TWinControl* old = FActiveControl;
+  FActiveControl = Control;
+  if (old != nullptr) old->DoExit();
+  std::vector<TControl*> all;
+  CollectPaintOrder(this, all);
+  for (TControl* c : all) c->FocusChanged(Control);
+  if (Control != nullptr) Control->DoEnter();
+}
+
+std::vector<TWinControl*> TForm::TabList() const {
+  std::vector<TControl*> all;
+  CollectPaintOrder(const_cast<TForm*>(this), all);
+  std::vector<TWinControl*> out;
+  for (TControl* c : all)
+    if (auto* w = dynamic_cast<TWinControl*>(c); w != nullptr && w != this) out.push_back(w);
+  return out;
+}
+
+void TForm::SelectNext(TWinControl* Current, bool GoForward, bool CheckTabStop) {
+  std::vector<TWinControl*> list = TabList();
+  std::erase_if(list, [&](TWinControl* w) {
+    return w != Current && (!w->CanFocus() || (CheckTabStop && !w->TabStop()));
+  });
+  if (list.empty()) return;
+  auto it = std::find(list.begin(), list.end(), Current);
+  size_t i = it == list.end() ? (GoForward ? list.size() - 1 : 0) : it - list.begin();
+  i = GoForward ? (i + 1) % list.size() : (i + list.size() - 1) % list.size();
+  if (list[i] != Current) SetActiveControl(list[i]);
+}
+
+void TForm::SetCaptureControl(TControl* Control) {
+  if (FCaptureControl == Control) return;
+  FCaptureControl = Control;
+  if (FPeer) FPeer->SetMouseCapture(Control != nullptr);
+}
+
+void TForm::ControlRemoved(TControl& Control) {
+  if (IsWithin(FCaptureControl, &Control)) SetCaptureControl(nullptr);
+  if (IsWithin(FMouseControl, &Control)) FMouseControl = nullptr;
+  if (IsWithin(FActiveControl, &Control)) {
+    if (Control.ComponentState().Contains(csDestroying)) {
+      FActiveControl = nullptr;
+    } else {
+      SetActiveControl(nullptr);
+    }
+  }
+}
+
+void TForm::Damage(const TRect& Area) {
+  FDamage = UnionRect(FDamage, IntersectRect(Area, ClientRect()));
+}
+
+void TForm::PaintDamaged() {
+  // A paint may ask for another at once (a control that shows what lies under it repaints its
+  // parent): that one runs nested, within a bound.
+  static int depth = 0;
+  const TRect area = IntersectRect(FDamage, ClientRect());  // the form may have shrunk since
+  if (area.IsEmpty() || depth >= kMaxNestedPaints) return;
+  FDamage = {};
+  const TRect outer_clip = FPaintClip;
+  const bool outer_painting = FPainting;
+  ++depth;
+  FPainting = true;
+  FPaintClip = area;
+  struct Restore {
+    TForm* form;
+    TRect clip;
+    bool painting;
+    ~Restore() {
+      form->FPaintClip = clip;
+      form->FPainting = painting;
+      --depth;
+    }
+  } restore{this, outer_clip, outer_painting};
+  PaintTree(this, area);
+  if (FPeer) FPeer->Present(area);
+}
+
+void TForm::DrawnOutsidePaint(TControl& Control, const TRect& Area) {
+  if (FPeer) FPeer->Present(Area);
+  // Windowed controls stacked above the drawing keep their pixels: repaint them where it
+  // covered them.
+  std::vector<TControl*> order;
+  CollectPaintOrder(this, order);
+  auto it = std::find(order.begin(), order.end(), &Control);
+  if (it == order.end()) return;
+  for (++it; it != order.end(); ++it) {
+    if (!(*it)->IsWindowed() || !(*it)->Showing()) continue;
+    Damage(IntersectRect((*it)->VisibleRect(), Area));
+  }
+}
+
+void TForm::TextChanged() {
+  if (FPeer) FPeer->SetCaption(Caption());
+}
+
+void TForm::PaintWindow() {
+  if (OnPaint) OnPaint(this);
+}
+
+TControl* TForm::InputTarget(TPoint P) const {
+  if (!ClientRect().Contains(P)) return nullptr;
+  TControl* hit = ControlAtPos(P);
+  if (hit == nullptr) return const_cast<TForm*>(this);
+  return hit->EffectivelyEnabled() ? hit : nullptr;  // a disabled windowed control swallows it
+}
+
+void TForm::TrackMouseControl(TControl* Hit) {
+  if (Hit == FMouseControl) return;
+  TControl* old = FMouseControl;
+  FMouseControl = Hit;
+  if (old != nullptr) old->MouseLeave();
+  if (Hit != nullptr && Hit == FMouseControl) Hit->MouseEnter();
+}
+
+void TForm::UpdateCursor() {
+  const TControl* c = FCaptureControl != nullptr ? FCaptureControl : FMouseControl;
+  TCursor cursor = crDefault;
+  for (; c != nullptr && cursor == crDefault; c = c->Parent()) cursor = c->Cursor();
+  if (cursor == FShownCursor) return;
+  FShownCursor = cursor;
+  if (FPeer) FPeer->SetCursor(Screen->Cursors(cursor));
+}
+
+namespace {
+
+TShiftStateItem ButtonState(TMouseButton Button) {
+  switch (Button) {
+    case mbLeft:
+      return ssLeft;
+    case mbRight:
+      return ssRight;
+    case mbMiddle:
+      return ssMiddle;
+  }
+  return ssLeft;
+}
+
+TShiftState WithButtons(TShiftState Shift, TShiftState Buttons) {
+  for (TShiftStateItem b : {ssLeft, ssRight, ssMiddle})
+    if (Buttons.Contains(b)) Shift.Include(b);
+  return Shift;
+}
+
+}  // namespace
+
+void TForm::WindowMouseMove(TShiftState Shift, int X, int Y) {
+  Guarded([&] {
+    TControl* hit = InputTarget({X, Y});
+    TrackMouseControl(hit);
+    TControl* target = FCaptureControl != nullptr ? FCaptureControl : hit;
+    if (target != nullptr) {
+      const TPoint o = target->FormOffset();
+      target->MouseMove(WithButtons(Shift, FButtons), X - o.X, Y - o.Y);
+    }
+    UpdateCursor();
+  });
+}
+
+void TForm::WindowMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  Guarded([&] {
+    FButtons.Include(ButtonState(Button));
+    TControl* hit = InputTarget({X, Y});
+    TrackMouseControl(hit);
+    TControl* target = FCaptureControl != nullptr ? FCaptureControl : hit;
+    if (target == nullptr) return;
+    const bool double_click =
+        Shift.Contains(ssDouble) && target->ControlStyle().Contains(csDoubleClicks);
+    if (!double_click) Shift.Exclude(ssDouble);
+    if (Button == mbLeft) {
+      if (target->ControlStyle().Contains(csCaptureMouse)) SetCaptureControl(target);
+      TControlState state = target->ControlState();
+      state.Include(csLButtonDown);
+      if (target->ControlStyle().Contains(csClickEvents)) state.Include(csClicked);
+      target->SetControlState(state);
+    }
+    const TPoint o = target->FormOffset();
+    if (double_click && Button == mbLeft && target->ControlStyle().Contains(csClickEvents))
+      target->DblClick();
+    target->MouseDown(Button, WithButtons(Shift, FButtons), X - o.X, Y - o.Y);
+    UpdateCursor();
+  });
+}
+
+void TForm::WindowMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  Guarded([&] {
+    FButtons.Exclude(ButtonState(Button));
+    TControl* hit = InputTarget({X, Y});
+    TControl* target = FCaptureControl != nullptr ? FCaptureControl : hit;
+    TrackMouseControl(hit);
+    if (target == nullptr) return;
+    const TPoint local{X - target->FormOffset().X, Y - target->FormOffset().Y};
+    if (Button == mbLeft) {
+      if (FCaptureControl == target && target->ControlStyle().Contains(csCaptureMouse))
+        SetCaptureControl(nullptr);
+      TControlState state = target->ControlState();
+      const bool clicked = state.Contains(csClicked);
+      state.Exclude(csClicked);
+      state.Exclude(csLButtonDown);
+      target->SetControlState(state);
+      if (clicked && target->ClientRect().Contains(local)) target->Click();
+    }
+    target->MouseUp(Button, WithButtons(Shift, FButtons), local.X, local.Y);
+    UpdateCursor();
+  });
+}
+
+void TForm::WindowMouseLeave() {
+  Guarded([&] {
+    if (FCaptureControl == nullptr) TrackMouseControl(nullptr);
+  });
+}
+
+void TForm::WindowKeyDown(uint16_t Key, TShiftState Shift) {
+  Guarded([&] {
+    TWinControl* target = FActiveControl != nullptr ? FActiveControl : this;
+    const int wants = target->DialogCode();
+    if (Key == VK_TAB && !(wants & dlgcWantTab) && !Shift.Contains(ssCtrl)) {
+      SelectNext(FActiveControl, !Shift.Contains(ssShift), true);
+      return;
+    }
+    const bool arrow = Key == VK_LEFT || Key == VK_RIGHT || Key == VK_UP || Key == VK_DOWN;
+    if (arrow && target != this && !(wants & dlgcWantArrows)) {
+      SelectNext(FActiveControl, Key == VK_RIGHT || Key == VK_DOWN, false);
+      return;
+    }
+    target->KeyDown(Key, Shift);
+  });
+}
+
+void TForm::WindowKeyUp(uint16_t Key, TShiftState Shift) {
+  Guarded([&] {
+    TWinControl* target = FActiveControl != nullptr ? FActiveControl : this;
+    target->KeyUp(Key, Shift);
+  });
+}
+
+void TForm::WindowCloseRequest() {
+  Guarded([&] { Close(); });
+}
+
+void TForm::WindowActivated() {
+  Guarded([&] {
+    Screen->SetActiveForm(this);
+    if (OnActivate) OnActivate(this);
+  });
+}
+
+void TForm::WindowExposed(const TRect& Area) {
+  Damage(Area);
+}
+
+void TForm::WindowMoved(int ALeft, int ATop) {
+  Guarded([&] { SetBounds(ALeft, ATop, Width(), Height()); });
+}
+
+void TForm::WindowResized(int AWidth, int AHeight) {
+  Guarded([&] { SetBounds(Left(), Top(), AWidth, AHeight); });
+}
+
+// ---- screen ----
+
+TCursorShape TScreen::Cursors(TCursor Index) const {
+  if (auto it = FCursors.find(Index); it != FCursors.end()) return {"default", it->second};
+  static const std::map<TCursor, const char*> kNames = {{crNone, "none"},
+                                                        {crArrow, "default"},
+                                                        {crCross, "crosshair"},
+                                                        {crIBeam, "text"},
+                                                        {crSizeNESW, "nesw-resize"},
+                                                        {crSizeNS, "ns-resize"},
+                                                        {crSizeNWSE, "nwse-resize"},
+                                                        {crSizeWE, "ew-resize"},
+                                                        {crUpArrow, "default"},
+                                                        {crHourGlass, "wait"},
+                                                        {crDrag, "grabbing"},
+                                                        {crNoDrop, "no-drop"},
+                                                        {crHSplit, "col-resize"},
+                                                        {crVSplit, "row-resize"},
+                                                        {crMultiDrag, "grabbing"},
+                                                        {crSQLWait, "progress"},
+                                                        {crNo, "not-allowed"},
+                                                        {crAppStart, "progress"},
+                                                        {crHelp, "help"},
+                                                        {crHandPoint, "pointer"},
+                                                        {crSizeAll, "move"}};
+  if (auto it = kNames.find(Index); it != kNames.end()) return {it->second, nullptr};
+  return {};
+}
+
+void TScreen::SetCursors(TCursor Index, std::shared_ptr<const TCursorImage> Image) {
+  if (Image) {
+    FCursors[Index] = std::move(Image);
+  } else {
+    FCursors.erase(Index);
+  }
+}
+
+int TScreen::Width() const {
+  return HasBackend() ? Backend().ScreenSize().cx : 0;
+}
+int TScreen::Height() const {
+  return HasBackend() ? Backend().ScreenSize().cy : 0;
+}
+
+void TScreen::AddForm(TForm* Form) {
+  FForms.push_back(Form);
+}
+
+void TScreen::RemoveForm(TForm* Form) {
+  std::erase(FForms, Form);
+  if (FActiveForm == Form) FActiveForm = nullptr;
+}
+
+// ---- application ----
+
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {}
+
+TApplication::~TApplication() {
+  Destroying();
+  DestroyComponents();
+}
+
+void TApplication::Initialize() {
+  SetMainThread();
+  FTerminated = false;
+}
+
+void TApplication::Run() {
+  if (FMainForm != nullptr) FMainForm->Show();
+  while (!FTerminated) HandleMessage();
+}
+
+void TApplication::ProcessMessages() {
+  if (HasBackend()) Backend().ProcessEvents();
+  CheckSynchronize(0);
+  while (!FReleased.empty()) {
+    TForm* form = FReleased.back();
+    FReleased.pop_back();
+    delete form;
+  }
+  // A copy: painting may create or release forms.
+  std::vector<TForm*> forms;
+  for (int i = 0; i < Screen->FormCount(); ++i) forms.push_back(Screen->Forms(i));
+  for (TForm* form : forms) {
+    try {
+      form->PaintDamaged();
+    } catch (const std::exception& e) {
+      HandleException(e);
+    }
+  }
+}
+
+void TApplication::HandleMessage(int TimeoutMs) {
+  Backend().WaitForEvents(TimeoutMs);
+  ProcessMessages();
+}
+
+void TApplication::HandleException(const std::exception& E) {
+  if (OnException) {
+    OnException(this, E);
+  } else {
+    ShowException(E);
+  }
+}
+
+void TApplication::ShowException(const std::exception& E) {
+  std::string message = E.what();
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
+  MessageBox(message, FTitle, MB_OK | MB_ICONSTOP);
+}
+
+int TApplication::MessageBox(const std::string& Text, const std::string& Caption, int Flags) {
+  return Backend().MessageBox(Screen->ActiveForm(), Text, Caption, Flags);
+}
+
+void TApplication::ReleaseForm(TForm* Form) {
+  if (std::find(FReleased.begin(), FReleased.end(), Form) != FReleased.end()) return;
+  FReleased.push_back(Form);
+  FreeNotification(Form);  // in case someone else deletes it first
+}
+
+void TApplication::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove) {
+    if (AComponent == FMainForm) FMainForm = nullptr;
+    std::erase_if(FReleased, [&](TForm* f) { return static_cast<TComponent*>(f) == AComponent; });
+  }
+  TComponent::Notification(AComponent, Operation);
+}

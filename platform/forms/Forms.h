@@ -1,0 +1,219 @@
+// Forms, the application object and the screen.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/forms/Backend.h"
+#include "platform/forms/Controls.h"
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TFormStateItem { fsCreating, fsVisible, fsShowing, fsModal, fsCreatedMDIChild, fsActivated };
+using TFormState = TSet<TFormStateItem>;
+
+using TCloseQueryEvent = std::function<void(TComponent* Sender, bool& CanClose)>;
+using TCloseEvent = std::function<void(TComponent* Sender, TCloseAction& Action)>;
+
+// A top-level window. Left and Top are its place on the screen; Width and Height are its
+// client area, which is also the size of its framebuffer. A form starts hidden.
+class TForm : public TWinControl {
+ public:
+  // An empty form with no stored definition.
+  explicit TForm(TComponent* AOwner);
+  ~TForm() override;
+
+  // Delivers OnCreate unless OldCreateOrder is set (then the constructor of the form's class
+  // delivers it itself). The application's CreateForm calls it after the constructor.
+  virtual void AfterConstruction();
+  void DoCreate();
+  bool OldCreateOrder() const { return FOldCreateOrder; }
+  void SetOldCreateOrder(bool Value) { FOldCreateOrder = Value; }
+  TFormState FormState() const { return FFormState; }
+  void SetFormState(TFormState Value) { FFormState = Value; }
+
+  using TControl::Canvas;
+  TBitmap& Framebuffer() { return FFramebuffer; }
+  TWindowPeer* Peer() const { return FPeer.get(); }
+
+  // Raises the window and makes it the active form.
+  void BringToFront() override;
+
+  TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TFormBorderStyle Value) { FBorderStyle = Value; }
+  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+
+  // Asks OnCloseQuery; when allowed, delivers OnClose with caHide and carries out the action
+  // it leaves: the main form's close ends the application, caHide hides, caFree releases.
+  void Close();
+  bool CloseQuery();
+  // Deletes the form from the next ProcessMessages, outside the handler that asks.
+  void Release();
+
+  TWinControl* ActiveControl() const { return FActiveControl; }
+  // Gives the control the focus: OnExit of the old one, the focus change to every control of
+  // the form, OnEnter of the new one. Null clears the focus.
+  void SetActiveControl(TWinControl* Control);
+  // The next (or previous) focusable control after Current in tab order.
+  void SelectNext(TWinControl* Current, bool GoForward, bool CheckTabStop);
+
+  // The control under the mouse, and the one that has captured it.
+  TControl* MouseControl() const { return FMouseControl; }
+  TControl* CaptureControl() const { return FCaptureControl; }
+  void SetCaptureControl(TControl* Control);
+
+  // Adds an area of the framebuffer (client coordinates) to what the next paint redraws.
+  void Damage(const TRect& Area);
+  const TRect& DamagedArea() const { return FDamage; }
+  // Paints the damaged area now and presents it.
+  void PaintDamaged();
+  // During a paint: the area being painted; else empty.
+  const TRect& PaintClip() const { return FPaintClip; }
+  bool Painting() const { return FPainting; }
+  // A control drew on its canvas outside a paint: present the pixels, and repaint the
+  // windowed controls stacked above it that its drawing covered.
+  void DrawnOutsidePaint(TControl& Control, const TRect& Area);
+  // A control leaves the form: forget it as focus, capture or mouse control.
+  void ControlRemoved(TControl& Control);
+
+  // Entry points for the backend: input in client coordinates, window events.
+  void WindowMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
+  void WindowMouseMove(TShiftState Shift, int X, int Y);
+  void WindowMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
+  void WindowMouseLeave();
+  void WindowKeyDown(uint16_t Key, TShiftState Shift);
+  void WindowKeyUp(uint16_t Key, TShiftState Shift);
+  void WindowCloseRequest();
+  void WindowActivated();
+  void WindowExposed(const TRect& Area);
+  void WindowMoved(int ALeft, int ATop);
+  void WindowResized(int AWidth, int AHeight);
+
+  TNotifyEvent OnCreate;
+  TNotifyEvent OnDestroy;
+  TNotifyEvent OnShow;
+  TNotifyEvent OnHide;
+  TNotifyEvent OnPaint;
+  TNotifyEvent OnActivate;
+  TCloseQueryEvent OnCloseQuery;
+  TCloseEvent OnClose;
+
+ protected:
+  void PaintWindow() override;
+  void VisibleChanged() override;
+  void TextChanged() override;
+  virtual void DoClose(TCloseAction& Action);
+
+ private:
+  void UpdateCursor();
+  void TrackMouseControl(TControl* Hit);
+  TControl* InputTarget(TPoint P) const;
+  std::vector<TWinControl*> TabList() const;
+  template <typename F>
+  void Guarded(F&& Body);
+
+  TBitmap FFramebuffer;
+  std::unique_ptr<TWindowPeer> FPeer;
+  bool FOldCreateOrder = false;
+  TFormState FFormState;
+  TFormBorderStyle FBorderStyle = bsSizeable;
+  TWinControl* FActiveControl = nullptr;
+  TControl* FMouseControl = nullptr;
+  TControl* FCaptureControl = nullptr;
+  TRect FDamage;
+  TRect FPaintClip;
+  bool FPainting = false;
+  TCursor FShownCursor = crNone - 100;  // none shown yet
+  TShiftState FButtons;                 // the mouse buttons held, for the moves' shift state
+};
+
+class TScreen {
+ public:
+  TScreen() = default;
+  TScreen(const TScreen&) = delete;
+  TScreen& operator=(const TScreen&) = delete;
+
+  // The shape for a cursor number: one registered with SetCursors, a standard shape for the
+  // built-in numbers, the default arrow for anything else.
+  TCursorShape Cursors(TCursor Index) const;
+  void SetCursors(TCursor Index, std::shared_ptr<const TCursorImage> Image);
+
+  TForm* ActiveForm() const { return FActiveForm; }
+  void SetActiveForm(TForm* Form) { FActiveForm = Form; }
+  int FormCount() const { return static_cast<int>(FForms.size()); }
+  TForm* Forms(int Index) const { return FForms.at(static_cast<size_t>(Index)); }
+  int Width() const;
+  int Height() const;
+
+  // Kept by TForm.
+  void AddForm(TForm* Form);
+  void RemoveForm(TForm* Form);
+
+ private:
+  std::map<TCursor, std::shared_ptr<const TCursorImage>> FCursors;
+  std::vector<TForm*> FForms;
+  TForm* FActiveForm = nullptr;
+};
+
+class TApplication : public TComponent {
+ public:
+  explicit TApplication(TComponent* AOwner);
+  ~TApplication() override;
+
+  // Makes the calling thread the main thread and routes synchronised calls to the main loop.
+  void Initialize();
+  const std::string& Title() const { return FTitle; }
+  void SetTitle(const std::string& Value) { FTitle = Value; }
+
+  // Creates a form owned by the application; the first one becomes the main form.
+  template <typename T>
+  void CreateForm(T*& Reference) {
+    Reference = new T(this);
+    if (FMainForm == nullptr) FMainForm = Reference;
+    Reference->AfterConstruction();
+  }
+  TForm* MainForm() const { return FMainForm; }
+
+  // Shows the main form and handles events until Terminate.
+  void Run();
+  // Handles everything pending without waiting: backend events and due timers, synchronised
+  // calls, released forms, then paints of every damaged form.
+  void ProcessMessages();
+  // Waits for something to handle (at most TimeoutMs), then ProcessMessages.
+  void HandleMessage(int TimeoutMs = 50);
+  void Terminate() { FTerminated = true; }
+  bool Terminated() const { return FTerminated; }
+
+  // The application-wide error report: OnException when assigned, else a message box with the
+  // error's message (a full stop added when it ends in a letter or digit) and the title.
+  void HandleException(const std::exception& E);
+  void ShowException(const std::exception& E);
+  std::function<void(TComponent* Sender, const std::exception& E)> OnException;
+
+  // A modal message box owned by the active form (MB_ and ID constants of Dialogs.h).
+  int MessageBox(const std::string& Text, const std::string& Caption, int Flags);
+
+  // Kept by TForm::Release.
+  void ReleaseForm(TForm* Form);
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  std::string FTitle;
+  TForm* FMainForm = nullptr;
+  bool FTerminated = false;
+  std::vector<TForm*> FReleased;
+};
+
+// The process's application and screen objects, made before main and released after it (the
+// application's forms before the backend).
+extern TApplication* Application;
+extern TScreen* Screen;
+
+// The form a control lies on, or null.
+TForm* GetParentForm(const TControl* Control);
+// Opens a web address in the user's browser (no shell in between). False if it failed.
+bool OpenURL(const std::string& Url);

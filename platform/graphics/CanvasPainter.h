@@ -1,0 +1,84 @@
+// Inside the canvas: how one primitive reaches its pixels. Not for use outside the graphics unit.
+#pragma once
+
+#include "platform/graphics/Graphics.h"
+
+namespace graphics_detail {
+
+constexpr uint32_t kRgbMask = 0xFFFFFF;
+
+inline uint32_t Combine(TPenMode Mode, uint32_t Pen, uint32_t Dest) {
+  switch (Mode) {
+    case pmBlack:
+      return 0;
+    case pmWhite:
+      return kRgbMask;
+    case pmNop:
+      return Dest;
+    case pmNot:
+      return ~Dest & kRgbMask;
+    case pmCopy:
+      return Pen;
+    case pmNotCopy:
+      return ~Pen & kRgbMask;
+    case pmMergePenNot:
+      return (Pen | ~Dest) & kRgbMask;
+    case pmMaskPenNot:
+      return Pen & ~Dest & kRgbMask;
+    case pmMergeNotPen:
+      return (~Pen | Dest) & kRgbMask;
+    case pmMaskNotPen:
+      return ~Pen & Dest & kRgbMask;
+    case pmMerge:
+      return Pen | Dest;
+    case pmNotMerge:
+      return ~(Pen | Dest) & kRgbMask;
+    case pmMask:
+      return Pen & Dest;
+    case pmNotMask:
+      return ~(Pen & Dest) & kRgbMask;
+    case pmXor:
+      return Pen ^ Dest;
+    case pmNotXor:
+      return ~(Pen ^ Dest) & kRgbMask;
+  }
+  return Pen;
+}
+
+}  // namespace graphics_detail
+
+// The drawing of one primitive: the surface resolved once, pixels written through the clip.
+class TCanvas::TPainter {
+ public:
+  explicit TPainter(TCanvas& Canvas) : FCanvas(Canvas), FSurface(Canvas.Surface()) {}
+  ~TPainter() {
+    const TRect changed = IntersectRect(FTouched, FSurface.Clip);
+    if (!changed.IsEmpty()) FCanvas.Changed(changed);
+  }
+  TPainter(const TPainter&) = delete;
+  TPainter& operator=(const TPainter&) = delete;
+
+  bool Ready() const { return FSurface.Bitmap != nullptr && !FSurface.Clip.IsEmpty(); }
+  TPoint Origin() const { return FSurface.Origin; }
+  TBitmap* Target() const { return FSurface.Bitmap; }
+  const TRect& Clip() const { return FSurface.Clip; }
+
+  // Canvas coordinates; Mode decides how the colour meets the pixel.
+  void Plot(int X, int Y, uint32_t Pixel, TPenMode Mode) {
+    const TPoint p{X + FSurface.Origin.X, Y + FSurface.Origin.Y};
+    if (!FSurface.Clip.Contains(p)) return;
+    uint32_t& d = FSurface.Bitmap->ScanLine(p.Y)[p.X];
+    d = graphics_detail::Combine(Mode, Pixel, d & graphics_detail::kRgbMask);
+  }
+  void Span(int X1, int X2, int Y, uint32_t Pixel, TPenMode Mode) {
+    for (int x = X1; x < X2; ++x) Plot(x, Y, Pixel, Mode);
+  }
+  void Touch(const TRect& CanvasRect) {
+    FTouched = UnionRect(FTouched, CanvasRect.Offset(FSurface.Origin.X, FSurface.Origin.Y));
+  }
+
+ private:
+  TCanvas& FCanvas;
+  TSurface FSurface;
+  TRect FTouched;
+};

@@ -1,0 +1,69 @@
+#include "platform/graphics/Png.h"
+
+#include <png.h>
+
+#include <cstring>
+
+namespace {
+
+// Frees libpng's state on every way out of the decoder.
+struct ImageGuard {
+  png_image* image;
+  ~ImageGuard() { png_image_free(image); }
+};
+
+constexpr png_uint_32 kMaxSide = 32768;
+
+}  // namespace
+
+TArgbImage DecodePng(const uint8_t* Data, size_t Size) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ImageGuard guard{&image};
+  auto fail = [&](const char* why) -> TArgbImage {
+    throw EInvalidGraphic(std::string("PNG image is not valid: ") + why);
+  };
+  if (!png_image_begin_read_from_memory(&image, Data, Size)) return fail(image.message);
+  if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide)
+    return fail("unsupported size");
+  // BGRA in memory is one 0xAARRGGBB word per pixel on this little-endian machine.
+  image.format = PNG_FORMAT_BGRA;
+  TArgbImage out;
+  out.Width = static_cast<int>(image.width);
+  out.Height = static_cast<int>(image.height);
+  out.Pixels.resize(static_cast<size_t>(out.Width) * out.Height);
+  if (!png_image_finish_read(&image, nullptr, out.Pixels.data(), 0, nullptr))
+    return fail(image.message);
+  for (uint32_t& p : out.Pixels) {
+    const uint32_t a = p >> 24;
+    if (a == 255) continue;
+    uint32_t premultiplied = a << 24;
+    for (int shift = 0; shift <= 16; shift += 8)
+      premultiplied |= ((((p >> shift) & 0xFF) * a + 127) / 255) << shift;
+    p = premultiplied;
+  }
+  return out;
+}
+
+std::unique_ptr<TGraphic> TPngGraphic::Clone() const {
+  auto copy = std::make_unique<TPngGraphic>();
+  copy->FImage = FImage;
+  copy->FTransparent = FTransparent;
+  return copy;
+}
+
+void TPngGraphic::Draw(TCanvas& Canvas, int X, int Y) const {
+  if (FImage.Pixels.empty()) return;
+  Canvas.DrawAlpha(X, Y, FImage.Width, FImage.Height, FImage.Pixels.data());
+}
+
+void TPngGraphic::LoadFromBytes(const uint8_t* Data, size_t Size) {
+  FImage = DecodePng(Data, Size);
+  Changed();
+}
+
+void RegisterPngFileFormat() {
+  TPicture::RegisterFileFormat("PNG", "Portable Network Graphics",
+                               [] { return std::make_unique<TPngGraphic>(); });
+}

@@ -1,0 +1,20 @@
+# Writes OUTPUT: a C++ file holding each of FILES ("|"-separated) as an array, registered under its base name.
+set(body "// Generated from resources/ by Embed.cmake. Do not edit.\n")
+string(APPEND body "#include \"platform/graphics/Resources.h\"\n\nnamespace {\n\n")
+set(registrations "")
+string(REPLACE "|" ";" FILES "${FILES}")
+set(index 0)
+foreach(file IN LISTS FILES)
+  get_filename_component(name ${file} NAME_WE)
+  file(READ ${file} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n"
+         bytes "${bytes}")
+  string(APPEND body "const unsigned char kData${index}[] = {\n${bytes}};\n\n")
+  string(APPEND registrations
+         "  RegisterResource(\"${name}\", kData${index}, sizeof kData${index});\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "[[maybe_unused]] const bool kRegistered = [] {\n${registrations}  return true;\n}();\n\n")
+string(APPEND body "}  // namespace\n")
+file(WRITE ${OUTPUT} "${body}")

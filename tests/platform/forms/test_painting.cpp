@@ -1,0 +1,216 @@
+// Painting into the form's framebuffer: order, clipping, erasing, direct paints, looks.
+#include "FormsFixture.h"
+#include "platform/forms/Buttons.h"
+#include "platform/forms/ExtCtrls.h"
+
+namespace {
+
+// Fills its client area with one colour and counts its paints.
+class TSolid : public TGraphicControl {
+ public:
+  TSolid(TComponent* Owner, TWinControl* Parent, TRect Bounds, TColor Fill)
+      : TGraphicControl(Owner), FFill(Fill) {
+    SetParent(Parent);
+    SetBoundsRect(Bounds);
+  }
+  int Paints = 0;
+  void PaintNow() { Paint(); }
+  TColor FFill;
+
+ protected:
+  void Paint() override {
+    ++Paints;
+    Canvas().Brush().SetColor(FFill);
+    Canvas().FillRect(Rect(-50, -50, 500, 500));  // far beyond: the clip keeps it in
+  }
+};
+
+// A windowed control that does not erase; its paint draws a frame only.
+class TFramed : public TCustomControl {
+ public:
+  TFramed(TComponent* Owner, TWinControl* Parent, TRect Bounds, bool Erase)
+      : TCustomControl(Owner), FErase(Erase) {
+    SetParent(Parent);
+    SetBoundsRect(Bounds);
+  }
+
+ protected:
+  void EraseBackground(TCanvas& C) override {
+    if (FErase) TCustomControl::EraseBackground(C);
+  }
+  void Paint() override {
+    Canvas().Brush().SetStyle(bsClear);
+    Canvas().Rectangle(ClientRect());
+  }
+
+ private:
+  bool FErase;
+};
+
+uint32_t At(TForm* F, int X, int Y) {
+  return F->Framebuffer().Pixel(X, Y);
+}
+
+}  // namespace
+
+TEST_F(FormsTest, PaintsBackToFrontClippedToParents) {
+  Form->SetColor(clWhite);
+  auto* panel = new TFramed(Form, Form, Rect(20, 20, 120, 100), true);
+  panel->SetColor(clYellow);
+  auto* under = new TSolid(Form, Form, Rect(10, 10, 60, 60), clRed);  // graphic: below the panel
+  auto* inside = new TSolid(Form, panel, Rect(80, 60, 140, 120), clBlue);  // cut by the panel
+  Application->ProcessMessages();
+  EXPECT_EQ(At(Form, 5, 5), 0xFFFFFFu);                 // form colour
+  EXPECT_EQ(At(Form, 15, 15), ColorToPixel(clRed));     // graphic control
+  EXPECT_EQ(At(Form, 20, 20), 0u);                      // panel frame over it
+  EXPECT_EQ(At(Form, 30, 30), ColorToPixel(clYellow));  // panel erased in its colour
+  EXPECT_EQ(At(Form, 105, 85), ColorToPixel(clBlue));   // child inside the panel
+  EXPECT_EQ(At(Form, 119, 99), ColorToPixel(clBlue));   // children over their parent
+  EXPECT_EQ(At(Form, 125, 90), 0xFFFFFFu);              // nothing beyond the panel
+  EXPECT_EQ(Backend->Window(*Form).Presented, Rect(0, 0, 200, 120));
+  (void)under;
+  (void)inside;
+}
+
+TEST_F(FormsTest, InvalidateRepaintsOnlyWhatIsDamaged) {
+  auto* a = new TSolid(Form, Form, Rect(0, 0, 20, 20), clRed);
+  auto* b = new TSolid(Form, Form, Rect(100, 0, 120, 20), clBlue);
+  Application->ProcessMessages();
+  EXPECT_EQ(a->Paints, 1);
+  EXPECT_EQ(b->Paints, 1);
+  Application->ProcessMessages();
+  EXPECT_EQ(a->Paints, 1);  // nothing damaged, nothing painted
+  Backend->Window(*Form).Presented = {};
+  a->FFill = clLime;
+  a->Invalidate();
+  Application->ProcessMessages();
+  EXPECT_EQ(a->Paints, 2);
+  EXPECT_EQ(b->Paints, 1);
+  EXPECT_EQ(At(Form, 5, 5), ColorToPixel(clLime));
+  EXPECT_EQ(Backend->Window(*Form).Presented, Rect(0, 0, 20, 20));
+
+  // Moving a control repaints where it was and where it is.
+  a->SetBounds(40, 40, 20, 20);
+  Application->ProcessMessages();
+  EXPECT_EQ(At(Form, 5, 5), ColorToPixel(clBtnFace));
+  EXPECT_EQ(At(Form, 45, 45), ColorToPixel(clLime));
+  // Hiding too.
+  a->Hide();
+  Application->ProcessMessages();
+  EXPECT_EQ(At(Form, 45, 45), ColorToPixel(clBtnFace));
+}
+
+TEST_F(FormsTest, EraseBackgroundCanBeLeftOut) {
+  auto* back = new TSolid(Form, Form, Rect(0, 0, 100, 100), clRed);
+  new TFramed(Form, Form, Rect(10, 10, 50, 50), false);
+  new TFramed(Form, Form, Rect(60, 10, 90, 50), true);
+  Application->ProcessMessages();
+  EXPECT_EQ(At(Form, 20, 20), ColorToPixel(clRed));      // not erased: what lies under shows
+  EXPECT_EQ(At(Form, 70, 20), ColorToPixel(clBtnFace));  // erased in its colour
+  (void)back;
+}
+
+TEST_F(FormsTest, DirectPaintShowsAtOnceAndKeepsWindowedControlsOnTop) {
+  auto* below = new TSolid(Form, Form, Rect(0, 0, 100, 100), clRed);
+  auto* above = new TFramed(Form, Form, Rect(20, 20, 60, 60), true);
+  Application->ProcessMessages();
+  Backend->Window(*Form).Presented = {};
+  below->FFill = clBlue;
+  below->PaintNow();  // outside a paint: draws over everything in its area
+  EXPECT_EQ(At(Form, 5, 5), ColorToPixel(clBlue));
+  EXPECT_EQ(Backend->Window(*Form).Presented, Rect(0, 0, 100, 100));
+  Application->ProcessMessages();  // the windowed control above is painted back
+  EXPECT_EQ(At(Form, 30, 30), ColorToPixel(clBtnFace));
+  EXPECT_EQ(At(Form, 20, 20), 0u);
+  EXPECT_EQ(At(Form, 5, 5), ColorToPixel(clBlue));
+  (void)above;
+}
+
+TEST_F(FormsTest, ParentColourAndFontFollowTheParent) {
+  auto* panel = new TPanel(Form);
+  panel->SetParent(Form);
+  auto* child = new TPanel(Form);
+  child->SetParentColor(true);
+  child->SetParent(panel);
+  panel->SetColor(clTeal);
+  EXPECT_EQ(child->Color(), clTeal);
+  Form->Font().SetSize(14);
+  EXPECT_EQ(panel->Font().Size(), 14);
+  EXPECT_EQ(child->Font().Size(), 14);
+  child->Font().SetColor(clRed);  // its own font from now on
+  EXPECT_FALSE(child->ParentFont());
+  Form->Font().SetSize(20);
+  EXPECT_EQ(panel->Font().Size(), 20);
+  EXPECT_EQ(child->Font().Size(), 14);
+  child->SetColor(clRed);
+  EXPECT_FALSE(child->ParentColor());
+  panel->SetColor(clNavy);
+  EXPECT_EQ(child->Color(), clRed);
+}
+
+TEST_F(FormsTest, PanelDrawsBevelFaceAndCaption) {
+  auto* panel = new TPanel(Form);
+  panel->SetParent(Form);
+  panel->SetBounds(10, 10, 100, 40);
+  panel->SetColor(clSilver);
+  panel->SetCaption("Hi");
+  Application->ProcessMessages();
+  EXPECT_EQ(At(Form, 10, 10), ColorToPixel(clBtnHighlight));  // raised: light top-left
+  EXPECT_EQ(At(Form, 10, 48), ColorToPixel(clBtnHighlight));
+  EXPECT_EQ(At(Form, 10, 49), ColorToPixel(clBtnShadow));   // the bottom line ends there
+  EXPECT_EQ(At(Form, 109, 49), ColorToPixel(clBtnShadow));  // dark bottom-right
+  EXPECT_EQ(At(Form, 109, 10), ColorToPixel(clBtnShadow));
+  EXPECT_EQ(At(Form, 12, 12), ColorToPixel(clSilver));
+  bool ink = false;
+  for (int x = 50; x < 70; ++x)
+    for (int y = 20; y < 40; ++y) ink |= At(Form, x, y) != ColorToPixel(clSilver);
+  EXPECT_TRUE(ink);
+  panel->SetBevelOuter(bvLowered);
+  Application->ProcessMessages();
+  EXPECT_EQ(At(Form, 10, 10), ColorToPixel(clBtnShadow));
+}
+
+TEST_F(FormsTest, AlignedChildrenFillTheirParent) {
+  auto* top = new TPanel(Form);
+  top->SetParent(Form);
+  top->SetHeight(30);
+  top->SetAlign(alTop);
+  auto* rest = new TPanel(Form);
+  rest->SetParent(Form);
+  rest->SetAlign(alClient);
+  EXPECT_EQ(top->BoundsRect(), Rect(0, 0, 200, 30));
+  EXPECT_EQ(rest->BoundsRect(), Rect(0, 30, 200, 120));
+  Form->SetBounds(0, 0, 300, 200);
+  EXPECT_EQ(rest->BoundsRect(), Rect(0, 30, 300, 200));
+  EXPECT_EQ(Form->Framebuffer().Width(), 300);
+}
+
+TEST_F(FormsTest, SnapshotOfTheParentFromWithinAPaint) {
+  // A control that, while painting, hides itself, repaints its parent at once and copies
+  // what lies under it: the nested paint must really happen.
+  class TSeeThrough : public TCustomControl {
+   public:
+    explicit TSeeThrough(TComponent* Owner) : TCustomControl(Owner) {}
+    TBitmap Snapshot;
+
+   protected:
+    void Paint() override {
+      SetVisible(false);
+      Parent()->Repaint();
+      Snapshot.SetSize(Width(), Height());
+      Snapshot.Canvas().CopyRect(ClientRect(), static_cast<TForm*>(Parent())->Canvas(),
+                                 BoundsRect());
+      SetVisible(true);
+      Canvas().Draw(0, 0, Snapshot);
+    }
+  };
+  new TSolid(Form, Form, Rect(0, 0, 50, 120), clRed);
+  auto* glass = new TSeeThrough(Form);
+  glass->SetParent(Form);
+  glass->SetBounds(40, 10, 30, 30);
+  Application->ProcessMessages();
+  EXPECT_EQ(glass->Snapshot.Pixel(0, 0), ColorToPixel(clRed));
+  EXPECT_EQ(glass->Snapshot.Pixel(29, 0), ColorToPixel(clBtnFace));
+  EXPECT_EQ(At(Form, 45, 15), ColorToPixel(clRed));
+  EXPECT_EQ(At(Form, 65, 15), ColorToPixel(clBtnFace));
+}

@@ -1,0 +1,145 @@
+// Text through Pango on bitmap pixels: placement, measuring, colour, style, other scripts.
+#include <gtest/gtest.h>
+
+#include "platform/graphics/Graphics.h"
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// The smallest rectangle holding every pixel that differs from Background.
+TRect InkBox(const TBitmap& B, uint32_t Background = kWhite) {
+  TRect box{B.Width(), B.Height(), 0, 0};
+  for (int y = 0; y < B.Height(); ++y)
+    for (int x = 0; x < B.Width(); ++x)
+      if (B.Pixel(x, y) != Background) {
+        box.Left = std::min(box.Left, x);
+        box.Top = std::min(box.Top, y);
+        box.Right = std::max(box.Right, x + 1);
+        box.Bottom = std::max(box.Bottom, y + 1);
+      }
+  return box.IsEmpty() ? TRect{} : box;
+}
+
+bool SamePixels(const TBitmap& A, const TBitmap& B) {
+  if (A.Width() != B.Width() || A.Height() != B.Height()) return false;
+  for (int y = 0; y < A.Height(); ++y)
+    for (int x = 0; x < A.Width(); ++x)
+      if (A.Pixel(x, y) != B.Pixel(x, y)) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(Text, MeasuresConsistently) {
+  TBitmap b(10, 10);
+  TCanvas& c = b.Canvas();
+  EXPECT_GT(c.TextWidth("W"), 0);
+  EXPECT_GT(c.TextWidth("WW"), c.TextWidth("W"));
+  EXPECT_EQ(c.TextWidth(""), 0);
+  const int h = c.TextHeight("Hg");
+  EXPECT_GT(h, 6);
+  EXPECT_EQ(c.TextHeight("a"), h);  // one line height for any text
+  EXPECT_EQ(c.TextExtent("Hello"), (TSize{c.TextWidth("Hello"), h}));
+  const int small = c.TextWidth("Hello");
+  c.Font().SetSize(20);
+  EXPECT_GT(c.TextWidth("Hello"), small * 2);
+  c.Font().SetStyle({fsBold});
+  EXPECT_GE(c.TextWidth("Hello"), c.TextWidth("Hello"));
+}
+
+TEST(Text, TextOutInksInsideItsBoxInTheFontColour) {
+  TBitmap b(80, 30);
+  TCanvas& c = b.Canvas();
+  c.Brush().SetStyle(bsClear);
+  c.Font().SetColor(clRed);
+  c.Font().SetSize(14);  // stems wide enough to cover whole pixels
+  const TSize size = c.TextExtent("Rec 50");
+  c.TextOut(7, 5, "Rec 50");
+  const TRect ink = InkBox(b);
+  ASSERT_FALSE(ink.IsEmpty());
+  EXPECT_GE(ink.Left, 7);
+  EXPECT_GE(ink.Top, 5);
+  EXPECT_LE(ink.Right, 7 + size.cx);
+  EXPECT_LE(ink.Bottom, 5 + size.cy);
+  bool found_red = false;
+  for (int y = ink.Top; y < ink.Bottom; ++y)
+    for (int x = ink.Left; x < ink.Right; ++x) {
+      const uint32_t p = b.Pixel(x, y);
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, bl = p & 0xFF;
+      EXPECT_GE(r, g);  // red ink on white: only green and blue fall
+      EXPECT_EQ(g, bl);
+      if (p == 0xFF0000) found_red = true;
+    }
+  EXPECT_TRUE(found_red);
+  EXPECT_EQ(c.PenPos(), (TPoint{7 + size.cx, 5}));
+}
+
+TEST(Text, SolidBrushFillsTheTextBox) {
+  TBitmap b(60, 30);
+  TCanvas& c = b.Canvas();
+  c.Brush().SetColor(clBlue);
+  const TSize size = c.TextExtent("ab");
+  c.TextOut(3, 2, "ab");
+  EXPECT_EQ(InkBox(b), Bounds(3, 2, size.cx, size.cy));
+  EXPECT_EQ(b.Pixel(3, 2), ColorToPixel(clBlue));
+  EXPECT_EQ(b.Pixel(3 + size.cx - 1, 2 + size.cy - 1), ColorToPixel(clBlue));
+}
+
+TEST(Text, CentredTextIsPlacedFromTheMeasuredSize) {
+  const std::string text = "Stop";
+  for (TRect r : {Rect(0, 0, 60, 24), Rect(5, 3, 50, 40), Rect(10, 10, 45, 27)}) {
+    TBitmap centred(64, 48), placed(64, 48);
+    centred.Canvas().DrawTextCentred(r, text);
+    TCanvas& c = placed.Canvas();
+    c.Brush().SetStyle(bsClear);
+    c.TextOut(r.Left + (r.Width() - c.TextWidth(text)) / 2,
+              r.Top + (r.Height() - c.TextHeight(text)) / 2, text);
+    EXPECT_TRUE(SamePixels(centred, placed)) << r.Left << "," << r.Top;
+  }
+  // Text wider than its rectangle is cut at the rectangle's edges.
+  TBitmap narrow(64, 48);
+  narrow.Canvas().Font().SetSize(16);
+  narrow.Canvas().DrawTextCentred(Rect(20, 10, 30, 40), "Wide text");
+  const TRect ink = InkBox(narrow);
+  EXPECT_GE(ink.Left, 20);
+  EXPECT_LE(ink.Right, 30);
+}
+
+TEST(Text, UnderlineAddsALineUnderTheText) {
+  TBitmap plain(60, 24), underlined(60, 24);
+  plain.Canvas().TextOut(2, 2, "ace");
+  underlined.Canvas().Font().SetStyle({fsUnderline});
+  underlined.Canvas().TextOut(2, 2, "ace");
+  const TRect p = InkBox(plain), u = InkBox(underlined);
+  EXPECT_GT(u.Bottom, p.Bottom);
+  // the lowest inked row of the underlined text is a line across the word
+  int dark = 0;
+  for (int x = p.Left; x < p.Right; ++x)
+    if (underlined.Pixel(x, u.Bottom - 1) != kWhite) ++dark;
+  EXPECT_EQ(dark, p.Width());
+}
+
+TEST(Text, ChineseCaptionsFindAFont) {
+  TBitmap b(200, 40);
+  TCanvas& c = b.Canvas();
+  const std::string title = "Quorvin专业MP3录制软件";
+  EXPECT_GT(c.TextWidth(title), c.TextWidth("QuorvinMP3"));
+  c.Brush().SetStyle(bsClear);
+  const int offset = c.TextWidth("Quorvin");
+  c.TextOut(0, 0, title);
+  // ink right where the Chinese characters go
+  int ink = 0;
+  for (int y = 0; y < c.TextHeight(title); ++y)
+    for (int x = offset; x < offset + c.TextWidth("专业"); ++x)
+      if (b.Pixel(x, y) != kWhite) ++ink;
+  EXPECT_GT(ink, 20);
+}
+
+TEST(Text, ClippedToTheBitmap) {
+  TBitmap b(10, 5);
+  b.Canvas().Font().SetSize(30);
+  b.Canvas().TextOut(-20, -10, "Clipped text");
+  b.Canvas().DrawTextCentred(Rect(-50, -50, 100, 100), "Clipped text");
+  SUCCEED();  // AddressSanitizer watches for writes beyond the pixels
+}
