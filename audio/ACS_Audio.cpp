@@ -90,11 +90,14 @@ void TAudioIn::Init() {
   BufEnd = 0;
   BufStart = 1;
   FPosition = 0;
-  // Limits beyond 32 bits are clamped to the largest that fits.
+  // Limits beyond 32 bits are clamped. The last pull starts below the limit and may pass it by
+  // up to one buffer, so the largest limit leaves that much room: Position must not wrap round
+  // before it reaches the limit, or the data would never end.
   const __int128 limit = static_cast<__int128>(GetBitsPerSample() / 8) * FRecTime.load() *
                          GetChannels() * GetSampleRate();
-  FByteLimit = static_cast<int32_t>(std::clamp<__int128>(limit, std::numeric_limits<int32_t>::min(),
-                                                         std::numeric_limits<int32_t>::max()));
+  FByteLimit =
+      static_cast<int32_t>(std::clamp<__int128>(limit, std::numeric_limits<int32_t>::min(),
+                                                std::numeric_limits<int32_t>::max() - BufferSize));
   FBusy = true;
   if (FOpened == 0) {
     const WAVEFORMATEX format = PcmFormat(GetChannels(), GetSampleRate(), GetBitsPerSample());

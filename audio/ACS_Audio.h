@@ -62,7 +62,8 @@ class TAudioIn final : public TACSInput {
   void SetInChannels(int32_t Value) { FChannels = Value; }
   int32_t InSampleRate() { return GetSampleRate(); }
   void SetInSampleRate(int32_t Value) { FSampleRate = Value; }
-  // Seconds; 0 ends a run at once, a negative value never ends it.
+  // Seconds; 0 ends a run at once, a negative value never ends it. A byte limit beyond 32 bits
+  // is clamped to just under 2 GiB.
   int32_t RecTime() const { return FRecTime; }
   void SetRecTime(int32_t Value) { FRecTime = Value; }
 
