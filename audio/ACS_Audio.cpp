@@ -277,9 +277,18 @@ bool TAudioOut::DoOutput(bool Abort) {
   if (FOutstanding > FBufferLimit) return true;
   for (int32_t i = FBufferLimit - FOutstanding + 1; i > 0; --i) {
     auto block = std::make_unique<TBlock>();
-    const int32_t count = PullInput(block->Bytes, BlockSize);
+    int32_t count = 0, bits = 0;
+    {
+      // The format is asked in the same hold of the input lock as the pull: once the lock is
+      // released, the main thread may take the input out of the chain and free it.
+      TInputLockGuard lock(FInputLock);
+      if (TACSInput* input = Input()) {
+        count = input->GetData(block->Bytes, BlockSize);
+        if (count > 0 && FVolume < 255) bits = input->GetBitsPerSample();
+      }
+    }
     if (count <= 0) return false;
-    if (FVolume < 255) ScaleBlock(block->Bytes, count);
+    if (FVolume < 255) ScaleBlock(block->Bytes, count, bits);
     block->Header = WAVEHDR{};
     block->Header.lpData = block->Bytes;
     block->Header.dwBufferLength = static_cast<DWORD>(count);
@@ -298,8 +307,7 @@ bool TAudioOut::DoOutput(bool Abort) {
   return true;
 }
 
-void TAudioOut::ScaleBlock(char* Data, int32_t Count) {
-  TACSInput* input = Input();
+void TAudioOut::ScaleBlock(char* Data, int32_t Count, int32_t BitsPerSample) {
   const int32_t volume = FVolume;
   auto* bytes = reinterpret_cast<uint8_t*>(Data);
   // v / 255 rounded to the nearest whole number; v is never halfway between two.
@@ -307,7 +315,7 @@ void TAudioOut::ScaleBlock(char* Data, int32_t Count) {
     const int32_t v = Sample * volume;
     return v >= 0 ? (v + 127) / 255 : (v - 127) / 255;
   };
-  if (input != nullptr && input->GetBitsPerSample() == 16) {
+  if (BitsPerSample == 16) {
     for (int32_t i = 0; i + 1 < Count; i += 2) {
       const auto sample = static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8));
       const auto scaled = static_cast<uint16_t>(scale(sample));

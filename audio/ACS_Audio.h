@@ -137,7 +137,7 @@ class TAudioOut final : public TACSOutput {
   static void WaveOutProc(void* hwo, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
                           DWORD_PTR dwParam2);
   void FreePlayedBlocks();
-  void ScaleBlock(char* Data, int32_t Count);
+  void ScaleBlock(char* Data, int32_t Count, int32_t BitsPerSample);
   void CloseDevice();
 
   TBlock* FDoneHead = nullptr;            // guarded by PlaybackLock()

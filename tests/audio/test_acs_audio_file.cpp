@@ -2,12 +2,16 @@
 // playback writes out.raw.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "audio/ACS_Audio.h"
+#include "platform/rtl/Synchronize.h"
 #include "tests/audio/AudioHarness.h"
 #include "tests/platform/sound/SoundTestEnv.h"
 #include "tests/support/Wait.h"
@@ -251,6 +255,67 @@ TEST_F(AudioFile, PlaybackOfAnEmptyInputEndsAtOnce) {
   ASSERT_TRUE(RunToEnd(out));
   EXPECT_EQ(out.Status(), 2);
   EXPECT_TRUE(ReadBytes(Home.Path("out.raw")).empty());
+}
+
+// Serves 16-bit blocks; the first time the worker asks its format, it holds there for a while
+// and notes whether the main thread meanwhile managed to take it out of the chain.
+class TRemovableSource final : public TACSInput {
+ public:
+  using TACSInput::TACSInput;
+  ~TRemovableSource() override { Destroying(); }
+  int32_t GetBitsPerSample() override {
+    if (!IsMainThread() && !FAsked.exchange(true)) {
+      std::unique_lock lock(FLock);
+      Inside = true;
+      FChanged.notify_all();
+      FChanged.wait_for(lock, std::chrono::milliseconds(500), [&] { return Removed; });
+      RemovedWhileAsked = Removed;
+      Inside = false;
+    }
+    return 16;
+  }
+  int32_t GetChannels() override { return 2; }
+  int32_t GetSampleRate() override { return 44100; }
+  int32_t GetData(void* Buffer, int32_t BufferSize) override {
+    std::memset(Buffer, 1, static_cast<size_t>(BufferSize));
+    return BufferSize;
+  }
+  void Init() override { FBusy = true; }
+  void Flush() override { FBusy = false; }
+  void SetRemoved() {
+    std::lock_guard lock(FLock);
+    Removed = true;
+    FChanged.notify_all();
+  }
+  bool IsInside() {
+    std::lock_guard lock(FLock);
+    return Inside;
+  }
+  bool RemovedWhileAsked = false;
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool Inside = false, Removed = false;
+  std::atomic<bool> FAsked{false};
+};
+
+// Once the main thread has taken an input out of the chain, it may free it: scaling a block asks
+// the input's format while the input cannot be taken out.
+TEST_F(AudioFile, PlaybackAsksTheFormatOfAnInputThatCannotBeRemovedMeanwhile) {
+  auto* source = new TRemovableSource(&Owner);
+  TAudioOut out(&Owner);
+  out.SetVolume(100);
+  out.SetInput(source);
+  std::atomic<bool> done{false};
+  out.OnDone = [&](TComponent*) { done = true; };
+  out.Run();
+  ASSERT_TRUE(WaitUntil([&] { return source->IsInside(); }));
+  out.SetInput(nullptr);
+  source->SetRemoved();
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+  EXPECT_FALSE(source->RemovedWhileAsked);
+  delete source;
 }
 
 TEST_F(AudioFile, CaptureToPlaybackCopiesTheSource) {
