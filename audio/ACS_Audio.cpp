@@ -271,11 +271,11 @@ bool TAudioOut::DoOutput(bool Abort) {
   if (Abort || !Active()) return false;
   FreePlayedBlocks();
   FUnderruns = WaveOutXrunCount(FDevice);
-  if (const std::string failure = WaveOutFailure(FDevice); !failure.empty())
-    throw EACSException(
-        Format("The sound output device %d failed: %s", FDeviceNumber.load(), failure.c_str()));
+  CheckDevice();
   if (FOutstanding > FBufferLimit) return true;
   for (int32_t i = FBufferLimit - FOutstanding + 1; i > 0; --i) {
+    // Also between pulls: with an input slower than the sound, a cycle's pulls take long.
+    CheckDevice();
     auto block = std::make_unique<TBlock>();
     int32_t count = 0, bits = 0;
     {
@@ -305,6 +305,12 @@ bool TAudioOut::DoOutput(bool Abort) {
     block.release();  // the device's until it hands the header back
   }
   return true;
+}
+
+void TAudioOut::CheckDevice() {
+  if (const std::string failure = WaveOutFailure(FDevice); !failure.empty())
+    throw EACSException(
+        Format("The sound output device %d failed: %s", FDeviceNumber.load(), failure.c_str()));
 }
 
 void TAudioOut::ScaleBlock(char* Data, int32_t Count, int32_t BitsPerSample) {

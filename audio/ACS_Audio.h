@@ -104,7 +104,7 @@ class TAudioIn final : public TACSInput {
 // scaling each by Volume. When the input runs dry or a stop is asked for, Done lets every queued
 // block play to its end, closes the device and flushes the input. Prepare raises EACSException
 // naming the device and the reason when the device cannot be opened (the input is flushed
-// again); a device that fails during the run ends it with EACSException from the next cycle.
+// again); a device that fails during the run ends it with EACSException before the next pull.
 //
 // Threads: Prepare on the caller of Run; DoOutput and Done on the worker; the property setters
 // on the main thread (Volume may change during a run and applies from the next block).
@@ -137,6 +137,8 @@ class TAudioOut final : public TACSOutput {
   static void WaveOutProc(void* hwo, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
                           DWORD_PTR dwParam2);
   void FreePlayedBlocks();
+  // Raises EACSException naming the device and the reason once the device has failed.
+  void CheckDevice();
   void ScaleBlock(char* Data, int32_t Count, int32_t BitsPerSample);
   void CloseDevice();
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "audio/ACS_Audio.h"
@@ -158,6 +159,52 @@ TEST_F(AudioPulse, AServerKilledDuringARunEndsItWithinASecond) {
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - killed).count(), 1.0);
   EXPECT_FALSE(in1->Busy());
   EXPECT_FALSE(in2->Busy());
+}
+
+// A source slower than real time: each pull takes PullMs. Its second pull kills the server.
+class TSlowSource final : public TACSInput {
+ public:
+  TSlowSource(TComponent* AOwner, TPulseServer& Server) : TACSInput(AOwner), FServer(Server) {}
+  ~TSlowSource() override { Destroying(); }
+  int32_t GetBitsPerSample() override { return 16; }
+  int32_t GetChannels() override { return 2; }
+  int32_t GetSampleRate() override { return Rate; }
+  int32_t GetData(void* Buffer, int32_t BufferSize) override {
+    if (++FPulls == 2) {
+      FServer.Kill();
+      KilledAt = Clock::now();
+      Killed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(PullMs));  // the source's pace
+    std::memset(Buffer, 0, static_cast<size_t>(BufferSize));
+    FPosition += BufferSize;
+    return BufferSize;
+  }
+  void Init() override { FBusy = true; }
+  void Flush() override { FBusy = false; }
+
+  static constexpr int PullMs = 250;
+  std::atomic<bool> Killed{false};
+  Clock::time_point KilledAt;  // written before Killed is set
+
+ private:
+  TPulseServer& FServer;
+  int FPulls = 0;
+};
+
+// A cycle pulls up to nine blocks; a device that fails meanwhile ends the run before the rest
+// of them are pulled.
+TEST_F(AudioPulse, APlaybackDeviceFailingDuringACycleEndsTheRunWithinASecond) {
+  auto* source = new TSlowSource(&Owner, Server);
+  TAudioOut out(&Owner);
+  out.SetInput(source);
+  std::string error;
+  out.OnThreadException = [&](TComponent*, const Exception& E) { error = E.Message(); };
+  out.Run();
+  ASSERT_TRUE(WaitUntil([&] { return source->Killed.load(); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return out.Status() == 2; }, 10000));
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - source->KilledAt).count(), 1.0);
+  EXPECT_NE(error.find("The sound output device 0 failed"), std::string::npos) << error;
 }
 
 }  // namespace
