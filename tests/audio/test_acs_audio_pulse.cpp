@@ -198,11 +198,15 @@ TEST_F(AudioPulse, APlaybackDeviceFailingDuringACycleEndsTheRunWithinASecond) {
   auto* source = new TSlowSource(&Owner, Server);
   TAudioOut out(&Owner);
   out.SetInput(source);
-  std::string error;
-  out.OnThreadException = [&](TComponent*, const Exception& E) { error = E.Message(); };
+  std::string error;  // written on the worker before failed is set
+  std::atomic<bool> failed{false};
+  out.OnThreadException = [&](TComponent*, const Exception& E) {
+    error = E.Message();
+    failed = true;
+  };
   out.Run();
   ASSERT_TRUE(WaitUntil([&] { return source->Killed.load(); }, 10000));
-  ASSERT_TRUE(WaitUntil([&] { return out.Status() == 2; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return failed && out.Status() == 2; }, 10000));
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - source->KilledAt).count(), 1.0);
   EXPECT_NE(error.find("The sound output device 0 failed"), std::string::npos) << error;
 }
