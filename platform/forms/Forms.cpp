@@ -310,10 +310,13 @@ TControl* TForm::InputTarget(TPoint P) const {
 
 void TForm::TrackMouseControl(TControl* Hit) {
   if (Hit == FMouseControl) return;
+  // While the mouse is captured only the capturing control hears of crossings, its own.
   TControl* old = FMouseControl;
+  TControl* capture = FCaptureControl;
   FMouseControl = Hit;
-  if (old != nullptr) old->MouseLeave();
-  if (Hit != nullptr && Hit == FMouseControl) Hit->MouseEnter();
+  if (old != nullptr && (capture == nullptr || old == capture)) old->MouseLeave();
+  if (Hit != nullptr && Hit == FMouseControl && (capture == nullptr || Hit == capture))
+    Hit->MouseEnter();
 }
 
 void TForm::UpdateCursor() {

@@ -45,10 +45,12 @@ TEST_F(FormsTest, CaptureKeepsMovesAndReleaseWithThePressedControl) {
   EXPECT_TRUE(Backend->Window(*Form).Captured);
   log.clear();
   Backend->MouseMove(*Form, 120, 30);   // over b
+  Backend->MouseMove(*Form, 30, 30);    // back over a
   Backend->MouseMove(*Form, 300, -20);  // outside the window
   Backend->MouseUp(*Form, 300, -20);
-  EXPECT_EQ(log, (Log{"a leave", "b enter", "a move 110,20", "b leave", "a move 290,-30",
-                      "a up 290,-30"}));  // released outside: no click
+  // Crossings of other controls go unheard while a holds the mouse; released outside: no click.
+  EXPECT_EQ(log, (Log{"a leave", "a move 110,20", "a enter", "a move 20,20", "a leave",
+                      "a move 290,-30", "a up 290,-30"}));
   EXPECT_FALSE(Backend->Window(*Form).Captured);
 
   log.clear();
