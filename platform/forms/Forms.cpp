@@ -77,6 +77,21 @@ constexpr int kMaxNestedPaints = 4;
 
 // ---- form ----
 
+class TForm::TDispatchTarget {
+ public:
+  TDispatchTarget(TForm& Form, TControl* Control) : FForm(Form), FControl(Control) {
+    FForm.FDispatchTargets.push_back(&FControl);
+  }
+  ~TDispatchTarget() { std::erase(FForm.FDispatchTargets, &FControl); }
+  TDispatchTarget(const TDispatchTarget&) = delete;
+  TDispatchTarget& operator=(const TDispatchTarget&) = delete;
+  TControl* Get() const { return FControl; }
+
+ private:
+  TForm& FForm;
+  TControl* FControl;
+};
+
 template <typename F>
 void TForm::Guarded(F&& Body) {
   try {
@@ -220,6 +235,9 @@ void TForm::SetCaptureControl(TControl* Control) {
 }
 
 void TForm::ControlRemoved(TControl& Control) {
+  if (Control.ComponentState().Contains(csDestroying))
+    for (TControl** target : FDispatchTargets)
+      if (IsWithin(*target, &Control)) *target = nullptr;
   if (IsWithin(FCaptureControl, &Control)) SetCaptureControl(nullptr);
   if (IsWithin(FMouseControl, &Control)) FMouseControl = nullptr;
   if (IsWithin(FActiveControl, &Control)) {
@@ -292,10 +310,13 @@ TControl* TForm::InputTarget(TPoint P) const {
 
 void TForm::TrackMouseControl(TControl* Hit) {
   if (Hit == FMouseControl) return;
+  // While the mouse is captured only the capturing control hears of crossings, its own.
   TControl* old = FMouseControl;
+  TControl* capture = FCaptureControl;
   FMouseControl = Hit;
-  if (old != nullptr) old->MouseLeave();
-  if (Hit != nullptr && Hit == FMouseControl) Hit->MouseEnter();
+  if (old != nullptr && (capture == nullptr || old == capture)) old->MouseLeave();
+  if (Hit != nullptr && Hit == FMouseControl && (capture == nullptr || Hit == capture))
+    Hit->MouseEnter();
 }
 
 void TForm::UpdateCursor() {
@@ -331,12 +352,12 @@ TShiftState WithButtons(TShiftState Shift, TShiftState Buttons) {
 
 void TForm::WindowMouseMove(TShiftState Shift, int X, int Y) {
   Guarded([&] {
-    TControl* hit = InputTarget({X, Y});
-    TrackMouseControl(hit);
-    TControl* target = FCaptureControl != nullptr ? FCaptureControl : hit;
-    if (target != nullptr) {
-      const TPoint o = target->FormOffset();
-      target->MouseMove(WithButtons(Shift, FButtons), X - o.X, Y - o.Y);
+    const TDispatchTarget hit(*this, InputTarget({X, Y}));
+    TrackMouseControl(hit.Get());
+    const TDispatchTarget target(*this, FCaptureControl != nullptr ? FCaptureControl : hit.Get());
+    if (TControl* t = target.Get()) {
+      const TPoint o = t->FormOffset();
+      t->MouseMove(WithButtons(Shift, FButtons), X - o.X, Y - o.Y);
     }
     UpdateCursor();
   });
@@ -345,24 +366,27 @@ void TForm::WindowMouseMove(TShiftState Shift, int X, int Y) {
 void TForm::WindowMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   Guarded([&] {
     FButtons.Include(ButtonState(Button));
-    TControl* hit = InputTarget({X, Y});
-    TrackMouseControl(hit);
-    TControl* target = FCaptureControl != nullptr ? FCaptureControl : hit;
-    if (target == nullptr) return;
+    const TDispatchTarget hit(*this, InputTarget({X, Y}));
+    TrackMouseControl(hit.Get());
+    const TDispatchTarget target(*this, FCaptureControl != nullptr ? FCaptureControl : hit.Get());
+    TControl* t = target.Get();
+    if (t == nullptr) return;
     const bool double_click =
-        Shift.Contains(ssDouble) && target->ControlStyle().Contains(csDoubleClicks);
+        Shift.Contains(ssDouble) && t->ControlStyle().Contains(csDoubleClicks);
     if (!double_click) Shift.Exclude(ssDouble);
     if (Button == mbLeft) {
-      if (target->ControlStyle().Contains(csCaptureMouse)) SetCaptureControl(target);
-      TControlState state = target->ControlState();
+      if (t->ControlStyle().Contains(csCaptureMouse)) SetCaptureControl(t);
+      TControlState state = t->ControlState();
       state.Include(csLButtonDown);
-      if (target->ControlStyle().Contains(csClickEvents)) state.Include(csClicked);
-      target->SetControlState(state);
+      if (t->ControlStyle().Contains(csClickEvents)) state.Include(csClicked);
+      t->SetControlState(state);
     }
-    const TPoint o = target->FormOffset();
-    if (double_click && Button == mbLeft && target->ControlStyle().Contains(csClickEvents))
-      target->DblClick();
-    target->MouseDown(Button, WithButtons(Shift, FButtons), X - o.X, Y - o.Y);
+    const TPoint o = t->FormOffset();
+    if (double_click && Button == mbLeft && t->ControlStyle().Contains(csClickEvents))
+      t->DblClick();
+    // A handler may have destroyed it.
+    if (target.Get() != nullptr)
+      t->MouseDown(Button, WithButtons(Shift, FButtons), X - o.X, Y - o.Y);
     UpdateCursor();
   });
 }
@@ -370,22 +394,24 @@ void TForm::WindowMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y
 void TForm::WindowMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   Guarded([&] {
     FButtons.Exclude(ButtonState(Button));
-    TControl* hit = InputTarget({X, Y});
-    TControl* target = FCaptureControl != nullptr ? FCaptureControl : hit;
-    TrackMouseControl(hit);
-    if (target == nullptr) return;
-    const TPoint local{X - target->FormOffset().X, Y - target->FormOffset().Y};
+    const TDispatchTarget hit(*this, InputTarget({X, Y}));
+    const TDispatchTarget target(*this, FCaptureControl != nullptr ? FCaptureControl : hit.Get());
+    TrackMouseControl(hit.Get());
+    TControl* t = target.Get();
+    if (t == nullptr) return;
+    const TPoint local{X - t->FormOffset().X, Y - t->FormOffset().Y};
     if (Button == mbLeft) {
-      if (FCaptureControl == target && target->ControlStyle().Contains(csCaptureMouse))
+      if (FCaptureControl == t && t->ControlStyle().Contains(csCaptureMouse))
         SetCaptureControl(nullptr);
-      TControlState state = target->ControlState();
+      TControlState state = t->ControlState();
       const bool clicked = state.Contains(csClicked);
       state.Exclude(csClicked);
       state.Exclude(csLButtonDown);
-      target->SetControlState(state);
-      if (clicked && target->ClientRect().Contains(local)) target->Click();
+      t->SetControlState(state);
+      if (clicked && t->ClientRect().Contains(local)) t->Click();
     }
-    target->MouseUp(Button, WithButtons(Shift, FButtons), local.X, local.Y);
+    // The click's handler may have destroyed it.
+    if (target.Get() != nullptr) t->MouseUp(Button, WithButtons(Shift, FButtons), local.X, local.Y);
     UpdateCursor();
   });
 }

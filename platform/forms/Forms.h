@@ -115,6 +115,10 @@ class TForm : public TWinControl {
   std::vector<TWinControl*> TabList() const;
   template <typename F>
   void Guarded(F&& Body);
+  // A control that input is being dispatched to; it turns null when a handler destroys the
+  // control, and the dispatch then stops short of it.
+  class TDispatchTarget;
+  std::vector<TControl**> FDispatchTargets;
 
   TBitmap FFramebuffer;
   std::unique_ptr<TWindowPeer> FPeer;

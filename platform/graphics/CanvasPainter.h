@@ -1,6 +1,9 @@
 // Inside the canvas: how one primitive reaches its pixels. Not for use outside the graphics unit.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/graphics/Graphics.h"
 
 namespace graphics_detail {
@@ -62,19 +65,29 @@ class TCanvas::TPainter {
   TPoint Origin() const { return FSurface.Origin; }
   TBitmap* Target() const { return FSurface.Bitmap; }
   const TRect& Clip() const { return FSurface.Clip; }
+  // The clip rectangle in canvas coordinates: loops over a primitive's pixels cut their ranges
+  // to it first, so that a huge or far-off primitive costs only its visible part.
+  TRect CanvasClip() const { return FSurface.Clip.Offset(-FSurface.Origin.X, -FSurface.Origin.Y); }
 
-  // Canvas coordinates; Mode decides how the colour meets the pixel.
+  // Canvas coordinates, any int; Mode decides how the colour meets the pixel.
   void Plot(int X, int Y, uint32_t Pixel, TPenMode Mode) {
-    const TPoint p{X + FSurface.Origin.X, Y + FSurface.Origin.Y};
-    if (!FSurface.Clip.Contains(p)) return;
-    uint32_t& d = FSurface.Bitmap->ScanLine(p.Y)[p.X];
+    const int64_t x = int64_t{X} + FSurface.Origin.X, y = int64_t{Y} + FSurface.Origin.Y;
+    const TRect& c = FSurface.Clip;
+    if (x < c.Left || x >= c.Right || y < c.Top || y >= c.Bottom) return;
+    uint32_t& d = FSurface.Bitmap->ScanLine(static_cast<int>(y))[x];
     d = graphics_detail::Combine(Mode, Pixel, d & graphics_detail::kRgbMask);
   }
+  // The pixels X1 <= x < X2 of row Y.
   void Span(int X1, int X2, int Y, uint32_t Pixel, TPenMode Mode) {
-    for (int x = X1; x < X2; ++x) Plot(x, Y, Pixel, Mode);
+    const TRect c = CanvasClip();
+    if (Y < c.Top || Y >= c.Bottom) return;
+    for (int x = std::max(X1, c.Left), end = std::min(X2, c.Right); x < end; ++x)
+      Plot(x, Y, Pixel, Mode);
   }
+  // Records a changed area (canvas coordinates, any int).
   void Touch(const TRect& CanvasRect) {
-    FTouched = UnionRect(FTouched, CanvasRect.Offset(FSurface.Origin.X, FSurface.Origin.Y));
+    const TRect visible = IntersectRect(CanvasRect, CanvasClip());
+    FTouched = UnionRect(FTouched, visible.Offset(FSurface.Origin.X, FSurface.Origin.Y));
   }
 
  private:

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 using graphics_detail::kRgbMask;
@@ -54,6 +55,15 @@ const std::vector<int>& DashPattern(TPenStyle Style) {
     default:
       return solid;
   }
+}
+
+// A rectangle from wide coordinates, each cut to the range of int.
+TRect ClampedRect(int64_t Left, int64_t Top, int64_t Right, int64_t Bottom) {
+  auto cut = [](int64_t v) {
+    return static_cast<int>(
+        std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  };
+  return {cut(Left), cut(Top), cut(Right), cut(Bottom)};
 }
 
 }  // namespace
@@ -272,36 +282,58 @@ void TCanvas::LineTo(int X, int Y) {
   const int w = FPen.Width();
   const int lead = (w - 1) / 2;
   const std::vector<int>& pattern = DashPattern(FPen.Style());
-  size_t run = 0;
-  int left_in_run = pattern.empty() ? 0 : pattern[0];
 
-  // Bresenham from the start point; the end point itself is left out.
-  int x = from.X, y = from.Y;
-  const int dx = std::abs(X - x), sx = x < X ? 1 : -1;
-  const int dy = -std::abs(Y - y), sy = y < Y ? 1 : -1;
-  int err = dx + dy;
-  while (x != X || y != Y) {
-    const bool on = pattern.empty() || run % 2 == 0;
-    if (on) {
+  // Bresenham from the start point, the end point left out: of the n pixels, pixel k lies k
+  // steps along the major axis and floor((2 * minor * k + n) / (2 * n)) along the minor one.
+  // That lets the drawing begin and end where the pen can reach the clip rectangle.
+  const int64_t dx = int64_t{X} - from.X, dy = int64_t{Y} - from.Y;
+  const int64_t n = std::max(std::abs(dx), std::abs(dy));
+  if (n == 0) return;
+  const bool x_major = std::abs(dx) >= std::abs(dy);
+  const int64_t minor = x_major ? std::abs(dy) : std::abs(dx);
+  const int64_t major_start = x_major ? from.X : from.Y;
+  const int major_step = (x_major ? dx : dy) < 0 ? -1 : 1;
+  const int64_t minor_start = x_major ? from.Y : from.X;
+  const int minor_step = (x_major ? dy : dx) < 0 ? -1 : 1;
+  auto minor_at = [&](int64_t k) {
+    return static_cast<int64_t>((static_cast<__int128>(2) * minor * k + n) / (2 * n));
+  };
+  // The pixels whose pen square can meet the clip along the major axis.
+  const TRect clip = p.CanvasClip();
+  const int64_t lo = int64_t{x_major ? clip.Left : clip.Top} + lead - w + 1;
+  const int64_t hi = int64_t{x_major ? clip.Right : clip.Bottom} + lead - 1;
+  int64_t first = major_step > 0 ? lo - major_start : major_start - hi;
+  int64_t last = major_step > 0 ? hi - major_start : major_start - lo;
+  first = std::max<int64_t>(first, 0);
+  last = std::min<int64_t>(last, n - 1);
+  if (first > last) return;
+
+  size_t run = 0;
+  int64_t left_in_run = 0;
+  if (!pattern.empty()) {
+    int64_t period = 0;
+    for (int length : pattern) period += length;
+    int64_t into = first % period;
+    while (into >= pattern[run]) into -= pattern[run++];
+    left_in_run = pattern[run] - into;
+  }
+  for (int64_t k = first; k <= last; ++k) {
+    if (pattern.empty() || run % 2 == 0) {
+      const int64_t major = major_start + major_step * k;
+      const int64_t other = minor_start + minor_step * minor_at(k);
+      const int x = static_cast<int>(x_major ? major : other) - lead;
+      const int y = static_cast<int>(x_major ? other : major) - lead;
       for (int j = 0; j < w; ++j)
-        for (int i = 0; i < w; ++i) p.Plot(x - lead + i, y - lead + j, pixel, FPen.Mode());
+        for (int i = 0; i < w; ++i) p.Plot(x + i, y + j, pixel, FPen.Mode());
     }
     if (!pattern.empty() && --left_in_run == 0) {
       run = (run + 1) % pattern.size();
       left_in_run = pattern[run];
     }
-    const int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += sy;
-    }
   }
-  p.Touch({std::min(from.X, X) - lead, std::min(from.Y, Y) - lead, std::max(from.X, X) - lead + w,
-           std::max(from.Y, Y) - lead + w});
+  p.Touch(ClampedRect(std::min<int64_t>(from.X, X) - lead, std::min<int64_t>(from.Y, Y) - lead,
+                      std::max<int64_t>(from.X, X) - lead + w,
+                      std::max<int64_t>(from.Y, Y) - lead + w));
 }
 
 void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
@@ -314,16 +346,22 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
     --X2;
     --Y2;
   }
-  const int w = outline ? std::min(FPen.Width(), std::max((X2 - X1 + 1) / 2, 1)) : 0;
+  const int w = outline ? static_cast<int>(std::min<int64_t>(
+                              FPen.Width(), std::max<int64_t>((int64_t{X2} - X1 + 1) / 2, 1)))
+                        : 0;
   const TPenMode mode = FPen.Mode();
+  const TRect clip = p.CanvasClip();
+  const int top = std::max(Y1, clip.Top), bottom = std::min(Y2, clip.Bottom);
   if (FBrush.Style() != bsClear) {
     const uint32_t fill = ColorToPixel(FBrush.Color());
-    for (int y = Y1 + w; y < Y2 - w; ++y) p.Span(X1 + w, X2 - w, y, fill, mode);
+    for (int64_t y = std::max<int64_t>(int64_t{Y1} + w, top);
+         y < std::min<int64_t>(int64_t{Y2} - w, bottom); ++y)
+      p.Span(X1 + w, X2 - w, static_cast<int>(y), fill, mode);
   }
   if (outline) {
     const uint32_t pen = ColorToPixel(FPen.Color());
-    for (int y = Y1; y < Y2; ++y) {
-      const bool band = y < Y1 + w || y >= Y2 - w;
+    for (int y = top; y < bottom; ++y) {
+      const bool band = int64_t{y} < int64_t{Y1} + w || int64_t{y} >= int64_t{Y2} - w;
       if (band) {
         p.Span(X1, X2, y, pen, mode);
       } else {
@@ -340,8 +378,10 @@ void TCanvas::FillRect(const TRect& R) {
   TPainter p(*this);
   if (!p.Ready()) return;
   const uint32_t fill = ColorToPixel(FBrush.Color());
-  for (int y = R.Top; y < R.Bottom; ++y) p.Span(R.Left, R.Right, y, fill, pmCopy);
-  p.Touch(R);
+  const TRect visible = IntersectRect(R, p.CanvasClip());
+  for (int y = visible.Top; y < visible.Bottom; ++y)
+    p.Span(visible.Left, visible.Right, y, fill, pmCopy);
+  p.Touch(visible);
 }
 
 void TCanvas::Ellipse(int X1, int Y1, int X2, int Y2) {
@@ -355,8 +395,8 @@ void TCanvas::Ellipse(int X1, int Y1, int X2, int Y2) {
   if (X2 <= X1 || Y2 <= Y1) return;
   TPainter p(*this);
   if (!p.Ready()) return;
-  const double cx = (X1 + X2) / 2.0, cy = (Y1 + Y2) / 2.0;
-  const double a = (X2 - X1) / 2.0, b = (Y2 - Y1) / 2.0;
+  const double cx = (static_cast<double>(X1) + X2) / 2, cy = (static_cast<double>(Y1) + Y2) / 2;
+  const double a = (static_cast<double>(X2) - X1) / 2, b = (static_cast<double>(Y2) - Y1) / 2;
   const double w = outline ? FPen.Width() : 0;
   auto inside = [&](int x, int y, double ra, double rb) {
     if (ra <= 0 || rb <= 0) return false;
@@ -367,8 +407,7 @@ void TCanvas::Ellipse(int X1, int Y1, int X2, int Y2) {
   const uint32_t pen = ColorToPixel(FPen.Color());
   const bool filled = FBrush.Style() != bsClear;
   // Clip the scan to the target first: a huge ellipse costs only its visible part.
-  const TRect visible =
-      IntersectRect({X1, Y1, X2, Y2}, p.Clip().Offset(-p.Origin().X, -p.Origin().Y));
+  const TRect visible = IntersectRect({X1, Y1, X2, Y2}, p.CanvasClip());
   for (int y = visible.Top; y < visible.Bottom; ++y) {
     for (int x = visible.Left; x < visible.Right; ++x) {
       if (!inside(x, y, a, b)) continue;
@@ -395,45 +434,58 @@ void TCanvas::DrawTransparent(int X, int Y, const TBitmap& Bitmap, TRect Source,
   if (!p.Ready()) return;
   const bool keyed = Transparent != clNone;
   const uint32_t key = keyed ? ColorToPixel(Transparent) : 0;
-  for (int sy = Source.Top; sy < Source.Bottom; ++sy) {
-    const uint32_t* row = Bitmap.ScanLine(sy);
-    for (int sx = Source.Left; sx < Source.Right; ++sx) {
-      const uint32_t pixel = row[sx] & kRgbMask;
+  // Destination (x, y) takes source (x - X + Source.Left, y - Y + Source.Top).
+  const TRect visible = IntersectRect(
+      ClampedRect(X, Y, int64_t{X} + Source.Width(), int64_t{Y} + Source.Height()), p.CanvasClip());
+  for (int y = visible.Top; y < visible.Bottom; ++y) {
+    const uint32_t* row = Bitmap.ScanLine(y - Y + Source.Top);
+    for (int x = visible.Left; x < visible.Right; ++x) {
+      const uint32_t pixel = row[x - X + Source.Left] & kRgbMask;
       if (keyed && pixel == key) continue;
-      p.Plot(X + sx - Source.Left, Y + sy - Source.Top, pixel, pmCopy);
+      p.Plot(x, y, pixel, pmCopy);
     }
   }
-  p.Touch(Bounds(X, Y, Source.Width(), Source.Height()));
+  p.Touch(visible);
 }
 
 void TCanvas::CopyRect(const TRect& Dest, TCanvas& SourceCanvas, const TRect& Source) {
   if (Dest.IsEmpty() || Source.IsEmpty()) return;
-  // Take the source pixels first, so a copy within one canvas reads them unchanged.
-  const TSurface from = SourceCanvas.Surface();
-  if (from.Bitmap == nullptr) return;
-  const TRect readable{0, 0, from.Bitmap->Width(), from.Bitmap->Height()};
-  const int sw = Source.Width(), sh = Source.Height();
-  std::vector<uint32_t> pixels(static_cast<size_t>(sw) * sh);
-  std::vector<bool> valid(pixels.size());
-  for (int y = 0; y < sh; ++y) {
-    for (int x = 0; x < sw; ++x) {
-      const TPoint s{Source.Left + x + from.Origin.X, Source.Top + y + from.Origin.Y};
-      if (!readable.Contains(s)) continue;
-      pixels[static_cast<size_t>(y) * sw + x] = from.Bitmap->Pixel(s.X, s.Y) & kRgbMask;
-      valid[static_cast<size_t>(y) * sw + x] = true;
-    }
-  }
   TPainter p(*this);
   if (!p.Ready()) return;
-  const int dw = Dest.Width(), dh = Dest.Height();
-  for (int y = 0; y < dh; ++y) {
-    const int sy = static_cast<int>(static_cast<int64_t>(y) * sh / dh);
-    for (int x = 0; x < dw; ++x) {
-      const size_t i = static_cast<size_t>(sy) * sw + static_cast<int64_t>(x) * sw / dw;
-      if (valid[i]) p.Plot(Dest.Left + x, Dest.Top + y, pixels[i], pmCopy);
+  const TSurface from = SourceCanvas.Surface();
+  if (from.Bitmap == nullptr) return;
+  // Only the destination pixels inside the clip, and only the source pixels they come from.
+  const TRect target = IntersectRect(Dest, p.CanvasClip());
+  if (target.IsEmpty()) return;
+  const int64_t sw = int64_t{Source.Right} - Source.Left, sh = int64_t{Source.Bottom} - Source.Top;
+  const int64_t dw = int64_t{Dest.Right} - Dest.Left, dh = int64_t{Dest.Bottom} - Dest.Top;
+  auto source_x = [&](int x) { return Source.Left + (int64_t{x} - Dest.Left) * sw / dw; };
+  auto source_y = [&](int y) { return Source.Top + (int64_t{y} - Dest.Top) * sh / dh; };
+  // Take the source pixels first, so a copy within one canvas reads them unchanged.
+  const TRect readable = IntersectRect(
+      {0, 0, from.Bitmap->Width(), from.Bitmap->Height()},
+      ClampedRect(source_x(target.Left) + from.Origin.X, source_y(target.Top) + from.Origin.Y,
+                  source_x(target.Right - 1) + from.Origin.X + 1,
+                  source_y(target.Bottom - 1) + from.Origin.Y + 1));
+  if (readable.IsEmpty()) return;
+  std::vector<uint32_t> pixels(static_cast<size_t>(readable.Width()) * readable.Height());
+  for (int y = readable.Top; y < readable.Bottom; ++y)
+    for (int x = readable.Left; x < readable.Right; ++x)
+      pixels[static_cast<size_t>(y - readable.Top) * readable.Width() + (x - readable.Left)] =
+          from.Bitmap->Pixel(x, y) & kRgbMask;
+  for (int y = target.Top; y < target.Bottom; ++y) {
+    const int64_t sy = source_y(y) + from.Origin.Y;
+    if (sy < readable.Top || sy >= readable.Bottom) continue;
+    for (int x = target.Left; x < target.Right; ++x) {
+      const int64_t sx = source_x(x) + from.Origin.X;
+      if (sx < readable.Left || sx >= readable.Right) continue;
+      p.Plot(x, y,
+             pixels[static_cast<size_t>(sy - readable.Top) * readable.Width() +
+                    static_cast<size_t>(sx - readable.Left)],
+             pmCopy);
     }
   }
-  p.Touch(Dest);
+  p.Touch(target);
 }
 
 void TCanvas::DrawFocusRect(const TRect& R) {
@@ -444,11 +496,13 @@ void TCanvas::DrawFocusRect(const TRect& R) {
   auto dot = [&](int x, int y) {
     if ((x + y) % 2 == 0) p.Plot(x, y, 0, pmNot);
   };
-  for (int x = R.Left; x < R.Right; ++x) {
+  const TRect visible = IntersectRect(R, p.CanvasClip());
+  if (visible.IsEmpty()) return;
+  for (int x = visible.Left; x < visible.Right; ++x) {
     dot(x, R.Top);
     if (R.Bottom - 1 > R.Top) dot(x, R.Bottom - 1);
   }
-  for (int y = R.Top + 1; y < R.Bottom - 1; ++y) {
+  for (int y = std::max(visible.Top, R.Top + 1); y < std::min(visible.Bottom, R.Bottom - 1); ++y) {
     dot(R.Left, y);
     if (R.Right - 1 > R.Left) dot(R.Right - 1, y);
   }
@@ -478,25 +532,25 @@ TRect TCanvas::ClipRect() {
 void TCanvas::DrawAlpha(int X, int Y, int Width, int Height, const uint32_t* Pixels) {
   TPainter p(*this);
   if (!p.Ready()) return;
-  for (int y = 0; y < Height; ++y) {
-    for (int x = 0; x < Width; ++x) {
-      const uint32_t s = Pixels[static_cast<size_t>(y) * Width + x];
+  const TRect visible =
+      IntersectRect(ClampedRect(X, Y, int64_t{X} + Width, int64_t{Y} + Height), p.CanvasClip());
+  for (int ty = visible.Top; ty < visible.Bottom; ++ty) {
+    for (int tx = visible.Left; tx < visible.Right; ++tx) {
+      const uint32_t s = Pixels[static_cast<size_t>(ty - Y) * Width + static_cast<size_t>(tx - X)];
       const uint32_t a = s >> 24;
       if (a == 0) continue;
       if (a == 255) {
-        p.Plot(X + x, Y + y, s & kRgbMask, pmCopy);
+        p.Plot(tx, ty, s & kRgbMask, pmCopy);
         continue;
       }
-      const TPoint t{X + x + p.Origin().X, Y + y + p.Origin().Y};
-      if (!p.Clip().Contains(t)) continue;
-      const uint32_t d = p.Target()->Pixel(t.X, t.Y);
+      const uint32_t d = p.Target()->Pixel(tx + p.Origin().X, ty + p.Origin().Y);
       uint32_t out = 0;
       for (int shift = 0; shift <= 16; shift += 8) {
         const uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
         out |= std::min<uint32_t>(255, sc + (dc * (255 - a) + 127) / 255) << shift;
       }
-      p.Plot(X + x, Y + y, out, pmCopy);
+      p.Plot(tx, ty, out, pmCopy);
     }
   }
-  p.Touch(Bounds(X, Y, Width, Height));
+  p.Touch(visible);
 }

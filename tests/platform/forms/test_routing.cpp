@@ -45,10 +45,12 @@ TEST_F(FormsTest, CaptureKeepsMovesAndReleaseWithThePressedControl) {
   EXPECT_TRUE(Backend->Window(*Form).Captured);
   log.clear();
   Backend->MouseMove(*Form, 120, 30);   // over b
+  Backend->MouseMove(*Form, 30, 30);    // back over a
   Backend->MouseMove(*Form, 300, -20);  // outside the window
   Backend->MouseUp(*Form, 300, -20);
-  EXPECT_EQ(log, (Log{"a leave", "b enter", "a move 110,20", "b leave", "a move 290,-30",
-                      "a up 290,-30"}));  // released outside: no click
+  // Crossings of other controls go unheard while a holds the mouse; released outside: no click.
+  EXPECT_EQ(log, (Log{"a leave", "a move 110,20", "a enter", "a move 20,20", "a leave",
+                      "a move 290,-30", "a up 290,-30"}));
   EXPECT_FALSE(Backend->Window(*Form).Captured);
 
   log.clear();
@@ -279,4 +281,61 @@ TEST_F(FormsTest, CursorFollowsTheControlUnderTheMouse) {
   Backend->MouseMove(*Form, 190, 110);
   EXPECT_EQ(Backend->Window(*Form).Cursor.Name, "default");
   EXPECT_EQ(Screen->Cursors(12345).Name, "default");
+}
+
+namespace {
+
+// Deletes itself from the handler named in When.
+class TSelfDeleting : public TGraphicControl {
+ public:
+  TSelfDeleting(TComponent* Owner, TWinControl* Parent, const std::string& When, bool& Deleted)
+      : TGraphicControl(Owner), FWhen(When), FDeleted(Deleted) {
+    SetParent(Parent);
+    SetBounds(10, 10, 40, 40);
+    OnClick = [this](TComponent*) { Maybe("click"); };
+    OnDblClick = [this](TComponent*) { Maybe("dblclick"); };
+    OnMouseDown = [this](TComponent*, TMouseButton, TShiftState, int, int) { Maybe("down"); };
+  }
+  ~TSelfDeleting() override { FDeleted = true; }
+
+ protected:
+  void MouseEnter() override { Maybe("enter"); }
+  void MouseLeave() override { Maybe("leave"); }
+
+ private:
+  void Maybe(const char* Event) {
+    if (FWhen == Event) delete this;
+  }
+  std::string FWhen;
+  bool& FDeleted;
+};
+
+}  // namespace
+
+TEST_F(FormsTest, AControlMayDeleteItselfInItsOwnHandlers) {
+  // Each case drives the mouse over the control; the handler named deletes it and nothing
+  // reaches it afterwards (AddressSanitizer reports any use after the deletion).
+  for (const std::string when : {"enter", "down", "dblclick", "click", "leave"}) {
+    bool deleted = false;
+    new TSelfDeleting(Form, Form, when, deleted);
+    Backend->MouseMove(*Form, 20, 20);
+    Backend->MouseDown(*Form, 20, 20, mbLeft, {ssDouble});
+    Backend->MouseUp(*Form, 20, 20);
+    Backend->MouseMove(*Form, 150, 100);
+    EXPECT_TRUE(deleted) << when;
+    EXPECT_EQ(Form->MouseControl(), Form) << when;
+    EXPECT_EQ(Form->CaptureControl(), nullptr) << when;
+    Application->ProcessMessages();
+  }
+}
+
+TEST_F(FormsTest, AButtonDisabledByItsClickStillGetsTheRelease) {
+  Log log;
+  auto* a = new TGraphicProbe(Form, log, "a", Form, Rect(10, 10, 50, 50));
+  a->OnClick = [&](TComponent*) {
+    log.push_back("click");
+    a->SetEnabled(false);
+  };
+  Backend->Click(*Form, 20, 20);
+  EXPECT_EQ(log, (Log{"a enter", "a move 10,10", "a down 10,10", "click", "a up 10,10"}));
 }

@@ -1,6 +1,7 @@
 // Pixel rules of the canvas primitives, checked on small bitmaps.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -265,4 +266,90 @@ TEST(Canvas, PixelsReadAndWriteInsideTheClipOnly) {
   b.Canvas().SetPixel(5, 5, clRed);
   EXPECT_EQ(b.Canvas().Pixels(5, 5), clNone);
   EXPECT_EQ(b.Canvas().ClipRect(), Rect(0, 0, 2, 2));
+}
+
+TEST(Canvas, ClippingALineKeepsItsPixels) {
+  // A line drawn on a small bitmap shows the pixels it has on a large one, for every pen width
+  // and style: the clip only cuts, it never moves the pattern or the steps.
+  struct Case {
+    TPoint from, to;
+  } lines[] = {{{-30, 5}, {70, 9}},    {{70, 40}, {-5, -30}}, {{3, -40}, {9, 60}},
+               {{50, 50}, {-50, -45}}, {{-20, 12}, {80, 12}}, {{14, 80}, {14, -20}}};
+  const TPoint offset{37, 41};
+  for (const Case& l : lines)
+    for (TPenStyle style : {psSolid, psDash, psDot, psDashDotDot})
+      for (int width : {1, 3}) {
+        TBitmap large(200, 200), small(10, 8);
+        for (TBitmap* b : {&large, &small}) {
+          const int shift = b == &large ? 0 : 1;
+          b->Canvas().Pen().SetStyle(style);
+          b->Canvas().Pen().SetWidth(width);
+          b->Canvas().MoveTo(l.from.X + 60 - shift * (60 + offset.X),
+                             l.from.Y + 60 - shift * (60 + offset.Y));
+          b->Canvas().LineTo(l.to.X + 60 - shift * (60 + offset.X),
+                             l.to.Y + 60 - shift * (60 + offset.Y));
+        }
+        for (int y = 0; y < small.Height(); ++y)
+          for (int x = 0; x < small.Width(); ++x)
+            ASSERT_EQ(small.Pixel(x, y), large.Pixel(x + offset.X + 60, y + offset.Y + 60))
+                << l.from.X << "," << l.from.Y << " to " << l.to.X << "," << l.to.Y << " style "
+                << style << " width " << width << " at " << x << "," << y;
+      }
+}
+
+TEST(Canvas, HugeAndFarOffPrimitivesCostOnlyTheirVisiblePart) {
+  // Each of these would take hours pixel by pixel; cut to the 8 by 8 bitmap they are quick.
+  constexpr int kFar = 2'000'000'000;
+  TBitmap b(8, 8);
+  TCanvas& c = b.Canvas();
+  c.Brush().SetColor(clRed);
+  c.FillRect(Rect(-kFar, -kFar, kFar, kFar));
+  EXPECT_EQ(b.Pixel(0, 0), kRed);
+  EXPECT_EQ(b.Pixel(7, 7), kRed);
+
+  c.Rectangle(-kFar, 2, kFar, kFar);  // top edge in the pen, the rest in the brush
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(b.Pixel(x, 2), kBlack);
+    EXPECT_EQ(b.Pixel(x, 3), kRed);
+  }
+
+  c.Pen().SetColor(clWhite);
+  c.MoveTo(-kFar, 5);
+  c.LineTo(kFar, 5);
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(b.Pixel(x, 5), kWhite);
+  // A steep line across the whole range passes column 1 exactly from row 0 down.
+  c.MoveTo(0, -kFar / 2);
+  c.LineTo(1, kFar / 2);
+  for (int y = 0; y < 8; ++y) EXPECT_EQ(b.Pixel(1, y), kWhite) << y;
+  c.MoveTo(-kFar, -kFar);
+  c.LineTo(kFar, kFar);
+  EXPECT_EQ(b.Pixel(4, 4), kWhite);
+  EXPECT_EQ(b.Pixel(4, 3), kRed);
+
+  TBitmap before(8, 8);
+  before.Assign(b);
+  c.DrawFocusRect(Rect(-kFar, 3, kFar, kFar));
+  EXPECT_EQ(b.Pixel(1, 3), ~before.Pixel(1, 3) & 0xFFFFFF);  // 1 + 3 is even
+  EXPECT_EQ(b.Pixel(2, 3), before.Pixel(2, 3));
+  EXPECT_EQ(b.Pixel(1, 5), before.Pixel(1, 5));  // the inside is left alone
+
+  TBitmap src(4, 4);
+  src.Canvas().Brush().SetColor(clBlue);
+  src.Canvas().FillRect(Rect(0, 0, 4, 4));
+  c.CopyRect(Rect(0, 0, 8, 8), src.Canvas(), Rect(-kFar, -kFar, kFar, kFar));
+  // Dest x takes source x * 5e8 - 2e9: only x = 4 (source 0) lies on the source bitmap.
+  EXPECT_EQ(b.Pixel(4, 4), ColorToPixel(clBlue));
+  EXPECT_NE(b.Pixel(3, 4), ColorToPixel(clBlue));
+  EXPECT_NE(b.Pixel(4, 5), ColorToPixel(clBlue));
+  c.CopyRect(Rect(-kFar, -kFar, kFar, kFar), src.Canvas(), Rect(0, 0, 4, 4));
+  EXPECT_EQ(b.Pixel(7, 7), ColorToPixel(clBlue));
+
+  c.Brush().SetColor(clLime);
+  c.Pen().SetStyle(psClear);
+  c.Ellipse(-kFar, -kFar, kFar, kFar);
+  EXPECT_EQ(b.Pixel(3, 3), ColorToPixel(clLime));
+
+  c.DrawTransparent(kFar, kFar, src, {}, clNone);  // far off: nothing, and no overflow
+  c.Draw(std::numeric_limits<int>::max() - 1, 0, src);
+  EXPECT_EQ(b.Pixel(7, 0), ColorToPixel(clLime));
 }
