@@ -193,6 +193,63 @@ TEST_F(MP3OutTest, TagAtTheEndCarriesTheSixTexts) {
   EXPECT_GT(DecodeMp3(Path("tag.mp3")).Frames(), 11025);
 }
 
+// The ID3v1 tag at the end of a file: the text of a field, up to its first zero byte.
+std::string TagField(const std::vector<uint8_t>& Bytes, size_t At, size_t Length) {
+  if (Bytes.size() < 128) return "<no tag>";
+  const std::string tag(Bytes.end() - 128, Bytes.end());
+  if (!tag.starts_with("TAG")) return "<no tag>";
+  const std::string f = tag.substr(At, Length);
+  return f.substr(0, f.find('\0'));
+}
+
+TEST_F(MP3OutTest, TagTextsSetDuringARunReachThatRunsFile) {
+  TMemorySource source(nullptr);
+  source.Endless = true;
+  source.Chunk = 4096;
+  TMP3Out out(nullptr);
+  out.SetInput(&source);
+  out.SetFileName(Path("late.mp3"));
+  out.SetId3TagTitle("set before the run");
+  std::atomic<bool> done{false};
+  out.OnDone = [&](TComponent*) { done = true; };
+  out.Run();
+  ASSERT_TRUE(WaitUntil([&] { return source.Position() >= 16 * 4096; }));
+  out.SetId3TagTitle("Evening take");
+  out.Stop();
+  // The texts keep changing on this thread while the worker finishes the file: the tag holds one
+  // whole text or the other.
+  int turn = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    out.SetId3TagArtist(++turn % 2 == 0 ? "First" : "Second, a longer name");
+    return done.load() && out.Status() == 2;
+  }));
+  const auto bytes = ReadFileBytes(Path("late.mp3"));
+  EXPECT_EQ(TagField(bytes, 3, 30), "Evening take");
+  const std::string artist = TagField(bytes, 33, 30);
+  EXPECT_TRUE(artist == "First" || artist == "Second, a longer name") << artist;
+}
+
+TEST_F(MP3OutTest, AnInputErrorEndsTheRunWithAFinishedFile) {
+  TMemorySource source(nullptr, SinePcm(44100, 44100, {440, 440}, {0.5, 0.5}));
+  source.FailAt = 8 * TMP3Out::BlockSize;
+  TMP3Out out(nullptr);
+  out.SetInput(&source);
+  out.SetFileName(Path("cut.mp3"));
+  out.SetId3TagTitle("cut short");
+  const TRunResult r = RunToEnd(out);
+  EXPECT_EQ(r.Errors, 1);
+  EXPECT_EQ(r.Error, "source failed");
+  EXPECT_EQ(r.Dones, 0);
+  EXPECT_EQ(source.Flushes, 1);
+  // The sound pulled before the error is all there, flushed, and the tag follows it.
+  const auto bytes = ReadFileBytes(Path("cut.mp3"));
+  EXPECT_EQ(TagField(bytes, 3, 30), "cut short");
+  const int frames = DecodeMp3(Path("cut.mp3")).Frames();
+  EXPECT_GE(frames, 8 * TMP3Out::BlockSize / 4);
+  EXPECT_LT(frames, 44100);
+  EXPECT_NO_THROW(TFileStream(Path("cut.mp3"), fmCreate));
+}
+
 // An output that pulled nothing leaves what the encoder's flush alone returns.
 std::vector<uint8_t> FlushOnly() {
   const TEncoderCalls c = EncoderCalls();
@@ -342,38 +399,49 @@ TEST_F(MP3OutTest, FailedWriteEndsTheRunAndKeepsWhatWasWritten) {
   ASSERT_GT(complete.size(), 20000u);
 
   // A file-size limit below what the run writes stands for a full disk; a write past it fails
-  // with EFBIG instead of raising the signal.
-  const rlim_t limit = complete.size() / 2;
+  // with EFBIG instead of raising the signal. Half the size stops a step's write; one byte short
+  // stops only the last write, of the flush and the tag, when all the sound was pulled.
   struct sigaction ignore {
   }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &old);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = limit;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  struct TCase {
+    rlim_t Limit;
+    bool AllPulled;
+  };
+  for (const TCase& k : {TCase{complete.size() / 2, false}, TCase{complete.size() - 1, true}}) {
+    const rlim_t limit = k.Limit;
+    SCOPED_TRACE(limit);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
 
-  TMemorySource source(nullptr, pcm);
-  TRunResult r;
-  {
-    TMP3Out out(nullptr);
-    out.SetInput(&source);
-    out.SetFileName(Path("full.mp3"));
-    r = RunToEnd(out);
+    TMemorySource source(nullptr, pcm);
+    TRunResult r;
+    {
+      TMP3Out out(nullptr);
+      out.SetInput(&source);
+      out.SetFileName(Path("full.mp3"));
+      r = RunToEnd(out);
+      EXPECT_EQ(out.Status(), 2);
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_EQ(r.Errors, 1);
+    EXPECT_EQ(r.Dones, 0);
+    EXPECT_EQ(r.Error, "Cannot write to file \"" + Path("full.mp3") + "\". File too large");
+    EXPECT_NE(r.ErrorThread, std::this_thread::get_id());
+    EXPECT_EQ(source.Flushes, 1);
+    // A step whose write fails stops the pulling; the last write fails after all was pulled.
+    EXPECT_EQ(source.Position() == static_cast<int32_t>(pcm.size()), k.AllPulled);
+    const auto kept = ReadFileBytes(Path("full.mp3"));
+    ASSERT_EQ(kept.size(), limit);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), complete.begin()));
+    EXPECT_NO_THROW(TFileStream(Path("full.mp3"), fmCreate));  // the file was let go
   }
-  setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &old, nullptr);
-
-  EXPECT_EQ(r.Errors, 1);
-  EXPECT_EQ(r.Dones, 0);
-  EXPECT_EQ(r.Error, "Cannot write to file \"" + Path("full.mp3") + "\". File too large");
-  EXPECT_NE(r.ErrorThread, std::this_thread::get_id());
-  EXPECT_EQ(source.Flushes, 1);
-  EXPECT_LT(source.Position(), static_cast<int32_t>(pcm.size()));  // the run stopped early
-  const auto kept = ReadFileBytes(Path("full.mp3"));
-  ASSERT_EQ(kept.size(), limit);
-  EXPECT_TRUE(std::equal(kept.begin(), kept.end(), complete.begin()));
 }
 
 TEST_F(MP3OutTest, LibraryStaysLoadedWhileAnyOutputHoldsIt) {
