@@ -19,3 +19,16 @@ add_dependencies(test_acs_lame lame_probe lame_partial)
 target_compile_definitions(test_acs_lame PRIVATE
   LAME_PROBE="$<TARGET_FILE:lame_probe>"
   LAME_PARTIAL_DIR="$<TARGET_FILE_DIR:lame_partial>")
+
+# A stand-in encoder library that records the arguments it is called with, and a program that
+# runs MP3 outputs against it.
+add_library(lame_spy SHARED lame_spy.c)
+set_target_properties(lame_spy PROPERTIES
+  OUTPUT_NAME mp3lame SOVERSION 0
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/lame_spy)
+add_executable(lame_spy_run lame_spy_run.cpp)
+target_link_libraries(lame_spy_run PRIVATE acs_lame)
+add_dependencies(test_acs_lame lame_spy lame_spy_run)
+target_compile_definitions(test_acs_lame PRIVATE
+  LAME_SPY_RUN="$<TARGET_FILE:lame_spy_run>"
+  LAME_SPY_DIR="$<TARGET_FILE_DIR:lame_spy>")

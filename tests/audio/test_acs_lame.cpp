@@ -193,6 +193,63 @@ TEST_F(MP3OutTest, TagAtTheEndCarriesTheSixTexts) {
   EXPECT_GT(DecodeMp3(Path("tag.mp3")).Frames(), 11025);
 }
 
+// The ID3v1 tag at the end of a file: the text of a field, up to its first zero byte.
+std::string TagField(const std::vector<uint8_t>& Bytes, size_t At, size_t Length) {
+  if (Bytes.size() < 128) return "<no tag>";
+  const std::string tag(Bytes.end() - 128, Bytes.end());
+  if (!tag.starts_with("TAG")) return "<no tag>";
+  const std::string f = tag.substr(At, Length);
+  return f.substr(0, f.find('\0'));
+}
+
+TEST_F(MP3OutTest, TagTextsSetDuringARunReachThatRunsFile) {
+  TMemorySource source(nullptr);
+  source.Endless = true;
+  source.Chunk = 4096;
+  TMP3Out out(nullptr);
+  out.SetInput(&source);
+  out.SetFileName(Path("late.mp3"));
+  out.SetId3TagTitle("set before the run");
+  std::atomic<bool> done{false};
+  out.OnDone = [&](TComponent*) { done = true; };
+  out.Run();
+  ASSERT_TRUE(WaitUntil([&] { return source.Position() >= 16 * 4096; }));
+  out.SetId3TagTitle("Evening take");
+  out.Stop();
+  // The texts keep changing on this thread while the worker finishes the file: the tag holds one
+  // whole text or the other.
+  int turn = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    out.SetId3TagArtist(++turn % 2 == 0 ? "First" : "Second, a longer name");
+    return done.load() && out.Status() == 2;
+  }));
+  const auto bytes = ReadFileBytes(Path("late.mp3"));
+  EXPECT_EQ(TagField(bytes, 3, 30), "Evening take");
+  const std::string artist = TagField(bytes, 33, 30);
+  EXPECT_TRUE(artist == "First" || artist == "Second, a longer name") << artist;
+}
+
+TEST_F(MP3OutTest, AnInputErrorEndsTheRunWithAFinishedFile) {
+  TMemorySource source(nullptr, SinePcm(44100, 44100, {440, 440}, {0.5, 0.5}));
+  source.FailAt = 8 * TMP3Out::BlockSize;
+  TMP3Out out(nullptr);
+  out.SetInput(&source);
+  out.SetFileName(Path("cut.mp3"));
+  out.SetId3TagTitle("cut short");
+  const TRunResult r = RunToEnd(out);
+  EXPECT_EQ(r.Errors, 1);
+  EXPECT_EQ(r.Error, "source failed");
+  EXPECT_EQ(r.Dones, 0);
+  EXPECT_EQ(source.Flushes, 1);
+  // The sound pulled before the error is all there, flushed, and the tag follows it.
+  const auto bytes = ReadFileBytes(Path("cut.mp3"));
+  EXPECT_EQ(TagField(bytes, 3, 30), "cut short");
+  const int frames = DecodeMp3(Path("cut.mp3")).Frames();
+  EXPECT_GE(frames, 8 * TMP3Out::BlockSize / 4);
+  EXPECT_LT(frames, 44100);
+  EXPECT_NO_THROW(TFileStream(Path("cut.mp3"), fmCreate));
+}
+
 // An output that pulled nothing leaves what the encoder's flush alone returns.
 std::vector<uint8_t> FlushOnly() {
   const TEncoderCalls c = EncoderCalls();
@@ -342,38 +399,49 @@ TEST_F(MP3OutTest, FailedWriteEndsTheRunAndKeepsWhatWasWritten) {
   ASSERT_GT(complete.size(), 20000u);
 
   // A file-size limit below what the run writes stands for a full disk; a write past it fails
-  // with EFBIG instead of raising the signal.
-  const rlim_t limit = complete.size() / 2;
+  // with EFBIG instead of raising the signal. Half the size stops a step's write; one byte short
+  // stops only the last write, of the flush and the tag, when all the sound was pulled.
   struct sigaction ignore {
   }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &old);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = limit;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  struct TCase {
+    rlim_t Limit;
+    bool AllPulled;
+  };
+  for (const TCase& k : {TCase{complete.size() / 2, false}, TCase{complete.size() - 1, true}}) {
+    const rlim_t limit = k.Limit;
+    SCOPED_TRACE(limit);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
 
-  TMemorySource source(nullptr, pcm);
-  TRunResult r;
-  {
-    TMP3Out out(nullptr);
-    out.SetInput(&source);
-    out.SetFileName(Path("full.mp3"));
-    r = RunToEnd(out);
+    TMemorySource source(nullptr, pcm);
+    TRunResult r;
+    {
+      TMP3Out out(nullptr);
+      out.SetInput(&source);
+      out.SetFileName(Path("full.mp3"));
+      r = RunToEnd(out);
+      EXPECT_EQ(out.Status(), 2);
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_EQ(r.Errors, 1);
+    EXPECT_EQ(r.Dones, 0);
+    EXPECT_EQ(r.Error, "Cannot write to file \"" + Path("full.mp3") + "\". File too large");
+    EXPECT_NE(r.ErrorThread, std::this_thread::get_id());
+    EXPECT_EQ(source.Flushes, 1);
+    // A step whose write fails stops the pulling; the last write fails after all was pulled.
+    EXPECT_EQ(source.Position() == static_cast<int32_t>(pcm.size()), k.AllPulled);
+    const auto kept = ReadFileBytes(Path("full.mp3"));
+    ASSERT_EQ(kept.size(), limit);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), complete.begin()));
+    EXPECT_NO_THROW(TFileStream(Path("full.mp3"), fmCreate));  // the file was let go
   }
-  setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &old, nullptr);
-
-  EXPECT_EQ(r.Errors, 1);
-  EXPECT_EQ(r.Dones, 0);
-  EXPECT_EQ(r.Error, "Cannot write to file \"" + Path("full.mp3") + "\". File too large");
-  EXPECT_NE(r.ErrorThread, std::this_thread::get_id());
-  EXPECT_EQ(source.Flushes, 1);
-  EXPECT_LT(source.Position(), static_cast<int32_t>(pcm.size()));  // the run stopped early
-  const auto kept = ReadFileBytes(Path("full.mp3"));
-  ASSERT_EQ(kept.size(), limit);
-  EXPECT_TRUE(std::equal(kept.begin(), kept.end(), complete.begin()));
 }
 
 TEST_F(MP3OutTest, LibraryStaysLoadedWhileAnyOutputHoldsIt) {
@@ -425,8 +493,10 @@ TEST_F(MP3OutTest, DestroyingARunningOutputDropsTheRun) {
   EXPECT_NO_THROW(TFileStream(Path("dropped.mp3"), fmCreate));
 }
 
-// Runs the probe program with LD_LIBRARY_PATH set to Dir (when given) and returns its output.
-std::string RunProbe(const std::string& LibraryDir, const std::string& FileName) {
+// Runs Program with Args and the environment less LD_LIBRARY_PATH, plus ExtraEnv
+// ("NAME=value" entries); returns what it printed. Expects it to exit with 0.
+std::string RunProgram(const std::string& Program, const std::vector<std::string>& Args,
+                       const std::vector<std::string>& ExtraEnv) {
   int out[2];
   EXPECT_EQ(pipe(out), 0);
   posix_spawn_file_actions_t actions;
@@ -436,14 +506,17 @@ std::string RunProbe(const std::string& LibraryDir, const std::string& FileName)
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e)
     if (!std::string(*e).starts_with("LD_LIBRARY_PATH=")) env.emplace_back(*e);
-  if (!LibraryDir.empty()) env.push_back("LD_LIBRARY_PATH=" + LibraryDir);
+  env.insert(env.end(), ExtraEnv.begin(), ExtraEnv.end());
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string probe = LAME_PROBE, file = FileName;
-  char* argv[] = {probe.data(), file.data(), nullptr};
+  std::vector<std::string> args{Program};
+  args.insert(args.end(), Args.begin(), Args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&pid, Program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   std::string text;
@@ -455,6 +528,79 @@ std::string RunProbe(const std::string& LibraryDir, const std::string& FileName)
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
   return text;
+}
+
+// Runs the probe program with LD_LIBRARY_PATH set to LibraryDir (when given).
+std::string RunProbe(const std::string& LibraryDir, const std::string& FileName) {
+  std::vector<std::string> env;
+  if (!LibraryDir.empty()) env.push_back("LD_LIBRARY_PATH=" + LibraryDir);
+  return RunProgram(LAME_PROBE, {FileName}, env);
+}
+
+TEST_F(MP3OutTest, EncoderIsHandedTheInputsFormatAndTheRunsLength) {
+  // Against a stand-in library that records its calls: what reaches the encoder never shows in
+  // the stream itself (the expected length), or shows only as the encoder's own choice (a bit
+  // rate that does not suit the sample rate).
+  struct TCase {
+    std::string Run;  // bits,channels,rate,bitrate ordinal,size in bytes (-1: open length)
+    std::vector<std::string> Calls;
+  };
+  const std::vector<std::string> finish = {
+      "id3tag_init",           "id3tag_set_title []",     "id3tag_set_artist []",
+      "id3tag_set_album []",   "id3tag_set_year []",      "id3tag_set_track []",
+      "id3tag_set_comment []", "lame_encode_flush 17440", "lame_close"};
+  auto calls = [&](std::vector<std::string> Start, std::vector<std::string> Steps) {
+    std::vector<std::string> all{"run", "lame_init"};
+    all.insert(all.end(), Start.begin(), Start.end());
+    all.push_back("lame_init_params");
+    all.insert(all.end(), Steps.begin(), Steps.end());
+    all.insert(all.end(), finish.begin(), finish.end());
+    return all;
+  };
+  const TCase cases[] = {
+      {"16,2,44100,11,10002", calls({"lame_set_num_samples 2500", "lame_set_in_samplerate 44100",
+                                     "lame_set_num_channels 2", "lame_set_brate 128"},
+                                    {"lame_encode_buffer_interleaved 2500 17440"})},
+      {"16,1,8000,17,20001",
+       calls({"lame_set_num_samples 10000", "lame_set_in_samplerate 8000",
+              "lame_set_num_channels 2", "lame_set_brate 320"},
+             {"lame_encode_buffer 8192 same 17440", "lame_encode_buffer 1808 same 17440"})},
+      // 8-bit samples are counted as such, though they are encoded as if they were 16-bit.
+      {"8,2,22050,0,10000", calls({"lame_set_num_samples 5000", "lame_set_in_samplerate 22050",
+                                   "lame_set_num_channels 2", "lame_set_brate 8"},
+                                  {"lame_encode_buffer_interleaved 2500 17440"})},
+      // An open-length run leaves the expected length unset.
+      {"16,2,48000,14,-1",
+       calls({"lame_set_in_samplerate 48000", "lame_set_num_channels 2", "lame_set_brate 192"},
+             {})},
+  };
+  const std::string log = Path("calls.log");
+  std::vector<std::string> args{Path("spy.mp3")}, expected;
+  for (const TCase& k : cases) {
+    args.push_back(k.Run);
+    expected.insert(expected.end(), k.Calls.begin(), k.Calls.end());
+  }
+  RunProgram(LAME_SPY_RUN, args,
+             {"LD_LIBRARY_PATH=" + std::string(LAME_SPY_DIR), "LAME_SPY_LOG=" + log});
+  std::vector<std::string> got;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) got.push_back(line);
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(MP3OutTest, EveryBitRateIsHandedOverAsItsKbps) {
+  const int kbps[] = {8,  16,  24,  32,  40,  48,  56,  64,  80,
+                      96, 112, 128, 144, 160, 192, 224, 256, 320};
+  const std::string log = Path("rates.log");
+  std::vector<std::string> args{Path("spy.mp3")};
+  for (int i = br8; i <= br320; ++i) args.push_back("16,2,44100," + std::to_string(i) + ",0");
+  RunProgram(LAME_SPY_RUN, args,
+             {"LD_LIBRARY_PATH=" + std::string(LAME_SPY_DIR), "LAME_SPY_LOG=" + log});
+  std::vector<int> got;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("lame_set_brate ")) got.push_back(std::stoi(line.substr(15)));
+  EXPECT_EQ(got, std::vector<int>(std::begin(kbps), std::end(kbps)));
 }
 
 TEST_F(MP3OutTest, LibraryThatCannotBeTakenStopsTheOutputUnlessDesigned) {
