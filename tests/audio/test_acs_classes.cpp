@@ -41,6 +41,23 @@ struct EventLog {
 class Pipeline : public ::testing::Test {
  protected:
   void SetUp() override { SetMainThread(); }
+
+  // An output with its events logged, running from a source of endless silence.
+  struct Chain {
+    TMemorySource* source;
+    TCollectingOutput* output;
+  };
+  Chain RunEndless(EventLog& Log, int32_t Chunk = 16384) {
+    auto* src = new TMemorySource(&owner);
+    src->Endless = true;
+    src->Chunk = Chunk;
+    auto* out = new TCollectingOutput(&owner);
+    Log.Attach(*out);
+    out->SetInput(src);
+    out->Run();
+    return {src, out};
+  }
+
   TComponent owner{nullptr};
 };
 
@@ -104,13 +121,8 @@ TEST_F(Pipeline, RunRefusesWhileBusyAndWithoutInputBeforeChangingAnything) {
 }
 
 TEST_F(Pipeline, StopEndsTheRunAndTheNextRunStartsAfresh) {
-  auto* src = new TMemorySource(&owner);
-  src->Endless = true;
-  auto* out = new TCollectingOutput(&owner);
   EventLog log;
-  log.Attach(*out);
-  out->SetInput(src);
-  out->Run();
+  auto [src, out] = RunEndless(log);
   ASSERT_TRUE(WaitUntil([&] { return out->Collected().size() > 100000; }));
   EXPECT_EQ(out->Status(), 0);
   out->Stop();
@@ -245,15 +257,9 @@ TEST(Delay, TakesAtMostOneHundredMilliseconds) {
 }
 
 TEST_F(Pipeline, InputSwapDuringARunStartsTheNewChainFirstAndFlushesTheOldAfter) {
-  auto* endless = new TMemorySource(&owner);
-  endless->Endless = true;
-  endless->Chunk = 4096;
-  auto* tail = new TMemorySource(&owner, Ramp(30000));
-  auto* out = new TCollectingOutput(&owner);
   EventLog log;
-  log.Attach(*out);
-  out->SetInput(endless);
-  out->Run();
+  auto [endless, out] = RunEndless(log, 4096);
+  auto* tail = new TMemorySource(&owner, Ramp(30000));
   ASSERT_TRUE(WaitUntil([&] { return out->Collected().size() >= 40960; }));
   out->SetInput(tail);
   EXPECT_EQ(tail->Inits, 1);
@@ -366,13 +372,8 @@ TEST_F(Pipeline, DestructionWhileIdleWhileCyclingAndWhileDeliveringDone) {
 }
 
 TEST_F(Pipeline, RemovingTheInputOfABusyOutputStopsTheRun) {
-  auto* src = new TMemorySource(&owner);
-  src->Endless = true;
-  auto* out = new TCollectingOutput(&owner);
   EventLog log;
-  log.Attach(*out);
-  out->SetInput(src);
-  out->Run();
+  auto [src, out] = RunEndless(log);
   ASSERT_TRUE(WaitUntil([&] { return out->Cycles > 3; }));
   delete src;
   EXPECT_EQ(out->Input(), nullptr);
