@@ -82,13 +82,27 @@ TEST_F(SliderTest, RulerStretchesTheMiddlePieceBetweenTheEndCaps) {
     TSliderOrientation Orientation;
     int Length;  // of the control along the track
     int EdgeSize;
+    int Patterned;  // 0: the default image; else the length of an image with distinct columns
   };
   for (const Case c :
-       {Case{soHorizontal, 140, 2}, Case{soHorizontal, 75, 2}, Case{soHorizontal, 61, 3},
-        Case{soVertical, 140, 2}, Case{soVertical, 97, 4}}) {
-    SCOPED_TRACE(std::to_string(c.Length) + " edge " + std::to_string(c.EdgeSize));
-    Slider->SetOrientation(c.Orientation);
+       {Case{soHorizontal, 140, 2, 0}, Case{soVertical, 140, 2, 0}, Case{soHorizontal, 140, 2, 10},
+        Case{soHorizontal, 75, 3, 13}, Case{soHorizontal, 61, 1, 7}, Case{soVertical, 97, 4, 11},
+        Case{soVertical, 40, 3, 12}}) {
+    SCOPED_TRACE(std::to_string(c.Length) + " edge " + std::to_string(c.EdgeSize) + " image " +
+                 std::to_string(c.Patterned));
     const bool h = c.Orientation == soHorizontal;
+    Slider->SetOrientation(c.Orientation);
+    Slider->SetEdgeSize(1);
+    if (c.Patterned > 0) {
+      // Every pixel its own colour, so that a piece taken from the wrong place shows.
+      TBitmap image(h ? c.Patterned : 5, h ? 5 : c.Patterned);
+      for (int x = 0; x < image.Width(); ++x)
+        for (int y = 0; y < image.Height(); ++y)
+          image.Canvas().SetPixel(x, y, RGB(x * 17, y * 19, 1));
+      Slider->SetImage(h ? TSlider::kHRuler : TSlider::kVRuler, &image);
+    } else {
+      Slider->SetImage(h ? TSlider::kHRuler : TSlider::kVRuler, nullptr);
+    }
     Slider->SetBounds(kX, kY, h ? c.Length : 40, h ? 40 : c.Length);
     Slider->SetEdgeSize(c.EdgeSize);
     ASSERT_EQ(Slider->EdgeSize(), c.EdgeSize);
@@ -409,6 +423,21 @@ TEST_F(SliderTest, TrackPressStepsAtOnceThenEvery400ms) {
   Down(8, 20);
   EXPECT_EQ(Slider->Value(), 30);
   Up(8, 20);
+
+  // A slider released while its repeat runs takes its timer with it.
+  Down(130, 20);
+  EXPECT_EQ(Backend->TimerCount(), 1);
+  delete Slider;
+  EXPECT_EQ(Backend->TimerCount(), 0);
+  Backend->AdvanceTime(1000);
+}
+
+TEST_F(SliderTest, MouseLeaveIsDelivered) {
+  int leaves = 0;
+  Slider->OnMouseLeave = [&](TComponent*) { ++leaves; };
+  Move(60, 35);
+  Move(200, 35);
+  EXPECT_EQ(leaves, 1);
 }
 
 TEST_F(SliderTest, FocusRectangleFollowsTheFocus) {
