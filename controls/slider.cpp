@@ -1,0 +1,511 @@
+#include "controls/slider.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/forms/Forms.h"
+
+namespace {
+
+// Distance of every element from the control's top and left edges; the ruler leaves as much
+// at its far end.
+constexpr int kMargin = 6;
+constexpr int kRepeatInterval = 400;  // ms between track-press steps
+constexpr TColor kTransparent = clOlive;
+
+const char* const kDefaultImages[4] = {"W95_HTB", "W95_HRL", "W95_VTB", "W95_VRL"};
+
+// Rounds to the nearest integer, ties to even.
+int64_t RoundEven(double X) {
+  return static_cast<int64_t>(std::nearbyint(X));
+}
+
+// Copies the source span [From, From + Count) along the length axis into the target at To,
+// over the full thickness, cut to both bitmaps.
+void CopySpan(TBitmap& Target, const TBitmap& Source, bool Horizontal, int To, int From,
+              int Count) {
+  const int target_len = Horizontal ? Target.Width() : Target.Height();
+  const int source_len = Horizontal ? Source.Width() : Source.Height();
+  const int thickness = std::min(Horizontal ? Target.Height() : Target.Width(),
+                                 Horizontal ? Source.Height() : Source.Width());
+  for (int i = 0; i < Count; ++i) {
+    const int t = To + i, s = From + i;
+    if (t < 0 || t >= target_len || s < 0 || s >= source_len) continue;
+    for (int k = 0; k < thickness; ++k) {
+      if (Horizontal) {
+        Target.ScanLine(k)[t] = Source.ScanLine(k)[s];
+      } else {
+        Target.ScanLine(t)[k] = Source.ScanLine(s)[k];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void RegisterSliderCursor() {
+  static bool registered = false;
+  if (registered) return;
+  Screen->SetCursors(crHand, LoadCursorResource("AD_HAND"));
+  registered = true;
+}
+
+// ---- thumb ----
+
+TSliderThumb::TSliderThumb(TComponent* AOwner) : TCustomControl(AOwner) {
+  // What shows through the transparent pixels is the slider's background.
+  SetParentColor(true);
+}
+
+void TSliderThumb::SetImage(const TBitmap& Value) {
+  FImage.Assign(Value);
+  AdjustSize();
+  Invalidate();
+}
+
+void TSliderThumb::SetDown(bool Value) {
+  if (FDown == Value) return;
+  FDown = Value;
+  Invalidate();
+}
+
+void TSliderThumb::SetNumStates(TNumThumbStates Value) {
+  if (Value == FNumStates || Value < 1 || Value > 2) return;
+  FNumStates = Value;
+  AdjustSize();
+  Invalidate();
+}
+
+void TSliderThumb::AdjustSize() {
+  SetBounds(Left(), Top(), FImage.Width() / FNumStates, FImage.Height());
+}
+
+void TSliderThumb::Paint() {
+  TRect source{0, 0, FImage.Width(), FImage.Height()};
+  if (FNumStates == 2) {
+    const int half = FImage.Width() / 2;
+    source = FDown ? TRect{half, 0, FImage.Width(), FImage.Height()}
+                   : TRect{0, 0, half, FImage.Height()};
+  }
+  Canvas().DrawTransparent(0, 0, FImage, source, FTransColor);
+}
+
+// ---- slider ----
+
+TSlider::TSlider(TComponent* AOwner) : TCustomControl(AOwner) {
+  TControlState state = ControlState();
+  state.Include(csCreating);
+  SetControlState(state);
+  RegisterSliderCursor();
+
+  SetControlStyle({csCaptureMouse, csClickEvents});
+  SetBounds(Left(), Top(), 140, 40);
+  SetTabStop(true);
+
+  FThumb = new TSliderThumb(this);
+  FThumb->SetParent(this);
+  FThumb->OnMouseDown = [this](TComponent* Sender, TMouseButton Button, TShiftState Shift, int X,
+                               int Y) { ThumbMouseDown(Sender, Button, Shift, X, Y); };
+  FThumb->OnMouseMove = [this](TComponent* Sender, TShiftState Shift, int X, int Y) {
+    ThumbMouseMove(Sender, Shift, X, Y);
+  };
+  FThumb->OnMouseUp = [this](TComponent* Sender, TMouseButton Button, TShiftState Shift, int X,
+                             int Y) { ThumbMouseUp(Sender, Button, Shift, X, Y); };
+  for (int i = 0; i < 4; ++i) SetImage(i, nullptr);
+  AdjustElements();
+
+  state = ControlState();
+  state.Exclude(csCreating);
+  SetControlState(state);
+}
+
+TSlider::~TSlider() {
+  StopRepeat();
+}
+
+void TSlider::SetOrientation(TSliderOrientation Value) {
+  if (Value == FOrientation) return;
+  FOrientation = Value;
+  FThumb->SetImage(*FImages[ThumbImageSlot()]);
+  AdjustElements();
+  Invalidate();
+}
+
+void TSlider::SetOptions(TSliderOptions Value) {
+  if (Value == FOptions) return;
+  FOptions = Value;
+  Invalidate();
+}
+
+void TSlider::SetMinValue(int Value) {
+  if (Value == FMinValue || int64_t{Value} > int64_t{FMaxValue} - FIncrement) return;
+  FMinValue = Value;
+  if (FOptions.Contains(soShowPoints)) Invalidate();
+}
+
+void TSlider::SetMaxValue(int Value) {
+  if (Value == FMaxValue || int64_t{Value} < int64_t{FMinValue} + FIncrement) return;
+  FMaxValue = Value;
+  if (FOptions.Contains(soShowPoints)) Invalidate();
+}
+
+void TSlider::SetIncrement(int Value) {
+  if (Value == FIncrement || Value <= 0) return;
+  FIncrement = Value;
+  SetValue(FValue);
+  Invalidate();
+}
+
+void TSlider::SetValue(int Value) {
+  if (Value > FMaxValue) Value = FMaxValue;
+  if (Value < FMinValue) Value = FMinValue;
+  const bool changed = Value != FValue;
+  FValue = Value;
+  SetThumbOffset(OffsetByValue(Value));
+  if (changed) Change();
+}
+
+void TSlider::SetEdgeSize(int Value) {
+  const TBitmap& ruler = RulerImage();
+  const int length = Horizontal() ? ruler.Width() : ruler.Height();
+  if (Value == FEdgeSize || Value < 0 || 2 * int64_t{Value} >= length) return;
+  FEdgeSize = Value;
+  AdjustElements();
+  Invalidate();
+}
+
+void TSlider::SetNumThumbStates(TNumThumbStates Value) {
+  FThumb->SetNumStates(Value);
+}
+
+void TSlider::SetImage(int Index, const TBitmap* Value) {
+  auto& slot = FImages.at(static_cast<size_t>(Index));
+  if (!slot) slot = std::make_unique<TBitmap>();
+  if (Value != nullptr) {
+    if (Value != slot.get()) slot->Assign(*Value);
+    FUserImages |= static_cast<uint8_t>(1u << Index);
+  } else {
+    slot->LoadFromResourceName(kDefaultImages[Index]);
+    FUserImages &= static_cast<uint8_t>(~(1u << Index));
+  }
+  if (Index == ThumbImageSlot()) FThumb->SetImage(*slot);
+  if (!Creating()) {
+    AdjustElements();
+    Invalidate();
+  }
+}
+
+void TSlider::Loaded() {
+  TCustomControl::Loaded();
+  // The stored images arrived while the size was not final: apply them again, and lay out for
+  // the size that was read.
+  for (int i = 0; i < 4; ++i)
+    if (IsUserImage(i)) SetImage(i, FImages[static_cast<size_t>(i)].get());
+  AdjustElements();
+  Invalidate();
+}
+
+void TSlider::Change() {
+  if (OnChange) OnChange(this);
+}
+
+// ---- layout ----
+
+void TSlider::BuildRuler() {
+  const bool horizontal = Horizontal();
+  const TBitmap& source = RulerImage();
+  const int e = FEdgeSize;
+  const int s = horizontal ? source.Width() : source.Height();
+  const int m = s - 2 * e;
+  const int t = std::max((horizontal ? Width() : Height()) - 2 * kMargin, 0);
+  const int thickness = horizontal ? source.Height() : source.Width();
+
+  TBitmap target;
+  if (horizontal) {
+    target.SetSize(t, thickness);
+  } else {
+    target.SetSize(thickness, t);
+  }
+  if (m <= 0) {
+    // No middle piece to repeat (the image shrank below the edge size): show it unstretched.
+    CopySpan(target, source, horizontal, 0, 0, s);
+  } else {
+    const int l = t - 2 * e;
+    const int count = l / m + 1, rem = l % m;
+    CopySpan(target, source, horizontal, 0, 0, s - e);
+    for (int k = 1; k <= count - 2; ++k) CopySpan(target, source, horizontal, e + m * k, e, m);
+    if (count >= 2) {
+      const int k = count - 1;
+      CopySpan(target, source, horizontal, e + m * k, s - e - rem, e + rem);
+    }
+  }
+  FRuler.Assign(target);
+}
+
+void TSlider::AdjustElements() {
+  const int value = FValue;
+  BuildRuler();
+  const int th = FThumb->Height(), tw = FThumb->Width();
+  const int rh = FRuler.Height(), rw = FRuler.Width();
+  if (Horizontal()) {
+    if (rh < th) {
+      FThumb->SetBounds(kMargin, kMargin, tw, th);
+      FRulerOrg = {kMargin, kMargin + (th - rh) / 2};
+      FPointsRect = {kMargin, kMargin + th + 1, kMargin + rw, Height() - 1};
+    } else {
+      FThumb->SetBounds(kMargin, kMargin + (rh - th) / 2, tw, th);
+      FRulerOrg = {kMargin, kMargin};
+      FPointsRect = {kMargin, kMargin + rh + 1, kMargin + rw, Height() - 1};
+    }
+  } else {
+    if (rw < tw) {
+      FThumb->SetBounds(kMargin, kMargin, tw, th);
+      FRulerOrg = {kMargin + (tw - rw) / 2, kMargin};
+      FPointsRect = {kMargin + tw + 1, kMargin, Width() - 1, kMargin + rh};
+    } else {
+      FThumb->SetBounds(kMargin + (rw - tw) / 2, kMargin, tw, th);
+      FRulerOrg = {kMargin, kMargin};
+      FPointsRect = {kMargin + rw + 1, kMargin, Width() - 1, kMargin + rh};
+    }
+  }
+  SetValue(value);
+}
+
+void TSlider::Resize() {
+  if (!Creating() && FThumb != nullptr && !ComponentState().Contains(csLoading) &&
+      !ComponentState().Contains(csReading)) {
+    AdjustElements();
+    Invalidate();
+  }
+  TCustomControl::Resize();
+}
+
+// ---- value and position ----
+
+int TSlider::Range() const {
+  return Horizontal() ? FRuler.Width() - FThumb->Width() : FRuler.Height() - FThumb->Height();
+}
+
+int TSlider::OffsetByValue(int64_t V) const {
+  // In 64 bits: the travel times a wide range does not fit in 32.
+  const int64_t span = int64_t{FMaxValue} - FMinValue;
+  const int64_t q = RoundEven(static_cast<double>(int64_t{Range()} * (V - FMinValue)) /
+                              static_cast<double>(span)) +
+                    kMargin;
+  if (Horizontal()) return static_cast<int>(q);
+  return static_cast<int>(ClientHeight() - q - FThumb->Height());
+}
+
+int TSlider::ValueByOffset(int P) const {
+  const int q = Horizontal() ? P : ClientHeight() - P - FThumb->Height();
+  const int range = Range();
+  const int64_t span = int64_t{FMaxValue} - FMinValue;
+  // A ruler no longer than the thumb has no travel: every place is the low end.
+  int64_t x = range == 0 ? 0
+                         : RoundEven(static_cast<double>(int64_t{q - kMargin} * span) /
+                                     static_cast<double>(range));
+  if (!FOptions.Contains(soSmooth)) x = (x / FIncrement) * FIncrement;
+  return static_cast<int>(std::clamp(x + FMinValue, int64_t{FMinValue}, int64_t{FMaxValue}));
+}
+
+void TSlider::SetThumbOffset(int P) {
+  const int before = FValue;
+  P = std::max(std::min(P, Range() + kMargin), kMargin);
+  if (!FOptions.Contains(soSmooth)) P = OffsetByValue(ValueByOffset(P));
+  if (Horizontal()) {
+    FThumb->SetLeft(P);
+  } else {
+    FThumb->SetTop(P);
+  }
+  if (FSliding) {
+    FValue = ValueByOffset(P);
+    if (FValue != before) Change();
+  }
+}
+
+void TSlider::StepBy(int Code) {
+  const int64_t grid = (int64_t{FValue} / FIncrement) * FIncrement;
+  auto set = [this](int64_t V) {
+    SetValue(static_cast<int>(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX)));
+  };
+  switch (Code) {
+    case 1:
+      SetValue(FMinValue);
+      break;
+    case 2:
+      SetValue(FMaxValue);
+      break;
+    case 3:
+      set(grid + FIncrement);
+      break;
+    case 4:
+      set(grid - FIncrement);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- input ----
+
+int TSlider::ThumbSide(TPoint P) const {
+  if (Horizontal()) {
+    if (P.X < FThumb->Left()) return 4;
+    if (P.X > FThumb->Left() + FThumb->Width()) return 3;
+  } else {
+    if (P.Y < FThumb->Top()) return 3;
+    if (P.Y > FThumb->Top() + FThumb->Height()) return 4;
+  }
+  return 0;
+}
+
+void TSlider::RepeatStep() {
+  const int side = ThumbSide(FMousePos);
+  // The thumb has reached the mouse, or the mouse went to the other side.
+  if (side != FStartSide) return;
+  StepBy(side);
+  if (FTimerId == 0 && HasBackend())
+    FTimerId = Backend().StartTimer(kRepeatInterval, [this] { RepeatStep(); });
+}
+
+void TSlider::StopRepeat() {
+  if (FTimerId == 0) return;
+  if (HasBackend()) Backend().StopTimer(FTimerId);
+  FTimerId = 0;
+}
+
+void TSlider::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+  if (Button != mbLeft || Shift.Contains(ssDouble)) return;
+  if (CanFocus()) SetFocus();
+  SetMouseCapture(true);
+  FTracking = true;
+  FMousePos = {X, Y};
+  FStartSide = ThumbSide(FMousePos);
+  RepeatStep();
+}
+
+void TSlider::MouseMove(TShiftState Shift, int X, int Y) {
+  if (FTracking) FMousePos = {X, Y};
+  TCustomControl::MouseMove(Shift, X, Y);
+}
+
+void TSlider::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (FTracking) {
+    StopRepeat();
+    FTracking = false;
+    SetMouseCapture(false);
+  }
+  TCustomControl::MouseUp(Button, Shift, X, Y);
+}
+
+void TSlider::MouseLeave() {
+  TCustomControl::MouseLeave();
+  if (OnMouseLeave) OnMouseLeave(this);
+}
+
+void TSlider::ThumbMouseDown(TComponent* /*Sender*/, TMouseButton Button, TShiftState /*Shift*/,
+                             int X, int Y) {
+  if (CanFocus()) SetFocus();
+  if (Button != mbLeft) return;
+  FHitOffset = Horizontal() ? X : Y;
+  FSliding = true;
+  FThumb->SetDown(true);
+}
+
+void TSlider::ThumbMouseMove(TComponent* /*Sender*/, TShiftState /*Shift*/, int X, int Y) {
+  const TPoint p{X + FThumb->Left(), Y + FThumb->Top()};
+  if (FThumb->ControlState().Contains(csLButtonDown))
+    SetThumbOffset((Horizontal() ? p.X : p.Y) - FHitOffset);
+}
+
+void TSlider::ThumbMouseUp(TComponent* /*Sender*/, TMouseButton /*Button*/, TShiftState /*Shift*/,
+                           int /*X*/, int /*Y*/) {
+  FSliding = false;
+  FThumb->SetDown(false);
+  if (OnStopTracking) OnStopTracking(this);
+}
+
+void TSlider::KeyDown(uint16_t& Key, TShiftState Shift) {
+  if (!Shift.Contains(ssShift) && !Shift.Contains(ssAlt) && !Shift.Contains(ssCtrl)) {
+    int code = 0;
+    switch (Key) {
+      case VK_HOME:
+        code = 1;
+        break;
+      case VK_END:
+        code = 2;
+        break;
+      case VK_LEFT:
+        code = Horizontal() ? 4 : 0;
+        break;
+      case VK_RIGHT:
+        code = Horizontal() ? 3 : 0;
+        break;
+      case VK_UP:
+        code = Horizontal() ? 0 : 3;
+        break;
+      case VK_DOWN:
+        code = Horizontal() ? 0 : 4;
+        break;
+      default:
+        break;
+    }
+    if (code != 0) {
+      Key = 0;
+      StepBy(code);
+    }
+  }
+  TCustomControl::KeyDown(Key, Shift);
+}
+
+void TSlider::FocusChanged(TWinControl* NewFocus) {
+  const bool focused = NewFocus == this;
+  if (focused != FFocused) {
+    FFocused = focused;
+    if (FOptions.Contains(soShowFocus)) Invalidate();
+  }
+  TCustomControl::FocusChanged(NewFocus);
+}
+
+// ---- painting ----
+
+void TSlider::Paint() {
+  TCanvas& canvas = Canvas();
+  if (FRuler.Width() > 0)
+    canvas.DrawTransparent(FRulerOrg.X, FRulerOrg.Y, FRuler, {}, kTransparent);
+  if (FOptions.Contains(soShowFocus) && FFocused && !ComponentState().Contains(csDesigning))
+    canvas.DrawFocusRect(ClientRect().Inflate(-2, -2));
+  if (FOptions.Contains(soShowPoints)) {
+    if (OnDrawPoints) {
+      OnDrawPoints(this);
+    } else {
+      DrawPoints(FIncrement, 3, 4);
+    }
+  }
+}
+
+void TSlider::DrawPoints(int Step, int TickLength, int EndTickLength) {
+  if (Step <= 0) return;
+  const int64_t range = Range();
+  const int64_t span = int64_t{FMaxValue} - FMinValue;
+  int64_t k = 1;
+  for (;;) {
+    const int64_t n = span / (k * Step) + 1;
+    const int64_t gap = n > 1 ? (range - n) / (n - 1) : range;
+    if (gap >= 3 || gap == range) break;
+    ++k;
+  }
+  TCanvas& canvas = Canvas();
+  for (int64_t v = FMinValue; v <= FMaxValue; v += k * Step) {
+    const int length = v == FMinValue || v == FMaxValue ? EndTickLength : TickLength;
+    const int p = OffsetByValue(v);
+    if (Horizontal()) {
+      const int x = p + FThumb->Width() / 2;
+      canvas.Rectangle(x, FPointsRect.Top, x + 1, FPointsRect.Top + length);
+    } else {
+      const int y = p + FThumb->Height() / 2;
+      canvas.Rectangle(FPointsRect.Left, y, FPointsRect.Left + length, y + 1);
+    }
+  }
+}

@@ -1,0 +1,194 @@
+// The image slider: a track bar drawn entirely from bitmaps.
+//
+// The track (the ruler) is built once per layout by stretching a small ruler image to the
+// control's length: its two end caps stay as they are and its middle piece repeats. The thumb is
+// a child control showing a normal and a pressed picture. Pixels of the colour clOlive in the
+// ruler and thumb images are transparent.
+//
+// Geometry: every element sits 6 pixels in from the control's top and left edges and the ruler
+// is 12 pixels shorter than the control. The thumb's leading edge (left edge, or top edge for a
+// vertical slider) travels between 6 and R + 6, R being the ruler's length minus the thumb's.
+// A vertical slider has MinValue at the bottom.
+//
+// Value changes reach OnChange only when the stored value actually changed; a user's drag, track
+// press or key changes Value first and then delivers OnChange. Everything runs on the main thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "platform/forms/Controls.h"
+
+// Screen cursor number of the hand cursor loaded from the resource "AD_HAND".
+constexpr TCursor crHand = 14000;
+
+// Registers the hand cursor in the screen's cursor table under crHand. Part of the program's
+// start-up; safe to call more than once (creating a slider calls it too).
+void RegisterSliderCursor();
+
+enum TSliderOrientation { soHorizontal, soVertical };
+enum TSliderOption { soShowFocus, soShowPoints, soSmooth };
+using TSliderOptions = TSet<TSliderOption>;
+using TNumThumbStates = int;  // 1 or 2
+
+// The slider's thumb: its own copy of the thumb image, of which it shows the left half (normal)
+// or, while pressed, the right half; with one state the whole image. Its size is always
+// (image width div states) by image height. Created, owned and parented by the slider.
+class TSliderThumb final : public TCustomControl {
+ public:
+  explicit TSliderThumb(TComponent* AOwner);
+
+  const TBitmap& Image() const { return FImage; }
+  void SetImage(const TBitmap& Value);
+  bool Down() const { return FDown; }
+  void SetDown(bool Value);
+  TNumThumbStates NumStates() const { return FNumStates; }
+  void SetNumStates(TNumThumbStates Value);  // 1 or 2; anything else is ignored
+
+ protected:
+  void Paint() override;
+
+ private:
+  void AdjustSize();
+
+  TBitmap FImage;
+  TColor FTransColor = clOlive;
+  bool FDown = false;
+  TNumThumbStates FNumStates = 2;
+};
+
+class TSlider : public TCustomControl {
+ public:
+  // Image slots, in the order of the image properties.
+  static constexpr int kHThumb = 0, kHRuler = 1, kVThumb = 2, kVRuler = 3;
+
+  explicit TSlider(TComponent* AOwner);
+  ~TSlider() override;
+
+  // Stored unless soHorizontal.
+  TSliderOrientation Orientation() const { return FOrientation; }
+  void SetOrientation(TSliderOrientation Value);
+  TSliderOptions Options() const { return FOptions; }
+  void SetOptions(TSliderOptions Value);
+  // Accepted only when not greater than MaxValue - Increment. Does not touch Value.
+  int MinValue() const { return FMinValue; }
+  void SetMinValue(int Value);
+  // Accepted only when not less than MinValue + Increment. Does not touch Value.
+  int MaxValue() const { return FMaxValue; }
+  void SetMaxValue(int Value);
+  // Accepted only when greater than 0: the keyboard and track step, the snapping grid and the
+  // tick spacing.
+  int Increment() const { return FIncrement; }
+  void SetIncrement(int Value);
+  // Clamped into MinValue..MaxValue; the thumb moves at once.
+  int Value() const { return FValue; }
+  void SetValue(int Value);
+  // Unstretched end cap length of the ruler image in pixels; stored unless 2. Accepted only when
+  // not negative and twice it is less than the current ruler image's length.
+  int EdgeSize() const { return FEdgeSize; }
+  void SetEdgeSize(int Value);
+  TNumThumbStates NumThumbStates() const { return FThumb->NumStates(); }
+  void SetNumThumbStates(TNumThumbStates Value);
+
+  // The slot's bitmap, owned by the slider. Setting copies the bitmap and marks it a user image;
+  // null restores the default picture and clears the mark. An image property is stored only as
+  // a user image.
+  TBitmap* ImageHThumb() const { return Image(kHThumb); }
+  void SetImageHThumb(const TBitmap* Value) { SetImage(kHThumb, Value); }
+  TBitmap* ImageHRuler() const { return Image(kHRuler); }
+  void SetImageHRuler(const TBitmap* Value) { SetImage(kHRuler, Value); }
+  TBitmap* ImageVThumb() const { return Image(kVThumb); }
+  void SetImageVThumb(const TBitmap* Value) { SetImage(kVThumb, Value); }
+  TBitmap* ImageVRuler() const { return Image(kVRuler); }
+  void SetImageVRuler(const TBitmap* Value) { SetImage(kVRuler, Value); }
+  TBitmap* Image(int Index) const { return FImages.at(static_cast<size_t>(Index)).get(); }
+  void SetImage(int Index, const TBitmap* Value);
+
+  // The user image set: bit i set when slot i holds a user's bitmap. Stored as the raw-data
+  // property "UserImages" (this one byte) when it differs from the ancestor's, or, without an
+  // ancestor, when it is not empty.
+  uint8_t UserImages() const { return FUserImages; }
+  void SetUserImages(uint8_t Value) { FUserImages = Value & 0x0F; }
+  bool IsUserImage(int Index) const { return (FUserImages >> Index) & 1; }
+
+  // Draws the tick marks: every step (thinned out to keep at least 3 free pixels between
+  // neighbours) from MinValue, EndTickLength long at the ends and TickLength between. Uses the
+  // canvas's current pen and brush. A step of 0 or less draws nothing.
+  void DrawPoints(int Step, int TickLength, int EndTickLength);
+
+  TSliderThumb* Thumb() const { return FThumb; }
+  // Where the ruler bitmap is drawn, and the bitmap itself (for the paint and for tests).
+  TPoint RulerPosition() const { return FRulerOrg; }
+  const TBitmap& Ruler() const { return FRuler; }
+  const TRect& PointsRect() const { return FPointsRect; }
+
+  int DialogCode() const override { return dlgcWantArrows; }
+  void Loaded() override;
+
+  TNotifyEvent OnChange;
+  TNotifyEvent OnDrawPoints;    // replaces the built-in tick drawing
+  TNotifyEvent OnStopTracking;  // a mouse button was released on the thumb
+  TNotifyEvent OnMouseLeave;
+
+ protected:
+  void Paint() override;
+  void Resize() override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseLeave() override;
+  void FocusChanged(TWinControl* NewFocus) override;
+
+  // Delivers OnChange.
+  virtual void Change();
+  // The thumb's mouse events, installed when the slider creates its thumb. Coordinates are the
+  // thumb's own.
+  virtual void ThumbMouseDown(TComponent* Sender, TMouseButton Button, TShiftState Shift, int X,
+                              int Y);
+  virtual void ThumbMouseMove(TComponent* Sender, TShiftState Shift, int X, int Y);
+  virtual void ThumbMouseUp(TComponent* Sender, TMouseButton Button, TShiftState Shift, int X,
+                            int Y);
+
+ private:
+  bool Horizontal() const { return FOrientation == soHorizontal; }
+  bool Creating() const { return ControlState().Contains(csCreating); }
+  int ThumbImageSlot() const { return Horizontal() ? kHThumb : kVThumb; }
+  const TBitmap& RulerImage() const { return *FImages[Horizontal() ? kHRuler : kVRuler]; }
+  void BuildRuler();
+  void AdjustElements();
+  // Travel of the thumb's leading edge.
+  int Range() const;
+  // Value to the thumb's leading edge, and back.
+  int OffsetByValue(int64_t V) const;
+  int ValueByOffset(int P) const;
+  void SetThumbOffset(int P);
+  void StepBy(int Code);
+  // 3 for the higher-value side of the thumb, 4 for the lower, 0 on it.
+  int ThumbSide(TPoint P) const;
+  void RepeatStep();
+  void StopRepeat();
+
+  TSliderOrientation FOrientation = soHorizontal;
+  TSliderOptions FOptions{soSmooth};
+  int FMinValue = 0;
+  int FMaxValue = 100;
+  int FIncrement = 10;
+  int FValue = 0;
+  int FEdgeSize = 2;
+  std::array<std::unique_ptr<TBitmap>, 4> FImages;
+  uint8_t FUserImages = 0;
+
+  TBitmap FRuler;
+  TPoint FRulerOrg;
+  TRect FPointsRect;
+  TSliderThumb* FThumb = nullptr;  // a child control, released with the slider's children
+  bool FFocused = false;
+  bool FSliding = false;
+  bool FTracking = false;
+  int FTimerId = 0;  // the repeat timer while it runs
+  TPoint FMousePos;
+  int FStartSide = 0;
+  int FHitOffset = 0;
+};
