@@ -75,6 +75,29 @@ void TXDisplay::SendCloseRequest(unsigned long Window) {
   XFlush(d);
 }
 
+unsigned long TXDisplay::FindTransient(unsigned long Owner, std::string* Title) {
+  Display* d = D(FDisplay);
+  ::Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+  unsigned long found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    ::Window owner = 0;
+    if (XGetTransientForHint(d, children[i], &owner) && owner == Owner && Viewable(children[i]))
+      found = children[i];
+  }
+  if (children != nullptr) XFree(children);
+  if (found != 0 && Title != nullptr) {
+    char* name = nullptr;
+    Title->clear();
+    if (XFetchName(d, found, &name) && name != nullptr) {
+      *Title = name;
+      XFree(name);
+    }
+  }
+  return found;
+}
+
 int TXDisplay::ScreenWidth() {
   return DisplayWidth(D(FDisplay), DefaultScreen(D(FDisplay)));
 }

@@ -25,6 +25,8 @@ class TXDisplay {
   void PressKey(const std::string& Name);
   // What a window manager sends when the window's close box is clicked.
   void SendCloseRequest(unsigned long Window);
+  // A shown top-level window that stands over Owner (a dialog), or 0; its title in Title.
+  unsigned long FindTransient(unsigned long Owner, std::string* Title = nullptr);
   int ScreenWidth();
   int ScreenHeight();
 

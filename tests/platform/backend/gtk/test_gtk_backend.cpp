@@ -205,6 +205,41 @@ TEST_F(GtkBackendTest, TheCloseBoxAsksTheForm) {
   EXPECT_FALSE(Form->Visible());
 }
 
+// While a message box waits for its answer, timers tick and synchronised calls are served.
+// The box's close box gives the answer for a dismissed box, Return its first button.
+TEST_F(GtkBackendTest, MessageBoxesKeepTheLoopRunningAndAnswer) {
+  ShowAndWait();
+  bool ran = false, started = false;
+  std::thread worker;
+  std::string title;
+  auto* timer = new TTimer(Form);
+  timer->SetInterval(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool press_return = false;
+  timer->OnTimer = [&](TComponent*) {
+    if (!started) worker = std::thread([&] { Synchronize([&] { ran = true; }); });
+    started = true;
+    const unsigned long box = X->FindTransient(Xid(), &title);
+    if (box == 0) return;
+    const bool late = std::chrono::steady_clock::now() > deadline;  // fail, but do not hang
+    if (!ran && !late) return;
+    if (press_return && !late) {
+      X->MovePointer(box, 5, 5);  // with no window manager, the keyboard follows the pointer
+      X->PressKey("Return");
+    } else {
+      X->SendCloseRequest(box);
+    }
+  };
+  EXPECT_EQ(Backend->MessageBox(Form, "Replace it?", "Recording", MB_YESNO | MB_ICONQUESTION),
+            IDNO);
+  worker.join();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(title, "Recording");
+
+  press_return = true;
+  EXPECT_EQ(Backend->MessageBox(Form, "Replace it?", "Recording", MB_YESNO), IDYES);
+}
+
 TEST_F(GtkBackendTest, ScreenSizeIsTheDisplays) {
   const TSize size = Backend->ScreenSize();
   EXPECT_EQ(size.cx, X->ScreenWidth());
