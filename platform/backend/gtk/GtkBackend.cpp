@@ -1,0 +1,720 @@
+#include "platform/backend/gtk/GtkBackend.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Forms.h"
+#include "platform/rtl/Synchronize.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <gtk/gtk.h>
+
+// In GtkX11.cpp: Xlib's names clash with the forms' (Screen).
+unsigned long X11WindowId(GdkWindow* Window);
+
+namespace {
+
+// One idle source at a time serves the synchronised calls; the flag is cleared before the
+// queue is served, so a call queued meanwhile schedules the next one.
+std::atomic<bool> gServePending{false};
+// The hook stays while any backend lives: installing a new backend makes it before the old
+// one goes.
+int gLiveBackends = 0;
+
+gboolean ServeSynchronized(gpointer) {
+  gServePending.store(false);
+  CheckSynchronize(0);
+  return G_SOURCE_REMOVE;
+}
+
+// Called on any thread when a call is queued for the main thread. g_idle_add is thread-safe
+// and wakes the main context, whichever loop (ours or a modal dialog's) is running it.
+void WakeMainLoop() {
+  if (!gServePending.exchange(true)) g_idle_add(ServeSynchronized, nullptr);
+}
+
+TShiftState ShiftFromState(guint State) {
+  TShiftState shift;
+  if (State & GDK_SHIFT_MASK) shift.Include(ssShift);
+  if (State & GDK_CONTROL_MASK) shift.Include(ssCtrl);
+  if (State & GDK_MOD1_MASK) shift.Include(ssAlt);
+  if (State & GDK_BUTTON1_MASK) shift.Include(ssLeft);
+  if (State & GDK_BUTTON2_MASK) shift.Include(ssMiddle);
+  if (State & GDK_BUTTON3_MASK) shift.Include(ssRight);
+  return shift;
+}
+
+bool ButtonFromGdk(guint Button, TMouseButton& Out) {
+  switch (Button) {
+    case 1:
+      Out = mbLeft;
+      return true;
+    case 2:
+      Out = mbMiddle;
+      return true;
+    case 3:
+      Out = mbRight;
+      return true;
+    default:
+      return false;
+  }
+}
+
+TShiftStateItem ButtonShift(TMouseButton Button) {
+  return Button == mbLeft ? ssLeft : Button == mbRight ? ssRight : ssMiddle;
+}
+
+// The virtual key code of a key, 0 for keys the forms do not know.
+uint16_t VirtualKey(guint KeyVal) {
+  KeyVal = gdk_keyval_to_upper(KeyVal);
+  if ((KeyVal >= GDK_KEY_A && KeyVal <= GDK_KEY_Z) || (KeyVal >= GDK_KEY_0 && KeyVal <= GDK_KEY_9))
+    return static_cast<uint16_t>(KeyVal);
+  if (KeyVal >= GDK_KEY_F1 && KeyVal <= GDK_KEY_F24)
+    return static_cast<uint16_t>(0x70 + (KeyVal - GDK_KEY_F1));
+  if (KeyVal >= GDK_KEY_KP_0 && KeyVal <= GDK_KEY_KP_9)
+    return static_cast<uint16_t>(0x60 + (KeyVal - GDK_KEY_KP_0));
+  switch (KeyVal) {
+    case GDK_KEY_BackSpace:
+      return VK_BACK;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+      return VK_TAB;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+      return VK_RETURN;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R:
+      return VK_SHIFT;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R:
+      return VK_CONTROL;
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R:
+      return VK_MENU;
+    case GDK_KEY_Escape:
+      return VK_ESCAPE;
+    case GDK_KEY_space:
+      return VK_SPACE;
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up:
+      return VK_PRIOR;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down:
+      return VK_NEXT;
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End:
+      return VK_END;
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home:
+      return VK_HOME;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+      return VK_LEFT;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+      return VK_UP;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+      return VK_RIGHT;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+      return VK_DOWN;
+    case GDK_KEY_Delete:
+    case GDK_KEY_KP_Delete:
+      return VK_DELETE;
+    case GDK_KEY_Insert:
+    case GDK_KEY_KP_Insert:
+      return 0x2D;
+    default:
+      return 0;
+  }
+}
+
+// The name a confirmed save dialog ends with (TSaveDialog::Execute adds the default extension
+// to a name without one); the overwrite question must be about that file.
+std::string WithDefaultExt(const std::string& Name, const std::string& DefaultExt) {
+  if (DefaultExt.empty()) return Name;
+  const size_t slash = Name.rfind('/');
+  const size_t dot = Name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return Name + "." + DefaultExt;
+  return Name;
+}
+
+bool FileExists(const std::string& Name) {
+  struct stat st {};
+  return ::stat(Name.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+struct TGtkBackend::TState {
+  struct Timer {
+    guint Source;
+    std::shared_ptr<std::function<void()>> Tick;
+  };
+  std::map<int, Timer> Timers;
+  int NextTimerId = 1;
+  std::map<std::string, GdkCursor*> NamedCursors;
+  std::map<const TCursorImage*, std::pair<std::shared_ptr<const TCursorImage>, GdkCursor*>>
+      ImageCursors;
+
+  GdkCursor* Cursor(const TCursorShape& Shape);
+  int RunModal(GtkDialog* Dialog);
+};
+
+namespace {
+
+// The window of one form.
+class TGtkWindow final : public TWindowPeer {
+ public:
+  TGtkWindow(TGtkBackend::TState& Owner, TForm& AForm);
+  ~TGtkWindow() override;
+
+  void SetBounds(const TRect& Bounds) override;
+  void SetCaption(const std::string& Caption) override;
+  void SetVisible(bool Visible) override;
+  void BringToFront() override;
+  void Present(const TRect& Area) override;
+  void SetCursor(const TCursorShape& Cursor) override;
+  void SetMouseCapture(bool Capture) override;
+
+  GtkWindow* Window() const { return GTK_WINDOW(FWindow); }
+  GtkWidget* Area() const { return FArea; }
+
+ private:
+  static gboolean OnDraw(GtkWidget*, cairo_t* Cr, gpointer Self);
+  static void OnRealize(GtkWidget*, gpointer Self);
+  static gboolean OnButtonPress(GtkWidget*, GdkEventButton* Event, gpointer Self);
+  static gboolean OnButtonRelease(GtkWidget*, GdkEventButton* Event, gpointer Self);
+  static gboolean OnMotion(GtkWidget*, GdkEventMotion* Event, gpointer Self);
+  static gboolean OnLeave(GtkWidget*, GdkEventCrossing* Event, gpointer Self);
+  static gboolean OnKey(GtkWidget*, GdkEventKey* Event, gpointer Self);
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer Self);
+  static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer Self);
+  static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* Event, gpointer Self);
+  static void OnSizeAllocate(GtkWidget*, GdkRectangle* Allocation, gpointer Self);
+  void ReleaseCapture();
+
+  TGtkBackend::TState& FOwner;
+  TForm& FForm;
+  GtkWidget* FWindow;
+  GtkWidget* FArea;
+  TRect FBounds;
+  GdkCursor* FCursor = nullptr;  // owned by the backend's cache
+  GdkSeat* FGrabSeat = nullptr;
+  // The last press, to tell a double click the way the forms expect it: the second press
+  // itself carries ssDouble (a third press is a plain one again).
+  guint32 FLastPressTime = 0;
+  guint FLastPressButton = 0;
+  double FLastPressX = 0, FLastPressY = 0;
+  bool FLastPressDouble = false;
+};
+
+TGtkWindow::TGtkWindow(TGtkBackend::TState& Owner, TForm& AForm) : FOwner(Owner), FForm(AForm) {
+  FWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref_sink(FWindow);
+  FArea = gtk_drawing_area_new();
+  gtk_widget_set_can_focus(FArea, TRUE);
+  gtk_widget_add_events(FArea, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                   GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK);
+  gtk_container_add(GTK_CONTAINER(FWindow), FArea);
+  g_signal_connect(FArea, "draw", G_CALLBACK(OnDraw), this);
+  g_signal_connect(FArea, "realize", G_CALLBACK(OnRealize), this);
+  g_signal_connect(FArea, "button-press-event", G_CALLBACK(OnButtonPress), this);
+  g_signal_connect(FArea, "button-release-event", G_CALLBACK(OnButtonRelease), this);
+  g_signal_connect(FArea, "motion-notify-event", G_CALLBACK(OnMotion), this);
+  g_signal_connect(FArea, "leave-notify-event", G_CALLBACK(OnLeave), this);
+  g_signal_connect(FArea, "size-allocate", G_CALLBACK(OnSizeAllocate), this);
+  g_signal_connect(FWindow, "key-press-event", G_CALLBACK(OnKey), this);
+  g_signal_connect(FWindow, "key-release-event", G_CALLBACK(OnKey), this);
+  g_signal_connect(FWindow, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(FWindow, "focus-in-event", G_CALLBACK(OnFocusIn), this);
+  g_signal_connect(FWindow, "configure-event", G_CALLBACK(OnConfigure), this);
+  gtk_widget_show(FArea);
+}
+
+TGtkWindow::~TGtkWindow() {
+  ReleaseCapture();
+  // Our handlers go first: destroying the widgets must not call back into the form.
+  g_signal_handlers_disconnect_by_data(FArea, this);
+  g_signal_handlers_disconnect_by_data(FWindow, this);
+  gtk_widget_destroy(FWindow);
+  g_object_unref(FWindow);
+}
+
+void TGtkWindow::SetBounds(const TRect& Bounds) {
+  FBounds = Bounds;
+  const int w = std::max(Bounds.Width(), 1), h = std::max(Bounds.Height(), 1);
+  const bool sizeable = FForm.BorderStyle() == bsSizeable || FForm.BorderStyle() == bsSizeToolWin;
+  gtk_window_set_resizable(Window(), sizeable);
+  // A fixed window is exactly its client area; a sizeable one may shrink below it.
+  if (sizeable)
+    gtk_widget_set_size_request(FArea, 1, 1);
+  else
+    gtk_widget_set_size_request(FArea, w, h);
+  gtk_window_resize(Window(), w, h);
+  gtk_window_move(Window(), Bounds.Left, Bounds.Top);
+}
+
+void TGtkWindow::SetCaption(const std::string& Caption) {
+  gtk_window_set_title(Window(), Caption.c_str());
+}
+
+void TGtkWindow::SetVisible(bool Visible) {
+  if (Visible) {
+    SetBounds(FBounds);  // the border style may have changed since
+    gtk_widget_show(FWindow);
+    gtk_window_move(Window(), FBounds.Left, FBounds.Top);
+  } else {
+    ReleaseCapture();
+    gtk_widget_hide(FWindow);
+  }
+}
+
+void TGtkWindow::BringToFront() {
+  gtk_window_present(Window());
+}
+
+void TGtkWindow::Present(const TRect& Area) {
+  if (Area.IsEmpty()) return;
+  gtk_widget_queue_draw_area(FArea, Area.Left, Area.Top, Area.Width(), Area.Height());
+}
+
+void TGtkWindow::SetCursor(const TCursorShape& Cursor) {
+  FCursor = FOwner.Cursor(Cursor);
+  if (GdkWindow* w = gtk_widget_get_window(FArea)) gdk_window_set_cursor(w, FCursor);
+}
+
+void TGtkWindow::SetMouseCapture(bool Capture) {
+  if (!Capture) {
+    ReleaseCapture();
+    return;
+  }
+  GdkWindow* w = gtk_widget_get_window(FArea);
+  if (FGrabSeat != nullptr || w == nullptr || !gdk_window_is_viewable(w)) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(FArea));
+  // Not owner events: every pointer event comes to this window, in its coordinates, wherever
+  // the pointer is.
+  const GdkGrabStatus status = gdk_seat_grab(seat, w, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE,
+                                             nullptr, gtk_get_current_event(), nullptr, nullptr);
+  if (status == GDK_GRAB_SUCCESS) FGrabSeat = seat;
+}
+
+void TGtkWindow::ReleaseCapture() {
+  if (FGrabSeat == nullptr) return;
+  gdk_seat_ungrab(FGrabSeat);
+  FGrabSeat = nullptr;
+}
+
+gboolean TGtkWindow::OnDraw(GtkWidget*, cairo_t* Cr, gpointer Self) {
+  TBitmap& fb = static_cast<TGtkWindow*>(Self)->FForm.Framebuffer();
+  if (fb.Width() <= 0 || fb.Height() <= 0) return TRUE;
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(fb.PixelData()),
+                                          CAIRO_FORMAT_RGB24, fb.Width(), fb.Height(), fb.Stride());
+  cairo_set_operator(Cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(Cr, surface, 0, 0);
+  cairo_paint(Cr);
+  cairo_surface_destroy(surface);
+  return TRUE;
+}
+
+void TGtkWindow::OnRealize(GtkWidget* Widget, gpointer Self) {
+  auto* self = static_cast<TGtkWindow*>(Self);
+  if (self->FCursor != nullptr) gdk_window_set_cursor(gtk_widget_get_window(Widget), self->FCursor);
+}
+
+gboolean TGtkWindow::OnButtonPress(GtkWidget*, GdkEventButton* Event, gpointer Self) {
+  auto* self = static_cast<TGtkWindow*>(Self);
+  // GDK's own double- and triple-press events follow a press we have already reported.
+  if (Event->type != GDK_BUTTON_PRESS) return TRUE;
+  TMouseButton button;
+  if (!ButtonFromGdk(Event->button, button)) return FALSE;
+  gint time = 400, distance = 5;
+  g_object_get(gtk_widget_get_settings(self->FArea), "gtk-double-click-time", &time,
+               "gtk-double-click-distance", &distance, nullptr);
+  const bool is_double = !self->FLastPressDouble && self->FLastPressButton == Event->button &&
+                         Event->time - self->FLastPressTime <= static_cast<guint32>(time) &&
+                         std::abs(Event->x - self->FLastPressX) <= distance &&
+                         std::abs(Event->y - self->FLastPressY) <= distance;
+  self->FLastPressTime = Event->time;
+  self->FLastPressButton = Event->button;
+  self->FLastPressX = Event->x;
+  self->FLastPressY = Event->y;
+  self->FLastPressDouble = is_double;
+  TShiftState shift = ShiftFromState(Event->state);
+  shift.Include(ButtonShift(button));
+  if (is_double) shift.Include(ssDouble);
+  gtk_widget_grab_focus(self->FArea);
+  self->FForm.WindowMouseDown(button, shift, static_cast<int>(std::floor(Event->x)),
+                              static_cast<int>(std::floor(Event->y)));
+  return TRUE;
+}
+
+gboolean TGtkWindow::OnButtonRelease(GtkWidget*, GdkEventButton* Event, gpointer Self) {
+  TMouseButton button;
+  if (!ButtonFromGdk(Event->button, button)) return FALSE;
+  TShiftState shift = ShiftFromState(Event->state);
+  shift.Exclude(ButtonShift(button));  // the state before the release still holds it
+  static_cast<TGtkWindow*>(Self)->FForm.WindowMouseUp(button, shift,
+                                                      static_cast<int>(std::floor(Event->x)),
+                                                      static_cast<int>(std::floor(Event->y)));
+  return TRUE;
+}
+
+gboolean TGtkWindow::OnMotion(GtkWidget*, GdkEventMotion* Event, gpointer Self) {
+  static_cast<TGtkWindow*>(Self)->FForm.WindowMouseMove(ShiftFromState(Event->state),
+                                                        static_cast<int>(std::floor(Event->x)),
+                                                        static_cast<int>(std::floor(Event->y)));
+  return TRUE;
+}
+
+gboolean TGtkWindow::OnLeave(GtkWidget*, GdkEventCrossing* Event, gpointer Self) {
+  // Into a window of our own inside the area, or a grab starting with the pointer still here:
+  // the pointer has not left.
+  if (Event->detail == GDK_NOTIFY_INFERIOR || Event->mode == GDK_CROSSING_GRAB) return FALSE;
+  static_cast<TGtkWindow*>(Self)->FForm.WindowMouseLeave();
+  return FALSE;
+}
+
+gboolean TGtkWindow::OnKey(GtkWidget*, GdkEventKey* Event, gpointer Self) {
+  const uint16_t key = VirtualKey(Event->keyval);
+  if (key == 0) return FALSE;
+  TForm& form = static_cast<TGtkWindow*>(Self)->FForm;
+  const TShiftState shift = ShiftFromState(Event->state);
+  if (Event->type == GDK_KEY_PRESS)
+    form.WindowKeyDown(key, shift);
+  else
+    form.WindowKeyUp(key, shift);
+  // Consumed: Tab and the arrows must not move GTK's own focus.
+  return TRUE;
+}
+
+gboolean TGtkWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer Self) {
+  // The form decides: its close query, then hide, release or end the application.
+  static_cast<TGtkWindow*>(Self)->FForm.WindowCloseRequest();
+  return TRUE;
+}
+
+gboolean TGtkWindow::OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer Self) {
+  static_cast<TGtkWindow*>(Self)->FForm.WindowActivated();
+  return FALSE;
+}
+
+gboolean TGtkWindow::OnConfigure(GtkWidget*, GdkEventConfigure* Event, gpointer Self) {
+  auto* self = static_cast<TGtkWindow*>(Self);
+  if (Event->x != self->FBounds.Left || Event->y != self->FBounds.Top) {
+    self->FBounds = Bounds(Event->x, Event->y, self->FBounds.Width(), self->FBounds.Height());
+    self->FForm.WindowMoved(Event->x, Event->y);
+  }
+  return FALSE;
+}
+
+void TGtkWindow::OnSizeAllocate(GtkWidget*, GdkRectangle* Allocation, gpointer Self) {
+  auto* self = static_cast<TGtkWindow*>(Self);
+  // Only the user resizes a sizeable window; a fixed one keeps the form's size.
+  if (!gtk_window_get_resizable(self->Window())) return;
+  if (Allocation->width == self->FForm.Width() && Allocation->height == self->FForm.Height())
+    return;
+  self->FBounds =
+      Bounds(self->FBounds.Left, self->FBounds.Top, Allocation->width, Allocation->height);
+  self->FForm.WindowResized(Allocation->width, Allocation->height);
+}
+
+GtkWindow* OwnerWindow(TForm* Owner) {
+  if (Owner == nullptr) return nullptr;
+  auto* w = dynamic_cast<TGtkWindow*>(Owner->Peer());
+  return w != nullptr ? w->Window() : nullptr;
+}
+
+// While a modal dialog runs its own loop, the forms behind it still repaint what changed.
+gboolean PaintForms(gpointer) {
+  for (int i = 0; i < Screen->FormCount(); ++i) {
+    try {
+      Screen->Forms(i)->PaintDamaged();
+    } catch (const std::exception& e) {
+      Application->HandleException(e);
+    }
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+const char* ButtonLabel(int Id) {
+  switch (Id) {
+    case IDOK:
+      return "_OK";
+    case IDCANCEL:
+      return "_Cancel";
+    case IDABORT:
+      return "_Abort";
+    case IDRETRY:
+      return "_Retry";
+    case IDIGNORE:
+      return "_Ignore";
+    case IDYES:
+      return "_Yes";
+    default:
+      return "_No";
+  }
+}
+
+}  // namespace
+
+GdkCursor* TGtkBackend::TState::Cursor(const TCursorShape& Shape) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (Shape.Image && Shape.Image->Image.Width > 0 && Shape.Image->Image.Height > 0) {
+    auto it = ImageCursors.find(Shape.Image.get());
+    if (it != ImageCursors.end()) return it->second.second;
+    const TArgbImage& image = Shape.Image->Image;
+    // The pixels are already premultiplied ARGB words: a cairo ARGB32 surface as they are.
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.Width);
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.Width, image.Height);
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < image.Height; ++y)
+      std::copy_n(image.Pixels.data() + static_cast<size_t>(y) * image.Width, image.Width,
+                  reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride));
+    cairo_surface_mark_dirty(surface);
+    GdkCursor* cursor =
+        gdk_cursor_new_from_surface(display, surface, Shape.Image->HotX, Shape.Image->HotY);
+    cairo_surface_destroy(surface);
+    ImageCursors[Shape.Image.get()] = {Shape.Image, cursor};
+    return cursor;
+  }
+  auto it = NamedCursors.find(Shape.Name);
+  if (it != NamedCursors.end()) return it->second;
+  // Null for "default" or a name the theme lacks: the window shows the default arrow.
+  GdkCursor* cursor =
+      Shape.Name == "default" ? nullptr : gdk_cursor_new_from_name(display, Shape.Name.c_str());
+  NamedCursors[Shape.Name] = cursor;
+  return cursor;
+}
+
+int TGtkBackend::TState::RunModal(GtkDialog* Dialog) {
+  const guint painter = g_timeout_add(30, PaintForms, nullptr);
+  const int response = gtk_dialog_run(Dialog);
+  g_source_remove(painter);
+  return response;
+}
+
+TGtkBackend::TGtkBackend() : F(std::make_unique<TState>()) {
+  if (!IsMainThread()) throw Exception("The window system must be opened on the main thread");
+  static bool initialised = false;
+  if (!initialised) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+      const char* display = std::getenv("DISPLAY");
+      if (display == nullptr || *display == '\0')
+        throw Exception("Cannot open a display: DISPLAY is not set");
+      throw Exception(Format("Cannot open the display \"%s\"", display));
+    }
+    initialised = true;
+  }
+  ++gLiveBackends;
+  SetWakeMainThreadHook(WakeMainLoop);
+  WakeMainLoop();  // for calls queued before the hook was in place
+}
+
+TGtkBackend::~TGtkBackend() {
+  if (--gLiveBackends == 0) SetWakeMainThreadHook({});
+  for (const auto& [id, timer] : F->Timers) g_source_remove(timer.Source);
+  for (const auto& [name, cursor] : F->NamedCursors)
+    if (cursor != nullptr) g_object_unref(cursor);
+  for (const auto& [key, entry] : F->ImageCursors) g_object_unref(entry.second);
+}
+
+std::unique_ptr<TWindowPeer> TGtkBackend::CreateWindow(TForm& Form) {
+  return std::make_unique<TGtkWindow>(*F, Form);
+}
+
+void TGtkBackend::ProcessEvents() {
+  // Bounded: a source that is always ready must not keep the application from its paints.
+  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+}
+
+void TGtkBackend::WaitForEvents(int TimeoutMs) {
+  if (TimeoutMs <= 0) {
+    g_main_context_iteration(nullptr, FALSE);
+    return;
+  }
+  bool expired = false;
+  const guint timeout = g_timeout_add(
+      static_cast<guint>(TimeoutMs),
+      [](gpointer Expired) -> gboolean {
+        *static_cast<bool*>(Expired) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired);
+  g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(timeout);
+}
+
+int TGtkBackend::StartTimer(int IntervalMs, std::function<void()> Tick) {
+  const int id = F->NextTimerId++;
+  auto tick = std::make_shared<std::function<void()>>(std::move(Tick));
+  auto* data = new std::shared_ptr<std::function<void()>>(tick);
+  const guint source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(std::max(IntervalMs, 1)),
+      [](gpointer Data) -> gboolean {
+        // A copy: the tick may stop its own timer, which releases Data.
+        const auto tick = *static_cast<std::shared_ptr<std::function<void()>>*>(Data);
+        (*tick)();
+        return G_SOURCE_CONTINUE;
+      },
+      data,
+      [](gpointer Data) { delete static_cast<std::shared_ptr<std::function<void()>>*>(Data); });
+  F->Timers[id] = {source, tick};
+  return id;
+}
+
+void TGtkBackend::StopTimer(int Id) {
+  const auto it = F->Timers.find(Id);
+  if (it == F->Timers.end()) return;
+  g_source_remove(it->second.Source);
+  F->Timers.erase(it);
+}
+
+TMessageBoxButtons MessageBoxButtons(int Flags) {
+  switch (Flags & 0x0F) {
+    case MB_OKCANCEL:
+      return {{IDOK, IDCANCEL}, IDCANCEL};
+    case MB_ABORTRETRYIGNORE:
+      return {{IDABORT, IDRETRY, IDIGNORE}, IDABORT};
+    case MB_YESNOCANCEL:
+      return {{IDYES, IDNO, IDCANCEL}, IDCANCEL};
+    case MB_YESNO:
+      return {{IDYES, IDNO}, IDNO};
+    case MB_RETRYCANCEL:
+      return {{IDRETRY, IDCANCEL}, IDCANCEL};
+    default:
+      return {{IDOK}, IDOK};
+  }
+}
+
+int TGtkBackend::MessageBox(TForm* Owner, const std::string& Text, const std::string& Caption,
+                            int Flags) {
+  GtkMessageType type = GTK_MESSAGE_OTHER;
+  switch (Flags & 0xF0) {
+    case MB_ICONERROR:
+      type = GTK_MESSAGE_ERROR;
+      break;
+    case MB_ICONQUESTION:
+      type = GTK_MESSAGE_QUESTION;
+      break;
+    case MB_ICONWARNING:
+      type = GTK_MESSAGE_WARNING;
+      break;
+    case MB_ICONINFORMATION:
+      type = GTK_MESSAGE_INFO;
+      break;
+    default:
+      break;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(OwnerWindow(Owner), GTK_DIALOG_MODAL, type,
+                                             GTK_BUTTONS_NONE, "%s", Text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), Caption.c_str());
+  const TMessageBoxButtons buttons = MessageBoxButtons(Flags);
+  for (int id : buttons.Buttons) gtk_dialog_add_button(GTK_DIALOG(dialog), ButtonLabel(id), id);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons.Buttons.front());
+  const int response = F->RunModal(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  for (int id : buttons.Buttons)
+    if (id == response) return id;
+  return buttons.Dismissed;
+}
+
+bool TGtkBackend::ExecuteSaveDialog(TSaveDialog& Dialog, TForm* Owner) {
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(Dialog.Title().empty() ? "Save As" : Dialog.Title().c_str(),
+                                  OwnerWindow(Owner), GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                  GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+
+  std::vector<GtkFileFilter*> filters;
+  for (const TFilterEntry& entry : ParseFilter(Dialog.Filter())) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, entry.Name.c_str());
+    for (const std::string& pattern : entry.Patterns)
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    filters.push_back(filter);
+  }
+  const int index = Dialog.FilterIndex() - 1;
+  if (index >= 0 && index < static_cast<int>(filters.size()))
+    gtk_file_chooser_set_filter(chooser, filters[static_cast<size_t>(index)]);
+
+  const std::string& name = Dialog.FileName();
+  const size_t slash = name.rfind('/');
+  if (slash != std::string::npos) {
+    gtk_file_chooser_set_current_folder(chooser, name.substr(0, slash + 1).c_str());
+    gtk_file_chooser_set_current_name(chooser, name.substr(slash + 1).c_str());
+  } else {
+    if (!Dialog.InitialDir().empty())
+      gtk_file_chooser_set_current_folder(chooser, Dialog.InitialDir().c_str());
+    gtk_file_chooser_set_current_name(chooser, name.c_str());
+  }
+
+  // The overwrite question is ours, not the chooser's: it must be about the name with the
+  // default extension added, which is the file that will be written.
+  bool confirmed = false;
+  while (F->RunModal(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    gchar* chosen = gtk_file_chooser_get_filename(chooser);
+    if (chosen == nullptr) continue;
+    const std::string file = chosen;
+    g_free(chosen);
+    const std::string target = WithDefaultExt(file, Dialog.DefaultExt());
+    if (Dialog.Options().Contains(ofOverwritePrompt) && FileExists(target) &&
+        MessageBox(Owner, target + " already exists.\nDo you want to replace it?",
+                   Dialog.Title().empty() ? "Save As" : Dialog.Title(),
+                   MB_YESNO | MB_ICONWARNING) != IDYES)
+      continue;
+    Dialog.SetFileName(file);
+    GtkFileFilter* chosen_filter = gtk_file_chooser_get_filter(chooser);
+    for (size_t i = 0; i < filters.size(); ++i)
+      if (filters[i] == chosen_filter) Dialog.SetFilterIndex(static_cast<int>(i) + 1);
+    confirmed = true;
+    break;
+  }
+  gtk_widget_destroy(dialog);
+  return confirmed;
+}
+
+bool TGtkBackend::OpenURL(const std::string& Url) {
+  GError* error = nullptr;
+  // Hands the address to the desktop's handler for its scheme; no shell parses it.
+  const gboolean ok = g_app_info_launch_default_for_uri(Url.c_str(), nullptr, &error);
+  if (error != nullptr) g_error_free(error);
+  return ok != FALSE;
+}
+
+TSize TGtkBackend::ScreenSize() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return {0, 0};
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  return {area.width, area.height};
+}
+
+unsigned long TGtkBackend::NativeWindow(TForm& Form) const {
+  auto* peer = dynamic_cast<TGtkWindow*>(Form.Peer());
+  if (peer == nullptr) return 0;
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(peer->Window()));
+  return window != nullptr ? X11WindowId(window) : 0;
+}
+
+TGtkBackend& InstallGtkBackend() {
+  auto backend = std::make_unique<TGtkBackend>();
+  TGtkBackend& result = *backend;
+  SetBackend(std::move(backend));
+  return result;
+}

@@ -1,0 +1,107 @@
+#include "XDisplay.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+int IgnoreErrors(Display*, XErrorEvent*) {
+  return 0;
+}
+Display* D(void* P) {
+  return static_cast<Display*>(P);
+}
+}  // namespace
+
+TXDisplay::TXDisplay() : FDisplay(XOpenDisplay(nullptr)) {
+  XSetErrorHandler(IgnoreErrors);
+}
+
+TXDisplay::~TXDisplay() {
+  if (FDisplay != nullptr) XCloseDisplay(D(FDisplay));
+}
+
+bool TXDisplay::Viewable(unsigned long Window) {
+  XWindowAttributes a;
+  return Window != 0 && XGetWindowAttributes(D(FDisplay), Window, &a) && a.map_state == IsViewable;
+}
+
+std::vector<uint32_t> TXDisplay::Read(unsigned long Window, int Width, int Height) {
+  std::vector<uint32_t> pixels;
+  if (!Viewable(Window)) return pixels;
+  XImage* image = XGetImage(D(FDisplay), Window, 0, 0, static_cast<unsigned>(Width),
+                            static_cast<unsigned>(Height), AllPlanes, ZPixmap);
+  if (image == nullptr) return pixels;
+  pixels.reserve(static_cast<size_t>(Width) * Height);
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x)
+      pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+  XDestroyImage(image);
+  return pixels;
+}
+
+void TXDisplay::MovePointer(unsigned long Window, int X, int Y) {
+  Display* d = D(FDisplay);
+  int rx = 0, ry = 0;
+  ::Window child;
+  XTranslateCoordinates(d, Window, DefaultRootWindow(d), X, Y, &rx, &ry, &child);
+  XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, CurrentTime);
+  XFlush(d);
+}
+
+void TXDisplay::ClickLeft() {
+  XTestFakeButtonEvent(D(FDisplay), 1, True, CurrentTime);
+  XTestFakeButtonEvent(D(FDisplay), 1, False, CurrentTime);
+  XFlush(D(FDisplay));
+}
+
+void TXDisplay::PressKey(const std::string& Name) {
+  const KeyCode code = XKeysymToKeycode(D(FDisplay), XStringToKeysym(Name.c_str()));
+  XTestFakeKeyEvent(D(FDisplay), code, True, CurrentTime);
+  XTestFakeKeyEvent(D(FDisplay), code, False, CurrentTime);
+  XFlush(D(FDisplay));
+}
+
+void TXDisplay::SendCloseRequest(unsigned long Window) {
+  Display* d = D(FDisplay);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = Window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, Window, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+unsigned long TXDisplay::FindTransient(unsigned long Owner, std::string* Title) {
+  Display* d = D(FDisplay);
+  ::Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+  unsigned long found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    ::Window owner = 0;
+    if (XGetTransientForHint(d, children[i], &owner) && owner == Owner && Viewable(children[i]))
+      found = children[i];
+  }
+  if (children != nullptr) XFree(children);
+  if (found != 0 && Title != nullptr) {
+    char* name = nullptr;
+    Title->clear();
+    if (XFetchName(d, found, &name) && name != nullptr) {
+      *Title = name;
+      XFree(name);
+    }
+  }
+  return found;
+}
+
+int TXDisplay::ScreenWidth() {
+  return DisplayWidth(D(FDisplay), DefaultScreen(D(FDisplay)));
+}
+
+int TXDisplay::ScreenHeight() {
+  return DisplayHeight(D(FDisplay), DefaultScreen(D(FDisplay)));
+}

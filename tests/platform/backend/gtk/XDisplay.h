@@ -1,0 +1,35 @@
+// A connection of the test's own to the X display: reads windows back and injects real input
+// through the XTest extension. No X types here: Xlib's names clash with the forms' (Screen).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TXDisplay {
+ public:
+  // Opens DISPLAY; Ok() tells whether it worked. X errors (a window gone) are ignored.
+  TXDisplay();
+  ~TXDisplay();
+  TXDisplay(const TXDisplay&) = delete;
+  TXDisplay& operator=(const TXDisplay&) = delete;
+  bool Ok() const { return FDisplay != nullptr; }
+
+  bool Viewable(unsigned long Window);
+  // The window's pixels from (0, 0) as 0xRRGGBB words, Width per row; empty when unreadable.
+  std::vector<uint32_t> Read(unsigned long Window, int Width, int Height);
+  // Moves the pointer to a point of the window.
+  void MovePointer(unsigned long Window, int X, int Y);
+  void ClickLeft();
+  // Presses and releases the key of an X key name ("Return", "a", "F5").
+  void PressKey(const std::string& Name);
+  // What a window manager sends when the window's close box is clicked.
+  void SendCloseRequest(unsigned long Window);
+  // A shown top-level window that stands over Owner (a dialog), or 0; its title in Title.
+  unsigned long FindTransient(unsigned long Owner, std::string* Title = nullptr);
+  int ScreenWidth();
+  int ScreenHeight();
+
+ private:
+  void* FDisplay;
+};

@@ -1,0 +1,287 @@
+// The GTK backend on a real display: what a form paints reaches the screen, real pointer and key
+// input reaches the controls, timers and synchronised calls run from the main loop, and the
+// close box asks the form. The screen is read back and input injected through X11.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "XDisplay.h"
+#include "platform/backend/gtk/GtkBackend.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/ExtCtrls.h"
+#include "platform/forms/Forms.h"
+#include "platform/rtl/Synchronize.h"
+
+namespace {
+
+// Fills itself with one colour and records the mouse presses and clicks it gets.
+class TSwatch : public TGraphicControl {
+ public:
+  TSwatch(TWinControl* Parent, TRect Bounds, TColor Fill, std::vector<std::string>& Log)
+      : TGraphicControl(Parent), FFill(Fill) {
+    SetParent(Parent);
+    SetBoundsRect(Bounds);
+    OnMouseDown = [&Log](TComponent*, TMouseButton, TShiftState s, int x, int y) {
+      Log.push_back("down " + std::to_string(x) + "," + std::to_string(y) +
+                    (s.Contains(ssLeft) ? " left" : "") + (s.Contains(ssDouble) ? " double" : ""));
+    };
+    OnMouseUp = [&Log](TComponent*, TMouseButton, TShiftState, int x, int y) {
+      Log.push_back("up " + std::to_string(x) + "," + std::to_string(y));
+    };
+    OnClick = [&Log](TComponent*) { Log.push_back("click"); };
+  }
+
+ protected:
+  void Paint() override {
+    Canvas().Brush().SetColor(FFill);
+    Canvas().FillRect(ClientRect());
+  }
+
+ private:
+  TColor FFill;
+};
+
+class GtkBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+      GTEST_SKIP() << "No display (DISPLAY is not set): run under scripts/with-test-services";
+    setenv("GDK_BACKEND", "x11", 1);  // the tests read the screen through X11
+    setenv("NO_AT_BRIDGE", "1", 1);   // no accessibility bus in the tests
+    Application->Initialize();
+    Backend = &InstallGtkBackend();
+    X = std::make_unique<TXDisplay>();
+    ASSERT_TRUE(X->Ok());
+    Form = new TForm(Application);
+    Form->SetBorderStyle(bsSingle);
+    Form->SetBounds(40, 50, 200, 120);
+    Form->SetColor(clWhite);
+  }
+  void TearDown() override { Application->DestroyComponents(); }
+
+  // Runs the main loop until Done, for at most TimeoutMs.
+  static bool PumpUntil(const std::function<bool()>& Done, int TimeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (!Done()) {
+      if (std::chrono::steady_clock::now() > deadline) return Done();
+      Application->HandleMessage(20);
+    }
+    return true;
+  }
+
+  unsigned long Xid() { return Backend->NativeWindow(*Form); }
+
+  // The window's pixels equal the form's framebuffer everywhere.
+  bool ScreenShowsFramebuffer() {
+    const TBitmap& fb = Form->Framebuffer();
+    const std::vector<uint32_t> screen = X->Read(Xid(), fb.Width(), fb.Height());
+    if (screen.empty()) return false;
+    for (int y = 0; y < fb.Height(); ++y)
+      for (int x = 0; x < fb.Width(); ++x)
+        if (screen[static_cast<size_t>(y * fb.Width() + x)] != (fb.Pixel(x, y) & 0xFFFFFF))
+          return false;
+    return true;
+  }
+
+  // One pixel of the window as 0xRRGGBB, or ~0 when unreadable.
+  uint32_t ScreenPixel(int X0, int Y0) {
+    const std::vector<uint32_t> screen = X->Read(Xid(), Form->Width(), Form->Height());
+    return screen.empty() ? ~0u : screen[static_cast<size_t>(Y0 * Form->Width() + X0)];
+  }
+
+  // Shows the form and waits until the screen shows what it painted.
+  void ShowAndWait() {
+    Form->Show();
+    ASSERT_TRUE(PumpUntil([&] { return ScreenShowsFramebuffer(); }));
+  }
+
+  TGtkBackend* Backend = nullptr;
+  TForm* Form = nullptr;
+  std::unique_ptr<TXDisplay> X;
+  std::vector<std::string> Log;
+};
+
+TEST_F(GtkBackendTest, ShowsTheFramebufferAndRepaintsChanges) {
+  auto* swatch = new TSwatch(Form, Rect(20, 30, 100, 70), clRed, Log);
+  ShowAndWait();
+  EXPECT_EQ(ScreenPixel(20, 30), 0xFF0000u);
+  EXPECT_EQ(ScreenPixel(99, 69), 0xFF0000u);
+  EXPECT_EQ(ScreenPixel(100, 69), 0xFFFFFFu);
+  EXPECT_EQ(ScreenPixel(19, 30), 0xFFFFFFu);
+
+  // A change after the window is up reaches the screen too.
+  swatch->SetLeft(120);
+  ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(20, 30) == 0xFFFFFFu; }));
+  EXPECT_EQ(ScreenPixel(120, 30), 0xFF0000u);
+  EXPECT_TRUE(ScreenShowsFramebuffer());
+}
+
+TEST_F(GtkBackendTest, RealClicksReachTheControlUnderThePointer) {
+  new TSwatch(Form, Rect(20, 30, 100, 70), clRed, Log);
+  new TSwatch(Form, Rect(110, 30, 190, 70), clBlue, Log);  // a neighbour that must not hear it
+  ShowAndWait();
+  X->MovePointer(Xid(), 60, 50);
+  X->ClickLeft();
+  ASSERT_TRUE(PumpUntil([&] { return Log.size() >= 3; }));
+  EXPECT_EQ(Log, (std::vector<std::string>{"down 40,20 left", "click", "up 40,20"}));
+
+  // A second click at once is a double click: its press says so, a third one is plain again.
+  Log.clear();
+  X->ClickLeft();
+  X->ClickLeft();
+  ASSERT_TRUE(PumpUntil([&] { return std::count(Log.begin(), Log.end(), "up 40,20") == 2; }));
+  std::vector<std::string> downs;
+  for (const std::string& entry : Log)
+    if (entry.starts_with("down")) downs.push_back(entry);
+  EXPECT_EQ(downs, (std::vector<std::string>{"down 40,20 left double", "down 40,20 left"}));
+}
+
+TEST_F(GtkBackendTest, KeysReachTheForm) {
+  std::vector<uint16_t> keys;
+  Form->OnKeyDown = [&](TComponent*, uint16_t& Key, TShiftState) { keys.push_back(Key); };
+  ShowAndWait();
+  X->MovePointer(Xid(), 10, 10);  // with no window manager, the keyboard follows the pointer
+  for (const char* key : {"Return", "a", "F5"}) X->PressKey(key);
+  ASSERT_TRUE(PumpUntil([&] { return keys.size() >= 3; }));
+  EXPECT_EQ(keys, (std::vector<uint16_t>{VK_RETURN, 'A', 0x74}));
+}
+
+TEST_F(GtkBackendTest, TimersTickFromTheMainLoop) {
+  auto* timer = new TTimer(Form);
+  int ticks = 0;
+  timer->OnTimer = [&](TComponent*) {
+    EXPECT_TRUE(IsMainThread());
+    if (++ticks == 3) timer->SetEnabled(false);  // stopping itself inside its tick
+  };
+  timer->SetInterval(10);
+  ASSERT_TRUE(PumpUntil([&] { return ticks >= 3; }));
+  EXPECT_EQ(ticks, 3);
+}
+
+TEST_F(GtkBackendTest, SynchronizeIsServedWhileTheLoopWaits) {
+  bool ran = false, on_main = false;
+  std::thread worker([&] {
+    Synchronize([&] {
+      on_main = IsMainThread();
+      ran = true;
+    });
+  });
+  // Each wait is far longer than the test may take: only the wake-up can end it in time.
+  const auto start = std::chrono::steady_clock::now();
+  while (!ran && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+    Backend->WaitForEvents(60000);
+  worker.join();
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(on_main);
+}
+
+TEST_F(GtkBackendTest, TheCloseBoxAsksTheForm) {
+  bool allow = false;
+  int queries = 0;
+  Form->OnCloseQuery = [&](TComponent*, bool& CanClose) {
+    ++queries;
+    CanClose = allow;
+  };
+  ShowAndWait();
+  const auto close_box = [&] { X->SendCloseRequest(Xid()); };
+  close_box();
+  ASSERT_TRUE(PumpUntil([&] { return queries == 1; }));
+  EXPECT_TRUE(Form->Visible());
+  EXPECT_TRUE(X->Viewable(Xid()));
+
+  allow = true;
+  close_box();
+  ASSERT_TRUE(PumpUntil([&] { return queries == 2 && !X->Viewable(Xid()); }));
+  EXPECT_FALSE(Form->Visible());
+}
+
+// While a message box waits for its answer, timers tick and synchronised calls are served.
+// The box's close box gives the answer for a dismissed box, Return its first button.
+TEST_F(GtkBackendTest, MessageBoxesKeepTheLoopRunningAndAnswer) {
+  ShowAndWait();
+  bool ran = false, started = false;
+  std::thread worker;
+  std::string title;
+  auto* timer = new TTimer(Form);
+  timer->SetInterval(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool press_return = false;
+  timer->OnTimer = [&](TComponent*) {
+    if (!started) worker = std::thread([&] { Synchronize([&] { ran = true; }); });
+    started = true;
+    const unsigned long box = X->FindTransient(Xid(), &title);
+    if (box == 0) return;
+    const bool late = std::chrono::steady_clock::now() > deadline;  // fail, but do not hang
+    if (!ran && !late) return;
+    if (press_return && !late) {
+      X->MovePointer(box, 5, 5);  // with no window manager, the keyboard follows the pointer
+      X->PressKey("Return");
+    } else {
+      X->SendCloseRequest(box);
+    }
+  };
+  EXPECT_EQ(Backend->MessageBox(Form, "Replace it?", "Recording", MB_YESNO | MB_ICONQUESTION),
+            IDNO);
+  worker.join();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(title, "Recording");
+
+  press_return = true;
+  EXPECT_EQ(Backend->MessageBox(Form, "Replace it?", "Recording", MB_YESNO), IDYES);
+}
+
+TEST_F(GtkBackendTest, ScreenSizeIsTheDisplays) {
+  const TSize size = Backend->ScreenSize();
+  EXPECT_EQ(size.cx, X->ScreenWidth());
+  EXPECT_EQ(size.cy, X->ScreenHeight());
+}
+
+TEST(GtkBackendNoDisplay, InstallingFailsWithAClearError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: GTK initialises only once
+  EXPECT_EXIT(
+      {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("GDK_BACKEND", "x11", 1);
+        try {
+          InstallGtkBackend();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          std::_Exit(3);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(3), "Cannot open a display: DISPLAY is not set");
+}
+
+TEST(GtkMessageBox, ButtonsAndTheAnswerWhenDismissed) {
+  const struct {
+    int Flags;
+    std::vector<int> Buttons;
+    int Dismissed;
+  } cases[] = {
+      {MB_OK | MB_ICONERROR, {IDOK}, IDOK},
+      {MB_OKCANCEL, {IDOK, IDCANCEL}, IDCANCEL},
+      {MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, IDABORT},
+      {MB_YESNOCANCEL | MB_ICONQUESTION, {IDYES, IDNO, IDCANCEL}, IDCANCEL},
+      {MB_YESNO | MB_ICONWARNING, {IDYES, IDNO}, IDNO},
+      {MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, IDCANCEL},
+  };
+  for (const auto& c : cases) {
+    const TMessageBoxButtons b = MessageBoxButtons(c.Flags);
+    EXPECT_EQ(b.Buttons, c.Buttons) << c.Flags;
+    EXPECT_EQ(b.Dismissed, c.Dismissed) << c.Flags;
+  }
+}
+
+}  // namespace
