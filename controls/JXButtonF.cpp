@@ -1,0 +1,182 @@
+#include "controls/JXButtonF.h"
+
+#include <exception>
+#include <utility>
+
+namespace {
+
+// Keeps an event from being delivered while the speed button's own handling runs, so that the
+// button can deliver it once, after it has taken its new state.
+template <typename Event>
+class TWithheld {
+ public:
+  explicit TWithheld(Event& E) : FEvent(E), FSaved(std::exchange(E, nullptr)) {}
+  TWithheld(const TWithheld&) = delete;
+  TWithheld& operator=(const TWithheld&) = delete;
+  ~TWithheld() {
+    // A handler that assigned the event meanwhile keeps its assignment.
+    if (!FEvent) FEvent = std::move(FSaved);
+  }
+
+ private:
+  Event& FEvent;
+  Event FSaved;
+};
+
+}  // namespace
+
+TJXButton::TJXButton(TComponent* AOwner) : TSpeedButton(AOwner) {
+  SetTransparent(true);
+}
+
+void TJXButton::SetIconPicEx(const TPicture* Value) {
+  FIconPicEx.SetGraphic(Value != nullptr ? Value->Graphic() : nullptr);
+  DrawIcon();
+}
+
+void TJXButton::SetImageList(TImageList* Value) {
+  if (FImageList == Value) return;
+  if (FImageList != nullptr) FImageList->RemoveFreeNotification(this);
+  FImageList = Value;
+  if (FImageList != nullptr) FImageList->FreeNotification(this);
+}
+
+void TJXButton::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent == FImageList) FImageList = nullptr;
+  TSpeedButton::Notification(AComponent, Operation);
+}
+
+void TJXButton::SetLineColor(TColor Value) {
+  FLineColor = Value;
+  Invalidate();
+}
+
+void TJXButton::SetDisabled(bool Value) {
+  if (FDisabled == Value) return;
+  FDisabled = Value;
+  Paint();
+}
+
+void TJXButton::Click() {
+  if (FDisabled) return;
+  TSpeedButton::Click();
+}
+
+void TJXButton::MouseEnter() {
+  TSpeedButton::MouseEnter();
+  FHover = true;
+  Invalidate();
+}
+
+void TJXButton::MouseMove(TShiftState Shift, int X, int Y) {
+  TSpeedButton::MouseMove(Shift, X, Y);
+  // While captured the moves outside come here too; only a move over the button is hovering.
+  if (ClientRect().Contains({X, Y})) FHover = true;
+}
+
+void TJXButton::MouseLeave() {
+  TSpeedButton::MouseLeave();
+  FHover = false;
+  Invalidate();
+  if (OnMouseLeave) OnMouseLeave(this);
+}
+
+void TJXButton::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  {
+    const TWithheld<TMouseEvent> withheld(OnMouseDown);
+    TSpeedButton::MouseDown(Button, Shift, X, Y);
+  }
+  FPressed = true;
+  Invalidate();
+  if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TJXButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  {
+    const TWithheld<TMouseEvent> withheld(OnMouseUp);
+    TSpeedButton::MouseUp(Button, Shift, X, Y);  // may click, with the pressed flag still set
+  }
+  FPressed = false;
+  FHover = false;
+  Invalidate();
+  if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+}
+
+void TJXButton::Paint() {
+  TCanvas& c = Canvas();
+  c.Pen().SetColor(FLineColor);
+  c.Pen().SetStyle(psSolid);
+  c.Pen().SetMode(pmCopy);
+  c.Pen().SetWidth(1);
+  c.Brush().SetStyle(bsClear);
+  DrawState();
+  DrawIcon();
+  DrawCaption();
+}
+
+void TJXButton::DrawState() {
+  const int W = Width();
+  const int H = Height();
+  const bool list = FImageList != nullptr;
+  if (FDisabled) {
+    if (list) DrawImage(3);
+  } else if (FPressed) {
+    if (list)
+      DrawImage(2);
+    else if (FNStyle == 0)
+      Canvas().Rectangle(1, 1, W - 1, H - 1);
+  } else if (FHover) {
+    if (list)
+      DrawImage(1);
+    else if (FNStyle == 0)
+      Canvas().Rectangle(0, 0, W, H);
+  } else if (list) {
+    DrawImage(0);
+  }
+}
+
+void TJXButton::DrawImage(int Index) {
+  // A list short of a state's image leaves that state without one; the rest still paints.
+  try {
+    FImageList->Draw(Canvas(), 0, 0, Index);
+  } catch (const std::exception&) {
+  }
+}
+
+void TJXButton::DrawIcon() {
+  TGraphic* icon = FIconPicEx.Graphic();
+  if (icon == nullptr) return;
+  icon->SetTransparent(true);
+  const int gw = icon->Width();
+  const int gh = icon->Height();
+  int x = 6;
+  int y = 3;
+  if (FCCC == 0 && gh < Height()) y = (Height() - gh) / 2;
+  if (FCCC == 1 && gw < Width()) x = (Width() - gw) / 2;
+  Canvas().Draw(x + FPx, y + FPy, *icon);
+}
+
+void TJXButton::DrawCaption() {
+  TCanvas& c = Canvas();
+  c.SetFont(Font());
+  c.Brush().SetStyle(bsClear);
+  int left = 0;
+  int top = 0;
+  if (const TGraphic* icon = FIconPicEx.Graphic()) {
+    if (FCCC == 0 && icon->Width() > 0) left = icon->Width() + 6;
+    if (FCCC == 1 && icon->Height() > 0) top = icon->Height() + 6;
+  }
+  if (FImageList == nullptr && FNStyle == 1) {
+    TFontStyles style = c.Font().Style();
+    if (FHover) {
+      c.Font().SetColor(clBlue);
+      style.Include(fsUnderline);
+    }
+    if (FPressed) {
+      c.Font().SetColor(clRed);
+      style.Include(fsUnderline);
+    }
+    c.Font().SetStyle(style);
+  }
+  c.DrawTextCentred(Rect(left + FXX, top + FYY, Width(), Height()), Caption());
+}
