@@ -12,6 +12,9 @@
 
 namespace {
 
+// Deeper nesting than any real form has; it keeps hostile text from exhausting the stack.
+constexpr int MaxNesting = 200;
+
 enum class TToken { End, Ident, Integer, Real, String, Symbol };
 
 class TFormTextConverter {
@@ -175,6 +178,7 @@ class TFormTextConverter {
   }
 
   std::string Object() {
+    const TNesting nesting(*this);
     int flags = 0;
     if (AtKeyword("inherited"))
       flags = 1;
@@ -360,6 +364,7 @@ class TFormTextConverter {
   }
 
   std::string ListValue() {
+    const TNesting nesting(*this);
     std::string out(1, static_cast<char>(vaList));
     Next();
     while (!IsSymbol(')')) {
@@ -372,7 +377,16 @@ class TFormTextConverter {
     return out;
   }
 
+  struct TNesting {
+    explicit TNesting(TFormTextConverter& C) : Converter(C) {
+      if (++Converter.FDepth > MaxNesting) Converter.Fail("Nested too deeply");
+    }
+    ~TNesting() { --Converter.FDepth; }
+    TFormTextConverter& Converter;
+  };
+
   std::string_view FText;
+  int FDepth = 0;
   size_t FPos = 0;
   int FLine = 1;
   TToken FToken = TToken::End;

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Deeper nesting than any real form has; it keeps a hostile stream from exhausting the stack.
+constexpr int MaxNesting = 200;
+
 struct TFixup {
   std::string ComponentName, PropertyName;  // where the reference was read, for messages
   void* Object;
@@ -70,6 +73,7 @@ class TStreamReader {
       ReadSignature();
       std::string className, name;
       ReadHeader(className, name);
+      FStreamRootName = name;
       if (Root == nullptr) {
         const TClassInfo* info = FindClassInfo(className);
         if (info == nullptr || !info->Create) Fail("Class " + className + " not found");
@@ -176,7 +180,9 @@ class TStreamReader {
     FPropertyName.clear();
     C->SetReading(false);
     while (PeekByte() != vaNull) {
+      if (++FDepth > MaxNesting) Fail("Components are nested too deeply");
       ReadChild(C);
+      --FDepth;
       FComponentName = componentName;
       FPropertyName.clear();
     }
@@ -365,12 +371,23 @@ class TStreamReader {
     C->SetBoundHandlerName(FPropertyName, h.Info->Name);
   }
 
+  // The root answers to its own name and to the one the stream gives it; the components it owns
+  // to their names, alone or after the root's ("Form1.Button1").
+  TComponent* FindReferenced(const std::string& Name) const {
+    auto isRoot = [this](const std::string& n) {
+      return SameName(n, FRoot->Name()) || SameName(n, FStreamRootName);
+    };
+    if (isRoot(Name)) return FRoot;
+    const size_t dot = Name.find('.');
+    if (dot == std::string::npos) return FRoot->FindComponent(Name);
+    return isRoot(Name.substr(0, dot)) ? FRoot->FindComponent(Name.substr(dot + 1)) : nullptr;
+  }
+
   void ResolveFixups() {
     for (const TFixup& f : FFixups) {
       FComponentName = f.ComponentName;
       FPropertyName = f.PropertyName;
-      TComponent* target =
-          SameName(f.Target, FRoot->Name()) ? FRoot : FRoot->FindComponent(f.Target);
+      TComponent* target = FindReferenced(f.Target);
       if (target == nullptr) Fail("Component " + f.Target + " does not exist");
       Set(*f.Prop, f.Object, target);
     }
@@ -382,6 +399,8 @@ class TStreamReader {
   const TClassInfo* FRootInfo = nullptr;
   void* FRootObject = nullptr;
   bool FHeaderRead = false;
+  int FDepth = 0;
+  std::string FStreamRootName;
   std::string FComponentName, FPropertyName;  // what is being read, for messages
   std::vector<TComponent*> FRead;             // in reading order, root first
   std::vector<TFixup> FFixups;

@@ -67,6 +67,7 @@ const TClassRegistration<TWidget> WidgetClass("TWidget", [](TClassBuilder<TWidge
   c.Set<TOption>("Options", {"opBold", "opWide", "opFramed"}, &TWidget::Options,
                  &TWidget::SetOptions);
   c.Component("Buddy", &TWidget::Buddy, &TWidget::SetBuddy);
+  c.Component("Link", &TWidget::Link, &TWidget::SetLink);
   c.Object("Font", &TWidget::Font);
   c.Binary("Data", &TWidget::Data, &TWidget::SetData);
   c.Boolean("AutoSize", &TWidget::AutoSize, &TWidget::SetAutoSize);

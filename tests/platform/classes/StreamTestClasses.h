@@ -53,6 +53,8 @@ class TWidget : public TComponent {
   void SetOptions(TOptions Value) { FOptions = Value; }
   TWidget* Buddy() const { return FBuddy; }
   void SetBuddy(TWidget* Value);
+  TComponent* Link() const { return FLink; }
+  void SetLink(TComponent* Value) { FLink = Value; }
   TTestFont& Font() { return FFont; }
   const std::string& Data() const { return FData; }
   void SetData(const std::string& Value) { FData = Value; }
@@ -86,6 +88,7 @@ class TWidget : public TComponent {
   TShape FShape = shCircle;
   TOptions FOptions;
   TWidget* FBuddy = nullptr;
+  TComponent* FLink = nullptr;
   TTestFont FFont;
   std::string FData;
   bool FAutoSize = false;

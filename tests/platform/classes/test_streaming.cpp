@@ -441,3 +441,39 @@ TEST(StreamReader, TruncatedOrScrambledStreamsNeverCrash) {
     }
   }
 }
+
+TEST(StreamReader, DeepNestingIsAReadErrorNotAStackOverflow) {
+  std::string stream =
+      "TPF0\x09TTestForm\x01"
+      "F";
+  stream += '\0';
+  for (int i = 0; i < 100000; ++i) stream += std::string("\x07TWidget") + '\0' + '\0';
+  TTestForm form(nullptr);
+  try {
+    ReadComponentStream(stream, &form);
+    FAIL() << "no error";
+  } catch (const EReadError& e) {
+    EXPECT_NE(e.Message().find("nested too deeply"), std::string::npos) << e.Message();
+  }
+
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "object A: T\n";
+  EXPECT_THROW(ObjectTextToBinary(text), EReadError);
+}
+
+TEST(StreamReader, ReferencesToTheRootUseEitherName) {
+  // The stream calls its root Form1; the instance read into is already named Main.
+  TTestForm form(nullptr);
+  form.SetName("Main");
+  ReadComponentStream(ObjectTextToBinary("object Form1: TTestForm\n"
+                                         " object P: TFancyWidget\n Link = Main\n end\n"
+                                         " object W: TWidget\n Buddy = Form1.P\n"
+                                         "  Link = form1\n end\nend"),
+                      &form);
+  EXPECT_EQ(form.Name(), "Main");
+  auto* p = static_cast<TWidget*>(form.FindComponent("P"));
+  auto* w = static_cast<TWidget*>(form.FindComponent("W"));
+  EXPECT_EQ(p->Link(), &form);
+  EXPECT_EQ(w->Link(), &form);
+  EXPECT_EQ(w->Buddy(), p);  // a name qualified by the root's
+}
