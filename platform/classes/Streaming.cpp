@@ -195,7 +195,9 @@ class TStreamReader {
     const TClassInfo* info = FindClassInfo(className);
     if (info == nullptr) Fail("Class " + className + " not found");
     TComponent* c = name.empty() ? nullptr : FRoot->FindComponent(name);
-    if (c != nullptr && ClassInfoOf(c) != info)
+    // One read may reuse a component from an earlier read, never one it made itself.
+    if (c != nullptr &&
+        (ClassInfoOf(c) != info || std::find(FRead.begin(), FRead.end(), c) != FRead.end()))
       Fail("A component named " + name + " already exists");
     if (c == nullptr) {
       if (!info->Create) Fail("Class " + className + " cannot be created");

@@ -362,6 +362,8 @@ TEST_F(Streaming, MalformedDefinitionsNameTheComponentAndProperty) {
        "Error reading Button1: The field Button1 of TTestForm cannot hold a TTestForm"},
       {form_with(" object W: TWidget\n end\n object W: TFancyWidget\n end"),
        "Error reading W: A component named W already exists"},
+      {form_with(" object W: TWidget\n end\n object W: TWidget\n end"),
+       "Error reading W: A component named W already exists"},
       {form_with(" object W: TWidget\n Width = (1)\n end"),
        "Error reading W.Width: Lists are not supported"},
   };
