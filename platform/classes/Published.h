@@ -31,6 +31,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -67,6 +68,9 @@ struct TPropInfo {
   std::vector<std::string> ElementNames;
   std::optional<std::type_index> ObjectType;  // Object: the nested object's class
   int64_t Min = 0, Max = 0;                   // Integer: the range of the property's type
+  // Integer: names for some values (colours), read from and written as identifiers.
+  std::function<std::optional<int64_t>(const std::string&)> IdentToInt;
+  std::function<std::optional<std::string>(int64_t)> IntToIdent;
   // The accessors take the object as a pointer to the class that registered the property.
   std::function<TPropValue(void*)> Get;  // Event: bool, whether the event is assigned
   std::function<void(void*, const TPropValue&)> Set;
@@ -291,6 +295,32 @@ class TClassBuilder {
     FInfo.Properties.back().Stored = [Pred](void* o) { return std::invoke(Pred, Self(o)); };
     return *this;
   }
+  // Applies to the Integer property added last: these values are written by name, and the reader
+  // takes the names as well as numbers.
+  TClassBuilder& Identifiers(std::vector<std::pair<std::string, int64_t>> Names) {
+    auto names =
+        std::make_shared<const std::vector<std::pair<std::string, int64_t>>>(std::move(Names));
+    return Identifiers(
+        [names](const std::string& Ident) -> std::optional<int64_t> {
+          for (const auto& [name, value] : *names) {
+            if (SameName(name, Ident)) return value;
+          }
+          return std::nullopt;
+        },
+        [names](int64_t Value) -> std::optional<std::string> {
+          for (const auto& [name, value] : *names) {
+            if (value == Value) return name;
+          }
+          return std::nullopt;
+        });
+  }
+  TClassBuilder& Identifiers(std::function<std::optional<int64_t>(const std::string&)> IdentToInt,
+                             std::function<std::optional<std::string>(int64_t)> IntToIdent) {
+    FInfo.Properties.back().IdentToInt = std::move(IdentToInt);
+    FInfo.Properties.back().IntToIdent = std::move(IntToIdent);
+    return *this;
+  }
+
   TClassBuilder& NoDefault() {
     FInfo.Properties.back().Default.reset();
     return *this;

@@ -318,7 +318,13 @@ class TStreamReader {
   void Apply(TComponent* C, const TPropInfo& Prop, void* Object, TStreamValue V) {
     switch (Prop.Kind) {
       case TPropKind::Integer:
-        if (!IsInteger(V.Type)) WrongType(Prop, V);
+        if (V.Type == vaIdent && Prop.IdentToInt) {
+          const std::optional<int64_t> value = Prop.IdentToInt(V.Text);
+          if (!value) Fail("Invalid property value " + V.Text);
+          V.Int = *value;
+        } else if (!IsInteger(V.Type)) {
+          WrongType(Prop, V);
+        }
         if (V.Int < Prop.Min || V.Int > Prop.Max)
           Fail("Value " + std::to_string(V.Int) + " is out of range");
         return Set(Prop, Object, V.Int);
@@ -495,8 +501,14 @@ class TStreamWriter {
 
   void WriteValue(const TPropInfo& Prop, const TPropValue& Value) {
     switch (Prop.Kind) {
-      case TPropKind::Integer:
-        return WriteInteger(std::get<int64_t>(Value));
+      case TPropKind::Integer: {
+        const int64_t v = std::get<int64_t>(Value);
+        if (const auto ident = Prop.IntToIdent ? Prop.IntToIdent(v) : std::nullopt) {
+          Byte(vaIdent);
+          return ShortString(*ident);
+        }
+        return WriteInteger(v);
+      }
       case TPropKind::Float:
         Byte(vaExtended);
         FOut += DoubleToExtended(std::get<double>(Value));

@@ -51,7 +51,8 @@ void TTestForm::Loaded() {
 namespace {
 
 const TClassRegistration<TTestFont> FontClass("TTestFont", [](TClassBuilder<TTestFont>& c) {
-  c.Integer("Color", &TTestFont::Color, &TTestFont::SetColor);
+  c.Integer("Color", &TTestFont::Color, &TTestFont::SetColor)
+      .Identifiers({{"clBlack", 0}, {"clRed", 0xFF}, {"clWindow", -2147483643}});
   c.String("Name", &TTestFont::Name, &TTestFont::SetName, "Sans");
 });
 

@@ -42,7 +42,7 @@ const char* const SampleForm = R"(object Form1: TTestForm
     Shape = shTriangle
     Options = [opBold, opFramed]
     Buddy = Panel1
-    Font.Color = 255
+    Font.Color = clRed
     Font.Name = 'Mono'
     Data = {
       00FF10
@@ -348,6 +348,10 @@ TEST_F(Streaming, MalformedDefinitionsNameTheComponentAndProperty) {
        "Error reading W.Tag: Value 40000 is out of range"},
       {form_with(" object W: TWidget\n Shape = shOval\n end"),
        "Error reading W.Shape: Invalid property value shOval"},
+      {form_with(" object W: TWidget\n Font.Color = clPink\n end"),
+       "Error reading W.Font.Color: Invalid property value clPink"},
+      {form_with(" object W: TWidget\n Width = clRed\n end"),
+       "Error reading W.Width: Invalid property value: an integer expected, found vaIdent"},
       {form_with(" object W: TWidget\n Options = [opBold, opTall]\n end"),
        "Error reading W.Options: Invalid property value opTall"},
       {form_with(" object W: TWidget\n Buddy = Ghost\n end"),
@@ -478,4 +482,28 @@ TEST(StreamReader, ReferencesToTheRootUseEitherName) {
   EXPECT_EQ(p->Link(), &form);
   EXPECT_EQ(w->Link(), &form);
   EXPECT_EQ(w->Buddy(), p);  // a name qualified by the root's
+}
+
+TEST(StreamWriter, NamedIntegersAreWrittenByNameOthersAsNumbers) {
+  const struct {
+    int Color;
+    std::string Expected;
+  } cases[] = {
+      {0xFF, Bytes({vaIdent, 5, 'c', 'l', 'R', 'e', 'd'})},
+      {-2147483643, std::string(1, vaIdent) + "\x08"
+                                              "clWindow"},
+      {0x123, Bytes({vaInt16, 0x23, 0x01})},
+  };
+  for (const auto& c : cases) {
+    TWidget w(nullptr);
+    w.SetName("W");
+    w.Font().SetColor(c.Color);
+    const std::string stream = WriteComponentStream(&w);
+    const std::string head = std::string("TPF0\x07TWidget\x01W\x0A") + "Font.Color";
+    const std::string tail = std::string("\x06Height") + Bytes({vaInt8, 0, 0, 0});
+    EXPECT_EQ(stream, head + c.Expected + tail);
+    TWidget back(nullptr);
+    ReadComponentStream(stream, &back);
+    EXPECT_EQ(back.Font().Color(), c.Color);
+  }
 }
