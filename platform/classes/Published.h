@@ -374,8 +374,9 @@ class TClassBuilder {
   TClassInfo& FInfo;
 };
 
-// Registers class C under Name, below Parent (void for a class with no registered parent).
-// Components that can be made with an owner get a factory.
+// Registers class C under Name, below Parent: its nearest registered ancestor, or void. Components
+// that can be made with an owner (C(TComponent*)) get a factory. Place the registration object in
+// the .cpp that defines C's methods, so that the linker keeps it with them.
 template <typename C, typename Parent = void>
 class TClassRegistration {
  public:

@@ -507,3 +507,24 @@ TEST(StreamWriter, NamedIntegersAreWrittenByNameOthersAsNumbers) {
     EXPECT_EQ(back.Font().Color(), c.Color);
   }
 }
+
+TEST(StreamReader, HeaderFlagsAndChildPositionArePassedOver) {
+  const std::string stream = std::string("TPF0\x09TTestForm\x01") + "F" + Bytes({0}) +
+                             Bytes({0xF3, vaInt16, 0x01, 0x02}) + "\x07TWidget\x01W" + "\x05Width" +
+                             Bytes({vaInt8, 9, 0, 0, 0});
+  TTestForm form(nullptr);
+  ReadComponentStream(stream, &form);
+  ASSERT_NE(form.FindComponent("W"), nullptr);
+  EXPECT_EQ(static_cast<TWidget*>(form.FindComponent("W"))->Width(), 9);
+
+  std::string bad = stream;
+  ASSERT_EQ(bad[18], vaInt16);
+  bad[18] = static_cast<char>(vaFalse);  // the position must be an integer
+  TTestForm other(nullptr);
+  try {
+    ReadComponentStream(bad, &other);
+    FAIL() << "no error";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), "Error reading F: Invalid component position");
+  }
+}
