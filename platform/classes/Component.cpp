@@ -72,6 +72,37 @@ void TComponent::SetLoading(bool Value) {
     FComponentState.Exclude(csLoading);
 }
 
+void TComponent::SetReading(bool Value) {
+  if (Value)
+    FComponentState.Include(csReading);
+  else
+    FComponentState.Exclude(csReading);
+}
+
+void TComponent::GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) {
+  if (Root != this) return;
+  for (TComponent* c : FComponents) {
+    if (!c->HasParent()) Proc(c);
+  }
+}
+
+std::string TComponent::BoundHandlerName(const std::string& Event) const {
+  for (const auto& [event, handler] : FBoundHandlers) {
+    if (event == Event) return handler;
+  }
+  return {};
+}
+
+void TComponent::SetBoundHandlerName(const std::string& Event, const std::string& Handler) {
+  for (auto& [event, handler] : FBoundHandlers) {
+    if (event == Event) {
+      handler = Handler;
+      return;
+    }
+  }
+  FBoundHandlers.emplace_back(Event, Handler);
+}
+
 void TComponent::FreeNotification(TComponent* AComponent) {
   if (AComponent == nullptr || AComponent == this) return;
   if (!Has(FFreeNotifies, AComponent)) FFreeNotifies.push_back(AComponent);

@@ -2,7 +2,9 @@
 // components they know of goes away.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Sets.h"
@@ -44,6 +46,7 @@ class TComponent {
   // Marks this component and every component it owns as designing or not.
   void SetDesigning(bool Value);
   void SetLoading(bool Value);
+  void SetReading(bool Value);
 
   // Asks to be told (Notification with opRemove) when AComponent goes, whoever owns it.
   void FreeNotification(TComponent* AComponent);
@@ -58,6 +61,21 @@ class TComponent {
   // Called once the whole stored definition has been read into the component; clears
   // csLoading. Overrides call this first.
   virtual void Loaded();
+
+  // Streaming hooks. A component that lives inside another one on the screen (a control on its
+  // parent) reports that parent; the stream writer then writes it under the parent rather than
+  // under the root, and the reader hands the enclosing component to SetParentComponent.
+  virtual bool HasParent() const { return false; }
+  virtual TComponent* GetParentComponent() const { return nullptr; }
+  virtual void SetParentComponent(TComponent* /*Value*/) {}
+  // Calls Proc for each component to be written inside this one. The base class lists, when this
+  // is the root being written, the components it owns that have no parent.
+  virtual void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root);
+
+  // The name of the root's handler bound to an event of this component ("OnClick", or a nested
+  // path such as "Font.OnChange"), as the stream reader bound it; empty when none was.
+  std::string BoundHandlerName(const std::string& Event) const;
+  void SetBoundHandlerName(const std::string& Event, const std::string& Handler);
 
  protected:
   // AComponent is being inserted into, or removed from, the owner or a free-notification list.
@@ -77,6 +95,7 @@ class TComponent {
   std::string FName;
   std::vector<TComponent*> FComponents;
   std::vector<TComponent*> FFreeNotifies;
+  std::vector<std::pair<std::string, std::string>> FBoundHandlers;  // event -> handler
   TComponentState FComponentState;
   bool FRemovalSent = false;
 };
