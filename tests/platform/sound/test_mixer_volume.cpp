@@ -1,10 +1,4 @@
-// The aux, wave and MIDI volume services on a real ALSA mixer: the PulseAudio control plugin over
-// a private server, so that every level set can be read back from the server with pactl.
-//
-// The mixer "default" shows the sink's volume as "Master" (the wave output device's volume) and,
-// renamed, the source's volume as "CD" (the aux device's). It has no "Synth": the MIDI device has
-// no volume control. The configuration is the only one the program reads (ALSA_CONFIG_PATH):
-// ALSA's PulseAudio hook would otherwise replace the default control with the plain plugin.
+// The aux, wave and MIDI volume services on a real ALSA mixer (MixerTestEnv.h).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,53 +8,15 @@
 #include <memory>
 
 #include "platform/sound/MMSystem.h"
-#include "tests/platform/sound/SoundTestEnv.h"
+#include "tests/platform/sound/MixerTestEnv.h"
 #include "tests/support/Wait.h"
 
 namespace {
 
-const char* MixerAsoundrc = R"(
-pcm.!default { type pulse }
-ctl.!default {
-  type remap
-  child { type pulse }
-  remap {
-    "name='Capture Volume'" "name='CD Playback Volume'"
-    "name='Capture Switch'" "name='CD Playback Switch'"
-  }
-}
-)";
+TMixerEnv Env;  // before the first ALSA call
 
-struct TEnv {
-  TEnv() : Home(MixerAsoundrc) { setenv("ALSA_CONFIG_PATH", Home.Path(".asoundrc").c_str(), 1); }
-  TAlsaHome Home;
-  TPulseServer Server;
-};
-const TEnv Env;  // before the first ALSA call
-
-std::string Run(const std::string& Command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(Command.c_str(), "r"), pclose);
-  std::string out;
-  std::array<char, 256> chunk;
-  while (pipe && fgets(chunk.data(), chunk.size(), pipe.get()) != nullptr) out += chunk.data();
-  return out;
-}
-
-// The server's raw volumes (0..65536) of the left and right channel of a sink or source.
-std::pair<long, long> ServerVolume(const std::string& Kind, const std::string& Name) {
-  const std::string text = Run("pactl get-" + Kind + "-volume " + Name);
-  const size_t left = text.find("front-left:"), right = text.find("front-right:");
-  if (left == std::string::npos || right == std::string::npos) return {-1, -1};
-  return {std::atol(text.c_str() + left + 11), std::atol(text.c_str() + right + 12)};
-}
-
-void SetServerVolume(const std::string& Kind, const std::string& Name, long Left, long Right) {
-  RunProgram(
-      {"pactl", "set-" + Kind + "-volume", Name, std::to_string(Left), std::to_string(Right)});
-}
-
-const char* Sink = "recorder_play_sink";
-const char* Source = "recorder_test_sink.monitor";
+const char* Sink = MixerSink;
+const char* Source = MixerSource;
 
 TEST(MixerVolume, DevicesAndCapabilitiesFollowTheMixersElements) {
   ASSERT_GE(waveOutGetNumDevs(), 1u);
