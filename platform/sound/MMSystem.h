@@ -19,6 +19,16 @@
 // lock of its own, so it may take the caller's locks. It must not call a wave function. The other
 // calls may come from any thread; calls on one handle are not made concurrently with its close.
 //
+// Volumes. The aux, wave output and MIDI output devices each carry one volume, a simple element
+// of an ALSA mixer: "CD" for an aux device, "PCM" (or, without one, "Master") for a wave output
+// device, "Synth" for a MIDI output device. The aux and MIDI devices are the mixers: "default"
+// when it can be opened, then the sound cards' mixers ("hw:CARD"); a wave output device uses the
+// mixer of its card ("default" for the default PCM). A device whose mixer lacks its element has
+// no volume control: its capabilities say so and its volume calls return MMSYSERR_NOTSUPPORTED.
+// A volume is one DWORD: the left level in the low 16 bits, the right level in the high 16 bits,
+// 0..0xFFFF spread evenly over the element's range (a mono element takes the mean and reports it
+// on both). Each call opens the mixer, does its work and closes it again.
+//
 // Failures. A device that cannot be opened is refused by the open call, and WaveOpenErrorText
 // then tells why. A device that fails while it runs (unplugged, sound server gone) hands back
 // every queued header at once, with what it had recorded or unplayed, and so does every header
@@ -44,6 +54,7 @@ constexpr MMRESULT MMSYSERR_NOERROR = 0;
 constexpr MMRESULT MMSYSERR_ERROR = 1;
 constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
 constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
 constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
 constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 constexpr MMRESULT WAVERR_BADFORMAT = 32;
@@ -125,6 +136,67 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh);
 MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh);
 // Hands back what is still queued, unplayed, then ends the device's thread and closes the PCM.
 MMRESULT waveOutClose(HWAVEOUT hwo);
+
+// Device capabilities. Of the fields only szPname (the ALSA name) and the volume bits of dwSupport
+// are meaningful. The size argument is the record's size; at most that many bytes are written.
+using MMVERSION = UINT;
+constexpr DWORD AUXCAPS_VOLUME = 0x0001;
+constexpr DWORD AUXCAPS_LRVOLUME = 0x0002;
+constexpr DWORD WAVECAPS_VOLUME = 0x0004;
+constexpr DWORD WAVECAPS_LRVOLUME = 0x0008;
+constexpr DWORD MIDICAPS_VOLUME = 0x0001;
+constexpr DWORD MIDICAPS_LRVOLUME = 0x0002;
+constexpr WORD AUXCAPS_AUXIN = 2;
+constexpr WORD MOD_SWSYNTH = 7;
+
+struct AUXCAPSA {
+  WORD wMid;
+  WORD wPid;
+  MMVERSION vDriverVersion;
+  char szPname[32];
+  WORD wTechnology;
+  WORD wReserved1;
+  DWORD dwSupport;
+};
+struct WAVEOUTCAPSA {
+  WORD wMid;
+  WORD wPid;
+  MMVERSION vDriverVersion;
+  char szPname[32];
+  DWORD dwFormats;
+  WORD wChannels;
+  WORD wReserved1;
+  DWORD dwSupport;
+};
+struct MIDIOUTCAPSA {
+  WORD wMid;
+  WORD wPid;
+  MMVERSION vDriverVersion;
+  char szPname[32];
+  WORD wTechnology;
+  WORD wVoices;
+  WORD wNotes;
+  WORD wChannelMask;
+  DWORD dwSupport;
+};
+static_assert(sizeof(AUXCAPSA) == 48 && sizeof(WAVEOUTCAPSA) == 52 && sizeof(MIDIOUTCAPSA) == 52);
+
+UINT auxGetNumDevs();
+UINT midiOutGetNumDevs();
+// MMSYSERR_BADDEVICEID for a device that does not exist, MMSYSERR_INVALPARAM for a null record.
+MMRESULT auxGetDevCapsA(UINT uDeviceID, AUXCAPSA* pac, UINT cbac);
+MMRESULT waveOutGetDevCapsA(UINT uDeviceID, WAVEOUTCAPSA* pwoc, UINT cbwoc);
+MMRESULT midiOutGetDevCapsA(UINT uDeviceID, MIDIOUTCAPSA* pmoc, UINT cbmoc);
+
+// Volumes by device number. A get leaves *pdwVolume untouched when it fails. Errors:
+// MMSYSERR_BADDEVICEID (no such device), MMSYSERR_NOTSUPPORTED (no volume element),
+// MMSYSERR_ERROR (the mixer could not be opened or refused the value).
+MMRESULT auxGetVolume(UINT uDeviceID, DWORD* pdwVolume);
+MMRESULT auxSetVolume(UINT uDeviceID, DWORD dwVolume);
+MMRESULT waveOutGetVolume(UINT uDeviceID, DWORD* pdwVolume);
+MMRESULT waveOutSetVolume(UINT uDeviceID, DWORD dwVolume);
+MMRESULT midiOutGetVolume(UINT uDeviceID, DWORD* pdwVolume);
+MMRESULT midiOutSetVolume(UINT uDeviceID, DWORD dwVolume);
 
 // Why the last open call on this thread failed, naming the device and the reason ("Cannot open
 // the sound input device 0 ("default"): No such file or directory"); empty after a success.

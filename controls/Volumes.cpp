@@ -1,0 +1,133 @@
+#include "controls/Volumes.h"
+
+#include "platform/sound/MMSystem.h"
+
+namespace {
+
+// The first device of a family whose capabilities carry the volume bit, or -1.
+template <class TCaps>
+int FirstWithVolume(UINT Count, MMRESULT (*GetCaps)(UINT, TCaps*, UINT), DWORD VolumeBit) {
+  for (UINT id = 0; id < Count; ++id) {
+    TCaps caps{};
+    // A failed query leaves the record empty: no volume control.
+    GetCaps(id, &caps, sizeof caps);
+    if (caps.dwSupport & VolumeBit) return static_cast<int>(id);
+  }
+  return -1;
+}
+
+uint8_t LevelOf(DWORD Volume) {
+  return static_cast<uint8_t>(((Volume & 0xFFFF) + (Volume >> 16)) >> 9);
+}
+
+DWORD VolumeOf(uint8_t Level) {
+  const DWORD channel = DWORD(Level) << 8;
+  return channel | channel << 16;
+}
+
+}  // namespace
+
+TVolumeControl::TVolumeControl(TComponent* AOwner) : TComponent(AOwner) {
+  FTimer = new TTimer(this);
+  FTimer->OnTimer = [this](TComponent*) { RefreshSliders(); };
+  FTimer->SetInterval(500);
+  ChooseDevices();
+}
+
+TVolumeControl::~TVolumeControl() {
+  delete FTimer;
+  FTimer = nullptr;
+  for (TSlider* slider : FTrackBars)
+    if (slider != nullptr) slider->OnChange = nullptr;
+}
+
+void TVolumeControl::ChooseDevices() {
+  FDevices[kCD] = FirstWithVolume(auxGetNumDevs(), auxGetDevCapsA, AUXCAPS_VOLUME);
+  FDevices[kWave] = FirstWithVolume(waveOutGetNumDevs(), waveOutGetDevCapsA, WAVECAPS_VOLUME);
+  FDevices[kMidi] = FirstWithVolume(midiOutGetNumDevs(), midiOutGetDevCapsA, MIDICAPS_VOLUME);
+}
+
+uint8_t TVolumeControl::ReadVolume(int Index) const {
+  const int device = DeviceID(Index);
+  if (device < 0) return 0;
+  DWORD volume = 0;  // a failed read counts as level 0
+  const UINT id = static_cast<UINT>(device);
+  switch (Index) {
+    case kCD:
+      auxGetVolume(id, &volume);
+      break;
+    case kWave:
+      waveOutGetVolume(id, &volume);
+      break;
+    case kMidi:
+      midiOutGetVolume(id, &volume);
+      break;
+  }
+  return LevelOf(volume);
+}
+
+void TVolumeControl::WriteVolume(int Index, uint8_t Level) {
+  const int device = DeviceID(Index);
+  if (device < 0) return;
+  const UINT id = static_cast<UINT>(device);
+  switch (Index) {
+    case kCD:
+      auxSetVolume(id, VolumeOf(Level));
+      break;
+    case kWave:
+      waveOutSetVolume(id, VolumeOf(Level));
+      break;
+    case kMidi:
+      midiOutSetVolume(id, VolumeOf(Level));
+      break;
+  }
+}
+
+void TVolumeControl::SetTrackBar(int Index, TSlider* Value) {
+  TSlider*& slot = FTrackBars.at(static_cast<size_t>(Index));
+  if (slot == Value) return;
+  TSlider* old = slot;
+  slot = Value;
+  if (old != nullptr) Release(old);
+  if (Value != nullptr) FreeNotification(Value);
+  RefreshSliders();
+}
+
+void TVolumeControl::RefreshSliders() {
+  for (int i = 0; i < 3; ++i) {
+    TSlider* slider = FTrackBars[static_cast<size_t>(i)];
+    if (slider == nullptr) continue;
+    slider->SetMinValue(0);
+    slider->SetMaxValue(255);
+    slider->SetValue(ReadVolume(i));
+    slider->OnChange = [this](TComponent* Sender) { SliderChanged(Sender); };
+  }
+}
+
+void TVolumeControl::SliderChanged(TComponent* Sender) {
+  for (int i = 0; i < 3; ++i) {
+    TSlider* slider = FTrackBars[static_cast<size_t>(i)];
+    if (slider != nullptr && slider == Sender)
+      WriteVolume(i, static_cast<uint8_t>(slider->Value() & 0xFF));
+  }
+}
+
+bool TVolumeControl::IsBound(const TSlider* Slider) const {
+  for (const TSlider* s : FTrackBars)
+    if (s == Slider) return true;
+  return false;
+}
+
+void TVolumeControl::Release(TSlider* Slider) {
+  if (IsBound(Slider)) return;
+  Slider->OnChange = nullptr;
+  // A slider on the same owner still reports its removal through the owner.
+  RemoveFreeNotification(Slider);
+}
+
+void TVolumeControl::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  for (TSlider*& slider : FTrackBars)
+    if (slider == AComponent) slider = nullptr;
+}
