@@ -1,0 +1,3 @@
+recorder_test(test_panels
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_gradient_panel.cpp
+  LIBS controls_panels platform_headless)
