@@ -1,0 +1,222 @@
+#include "controls/PicPanel.h"
+
+namespace {
+
+// Channel shifts of a pixel word.
+constexpr int kShifts[] = {0, 8, 16};
+
+uint32_t Channel(uint32_t Pixel, int Shift) {
+  return (Pixel >> Shift) & 0xFF;
+}
+
+}  // namespace
+
+void BlurPass(TBitmap& Bitmap) {
+  const int w = Bitmap.Width(), h = Bitmap.Height();
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* above = Bitmap.ScanLine(y > 0 ? y - 1 : y);
+    const uint32_t* below = Bitmap.ScanLine(y < h - 1 ? y + 1 : y);
+    uint32_t* row = Bitmap.ScanLine(y);
+    for (int x = 0; x < w; ++x) {
+      const int left = x > 0 ? x - 1 : x, right = x < w - 1 ? x + 1 : x;
+      uint32_t result = 0;
+      for (int shift : kShifts) {
+        const uint32_t sum = Channel(above[left], shift) + Channel(below[left], shift) +
+                             Channel(above[right], shift) + Channel(below[right], shift);
+        result |= (sum / 4) << shift;
+      }
+      row[x] = result;
+    }
+  }
+}
+
+TPicturePanel::TPicturePanel(TComponent* AOwner) : TKPanelMvGrad(AOwner) {
+  for (TPicture* picture : {&FPic, &FLPic, &FRPic}) picture->OnChange = [this] { Invalidate(); };
+}
+
+TPicturePanel::~TPicturePanel() {
+  for (TPicture* picture : {&FPic, &FLPic, &FRPic}) picture->OnChange = nullptr;
+}
+
+void TPicturePanel::SetLXX(int Value) {
+  FLXX = Value;
+  Invalidate();
+}
+void TPicturePanel::SetLYY(int Value) {
+  FLYY = Value;
+  Invalidate();
+}
+void TPicturePanel::SetRXX(int Value) {
+  FRXX = Value;
+  Invalidate();
+}
+void TPicturePanel::SetRYY(int Value) {
+  FRYY = Value;
+  Invalidate();
+}
+void TPicturePanel::SetGradiented(bool Value) {
+  FGradiented = Value;
+  Invalidate();
+}
+void TPicturePanel::SetBlendColor(TColor Value) {
+  FBlendColor = Value;
+  Invalidate();
+}
+void TPicturePanel::SetBlendAlpha(int Value) {
+  FBlendAlpha = Value;
+  Invalidate();
+}
+
+void TPicturePanel::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TKPanelMvGrad::MouseUp(Button, Shift, X, Y);
+  Invalidate();
+}
+
+void TPicturePanel::Paint() {
+  if (ComponentState().Contains(csDesigning))
+    FillColor();
+  else if (FShowBlend)
+    PaintTinted();
+  else if (FGradiented)
+    TKPanelMvGrad::Paint();
+  else
+    FillColor();
+  PaintPictures();
+  if (!Ctl3D()) {
+    TCanvas& c = Canvas();
+    const int inset = FShadowValue > 0 && FShowBlend ? 8 : 0;
+    c.Brush().SetStyle(bsClear);
+    c.Pen().SetStyle(psSolid);
+    c.Pen().SetColor(FRecColor);
+    c.Rectangle(0, 0, Width() - inset, Height() - inset);
+    c.Brush().SetStyle(bsSolid);
+  }
+}
+
+void TPicturePanel::FillColor() {
+  TCanvas& c = Canvas();
+  c.Brush().SetStyle(bsSolid);
+  c.Brush().SetColor(Color());
+  c.FillRect(ClientRect());
+}
+
+void TPicturePanel::PaintPictures() {
+  TCanvas& c = Canvas();
+  const int w = Width(), h = Height();
+  if (const TGraphic* pic = FPic.Graphic(); pic != nullptr && !pic->Empty())
+    for (int y = 0; y < h; y += pic->Height())
+      for (int x = 0; x < w; x += pic->Width()) c.Draw(x, y, *pic);
+  if (const TGraphic* pic = FLPic.Graphic(); pic != nullptr && !pic->Empty())
+    c.Draw(FLXX, FLYY, *pic);
+  if (const TGraphic* pic = FRPic.Graphic(); pic != nullptr && !pic->Empty())
+    c.Draw(w - pic->Width() - FRXX, FRYY, *pic);
+}
+
+// ---- tinted background ----
+
+void TPicturePanel::PaintTinted() {
+  TWinControl* p = Parent();
+  if (p == nullptr) {  // nothing lies behind it
+    FillColor();
+    return;
+  }
+  const int sw = Screen->Width(), sh = Screen->Height();
+  if (p->Height() != FParentHeight || (!FSnapshotPending && p->Width() != FParentWidth)) {
+    FSnapshotPending = true;
+    if (p->Top() + p->Height() > sh || p->Left() + p->Width() > sw || p->Top() < 0 || p->Left() < 0)
+      FOffScreen = true;
+  }
+  // A parent that reached past the screen showed only part of itself: once moved, take what
+  // it shows now.
+  if ((p->Left() != FParentLeft || p->Top() != FParentTop) && FOffScreen) {
+    TakeSnapshot(*p);
+    if (p->Top() + p->Height() < sh && p->Left() + p->Width() < sw && p->Top() > 0 && p->Left() > 0)
+      FOffScreen = false;
+  }
+  FParentLeft = p->Left();
+  FParentTop = p->Top();
+  FParentWidth = p->Width();
+  FParentHeight = p->Height();
+  if (FSnapshotPending) TakeSnapshot(*p);
+  BuildBackground();
+  Canvas().Draw(0, 0, FBackground);
+}
+
+void TPicturePanel::TakeSnapshot(TWinControl& P) {
+  FSnapshotPending = false;
+  ++FSnapshotCount;
+  FParentSnapshot.SetSize(P.Width(), P.Height());
+  if (auto* form = dynamic_cast<TForm*>(&P)) form->BringToFront();
+  const bool was_visible = Visible();
+  Hide();
+  P.Repaint();
+  if (TForm* form = P.ParentForm()) {
+    const TBitmap& fb = form->Framebuffer();
+    const TPoint o = P.FormOffset();
+    for (int y = 0; y < FParentSnapshot.Height(); ++y)
+      for (int x = 0; x < FParentSnapshot.Width(); ++x) {
+        const int fx = o.X + x, fy = o.Y + y;
+        if (fx >= 0 && fy >= 0 && fx < fb.Width() && fy < fb.Height())
+          FParentSnapshot.ScanLine(y)[x] = fb.Pixel(fx, fy);
+      }
+  }
+  SetVisible(was_visible);
+}
+
+void TPicturePanel::BuildBackground() {
+  const int w = Width(), h = Height();
+  TBitmap under(w, h);  // what lies under the panel, untinted
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int sx = Left() + x, sy = Top() + y;
+      const bool inside =
+          sx >= 0 && sy >= 0 && sx < FParentSnapshot.Width() && sy < FParentSnapshot.Height();
+      under.ScanLine(y)[x] = inside ? FParentSnapshot.Pixel(sx, sy) : 0;
+    }
+
+  const uint32_t a = FBlendAlpha & 0xFF;
+  const uint32_t tint = (uint32_t{GetRValue(FBlendColor)} << 16) |
+                        (uint32_t{GetGValue(FBlendColor)} << 8) | GetBValue(FBlendColor);
+  FBackground.SetSize(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = under.Pixel(x, y);
+      uint32_t result = 0;
+      for (int shift : kShifts)
+        result |= ((Channel(tint, shift) * a + Channel(c, shift) * (255 - a)) / 255) << shift;
+      FBackground.ScanLine(y)[x] = result;
+    }
+  for (int pass = 0; pass < FBlurAmout; ++pass) BlurPass(FBackground);
+
+  // The bands along the right and bottom edges stay as they are under the panel.
+  const int sv = FShadowValue;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (y >= h - sv || x >= w - sv) FBackground.ScanLine(y)[x] = under.Pixel(x, y);
+  if (sv > 0) ApplyShadow();
+}
+
+void TPicturePanel::ApplyShadow() {
+  constexpr int kSize = 8, kStrength = 200;
+  const int w = Width(), h = Height();
+  TBitmap mask(w + kSize, h + kSize);  // white
+  mask.Canvas().Brush().SetStyle(bsSolid);
+  mask.Canvas().Brush().SetColor(clBlack);
+  mask.Canvas().FillRect({kSize, kSize, w - kSize, h - kSize});
+  for (int pass = 0; pass < 3; ++pass) BlurPass(mask);
+
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (y < h - kSize && x < w - kSize) continue;
+      uint32_t& pixel = FBackground.ScanLine(y)[x];
+      uint32_t result = pixel;
+      for (int shift : kShifts) {
+        const int t = static_cast<int>(Channel(pixel, shift));
+        const int m = static_cast<int>(Channel(mask.Pixel(x, y), shift));
+        // Rounded down, also below zero: shifting a negative value floors it.
+        const int v = t + (((m - t) * kStrength) >> 8);
+        if (v < t) result = (result & ~(0xFFu << shift)) | (static_cast<uint32_t>(v) << shift);
+      }
+      pixel = result;
+    }
+}

@@ -1,0 +1,267 @@
+#include "controls/panelmovegradient.h"
+
+// A canvas over the area of a form's framebuffer that holds a drag target: drawing on it changes
+// the pixels shown and nothing else (no control repaints over it), so an outline drawn twice by
+// inversion leaves the pixels as they were.
+class TKPanelMvGrad::TDragSurface final : public TCanvas {
+ public:
+  // Canvas (0, 0) at Origin of the framebuffer of Form, drawing limited to Clip.
+  TDragSurface(TForm& Form, TPoint Origin, TRect Clip)
+      : FForm(Form), FOrigin(Origin), FClip(Clip) {}
+
+ protected:
+  TSurface Surface() override {
+    TBitmap& fb = FForm.Framebuffer();
+    return {&fb, FOrigin, IntersectRect(FClip, {0, 0, fb.Width(), fb.Height()})};
+  }
+  void Changed(const TRect& Area) override {
+    if (FForm.Peer()) FForm.Peer()->Present(Area);
+  }
+
+ private:
+  TForm& FForm;
+  TPoint FOrigin;
+  TRect FClip;
+};
+
+TKPanelMvGrad::TKPanelMvGrad(TComponent* AOwner) : TPanel(AOwner) {
+  SetBevelOuter(bvNone);
+  SetCaption("");
+  FBuffer.Canvas().Pen().SetStyle(psSolid);
+  FBuffer.Canvas().Pen().SetMode(pmCopy);
+}
+
+TKPanelMvGrad::~TKPanelMvGrad() = default;
+
+void TKPanelMvGrad::SetGradientStyle(TGradientStyle Value) {
+  if (Value == FGradientStyle) return;
+  FGradientStyle = Value;
+  Invalidate();
+}
+
+void TKPanelMvGrad::SetBeginColor(TColor Value) {
+  if (Value == FBeginColor) return;
+  FBeginColor = Value;
+  Invalidate();
+}
+
+void TKPanelMvGrad::SetEndColor(TColor Value) {
+  if (Value == FEndColor) return;
+  FEndColor = Value;
+  Invalidate();
+}
+
+TColor TKPanelMvGrad::StepColor(TColor Begin, TColor End, int I, int N) {
+  const auto channel = [&](uint8_t B, uint8_t E) {
+    return static_cast<uint8_t>((B + MulDiv(I, E - B, N)) & 0xFF);
+  };
+  return RGB(channel(GetRValue(Begin), GetRValue(End)), channel(GetGValue(Begin), GetGValue(End)),
+             channel(GetBValue(Begin), GetBValue(End)));
+}
+
+void TKPanelMvGrad::Paint() {
+  const int w = Width();
+  const int h = Height();
+  FBuffer.SetSize(w, h);
+  PaintGradient(w, h);
+  if (FShowCaption) PaintCaption(w, h);
+  PaintBevels(w, h);
+  Canvas().Draw(0, 0, FBuffer);
+}
+
+void TKPanelMvGrad::PaintGradient(int W, int H) {
+  TCanvas& c = FBuffer.Canvas();
+  c.Brush().SetStyle(bsSolid);
+  const auto fill = [&](int Step, int Scale, const TRect& R) {
+    c.Brush().SetColor(StepColor(FBeginColor, FEndColor, Step, Scale));
+    c.FillRect(R);
+  };
+  switch (FGradientStyle) {
+    case gsHorizontal:
+      for (int i = 0; i <= 255; ++i) {
+        const int x0 = MulDiv(i, W, 256), x1 = MulDiv(i + 1, W, 256);
+        if (x1 > x0) fill(i, 255, {x0, 0, x1, H});
+      }
+      break;
+    case gsVertical:
+      for (int i = 0; i <= 255; ++i) {
+        const int y0 = MulDiv(i, H, 256), y1 = MulDiv(i + 1, H, 256);
+        if (y1 > y0) fill(i, 255, {0, y0, W, y1});
+      }
+      break;
+    case gsVerticalCenter: {
+      const int half = H / 2;
+      if (half == 0) break;  // no scale to step over
+      for (int i = 0; i <= half; ++i) {
+        fill(i, half, {0, i, W, i + 1});
+        fill(i, half, {0, H - 1 - i, W, H - i});
+      }
+      break;
+    }
+    case gsHorizontalCenter: {
+      const int half = W / 2;
+      if (half == 0) break;
+      for (int i = 0; i <= half; ++i) {
+        fill(i, half, {i, 0, i + 1, H});
+        fill(i, half, {W - 1 - i, 0, W - i, H});
+      }
+      break;
+    }
+    case gsElliptic: {
+      double left = -W / 4.0, right = W + W / 4.0, top = -H / 4.0, bottom = H + H / 4.0;
+      const double dx = (W / 4.0 + W / 2.0) / 155, dy = (H / 4.0 + H / 2.0) / 155;
+      c.Pen().SetStyle(psClear);
+      for (int i = 0; i <= 155; ++i) {
+        left += dx;
+        right -= dx;
+        top += dy;
+        bottom -= dy;
+        c.Brush().SetColor(StepColor(FBeginColor, FEndColor, i, 155));
+        c.Ellipse(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+                  static_cast<int>(bottom));
+      }
+      c.Pen().SetStyle(psSolid);
+      break;
+    }
+    case gsRectangle: {
+      // The edges move before the first fill, so the last column and row get no step: they
+      // show the outer colour rather than whatever an earlier paint left in the buffer.
+      fill(0, 255, {0, 0, W, H});
+      double left = 0, right = W, top = 0, bottom = H;
+      const double dx = W / 2.0 / 255, dy = H / 2.0 / 255;
+      for (int i = 0; i <= 255; ++i) {
+        left += dx;
+        right -= dx;
+        top += dy;
+        bottom -= dy;
+        fill(i, 255,
+             {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+              static_cast<int>(bottom)});
+      }
+      break;
+    }
+  }
+}
+
+void TKPanelMvGrad::PaintCaption(int W, int H) {
+  TCanvas& c = FBuffer.Canvas();
+  c.SetFont(Font());
+  c.Brush().SetStyle(bsClear);
+  int inset = 0;
+  if (BevelInner() != bvNone) inset += BevelWidth();
+  if (BevelOuter() != bvNone) inset += BevelWidth();
+  const TSize text = c.TextExtent(Caption());
+  const int y = (H - text.cy) / 2;
+  int x = inset;
+  if (Alignment() == taCenter) x = (W - text.cx) / 2;
+  if (Alignment() == taRightJustify) x = W - text.cx - inset;
+  c.TextOut(x, y, Caption());
+  c.Brush().SetStyle(bsSolid);
+}
+
+void TKPanelMvGrad::PaintBevels(int W, int H) {
+  TCanvas& c = FBuffer.Canvas();
+  c.Pen().SetStyle(psSolid);
+  c.Pen().SetWidth(1);
+  const int bw = BevelWidth();
+  const auto colours = [](TBevelCut Cut, TColor& Light, TColor& Dark) {
+    Light = Cut == bvLowered ? clBtnShadow : clBtnHighlight;
+    Dark = Cut == bvLowered ? clBtnHighlight : clBtnShadow;
+  };
+  int r = W - 1, d = H - 1;
+  TColor light, dark;
+  const bool outer = BevelOuter() != bvNone;
+  if (outer) {
+    colours(BevelOuter(), light, dark);
+    for (int k = 0; k < bw; ++k) {
+      c.Pen().SetColor(light);
+      c.MoveTo(k, d - k);
+      c.LineTo(k, k);
+      c.LineTo(r - k, k);
+      c.Pen().SetColor(dark);
+      c.LineTo(r - k, d - k);
+      c.LineTo(k, d - k);
+    }
+  }
+  if (BevelInner() != bvNone) {
+    colours(BevelInner(), light, dark);
+    if (outer) {
+      r -= bw;
+      d -= bw;
+    }
+    for (int k = 0; k < bw; ++k) {
+      const int o = k + (outer ? bw : 0);
+      c.Pen().SetColor(light);
+      c.MoveTo(o, d - k);
+      c.LineTo(o, o);
+      c.LineTo(r - k, o);
+      c.Pen().SetColor(dark);
+      c.LineTo(r - k, d - k);
+      c.LineTo(o, d - k);
+    }
+  }
+}
+
+// ---- dragging ----
+
+TControl* TKPanelMvGrad::DragTarget() const {
+  if (FMoveWho == mwSelf) return const_cast<TKPanelMvGrad*>(this);
+  if (FMoveWho == mwParent) return Parent();
+  return nullptr;
+}
+
+TRect TKPanelMvGrad::ShownOutline() const {
+  return FDragRect.Offset(FDragLast.X - FDragStart.X, FDragLast.Y - FDragStart.Y);
+}
+
+void TKPanelMvGrad::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TPanel::MouseDown(Button, Shift, X, Y);
+  if (Button != mbLeft) return;
+  TControl* target = DragTarget();
+  TForm* form = target != nullptr ? target->ParentForm() : nullptr;
+  if (form != nullptr) {
+    SetMouseCapture(true);
+    if (target == form) {
+      // A top-level target lies in screen coordinates: its own framebuffer stands in for the
+      // screen, placed where the form shows.
+      FDragSurface = std::make_unique<TDragSurface>(*form, TPoint{-form->Left(), -form->Top()},
+                                                    TRect{0, 0, form->Width(), form->Height()});
+    } else {
+      const TWinControl* container = target->Parent();
+      FDragSurface =
+          std::make_unique<TDragSurface>(*form, container->FormOffset(), container->VisibleRect());
+    }
+    FDragTarget = target;
+    FDragStart = FDragLast = {X, Y};
+    FDragRect = target->BoundsRect();
+    FDragSurface->DrawFocusRect(FDragRect);
+  }
+  FDragging = true;
+}
+
+void TKPanelMvGrad::MouseMove(TShiftState Shift, int X, int Y) {
+  TPanel::MouseMove(Shift, X, Y);
+  if (!FDragging || !FDragSurface) return;
+  FDragSurface->DrawFocusRect(ShownOutline());
+  FDragLast = {X, Y};
+  FDragSurface->DrawFocusRect(ShownOutline());
+}
+
+void TKPanelMvGrad::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TPanel::MouseUp(Button, Shift, X, Y);
+  if (!FDragging) return;
+  FDragging = false;
+  if (!FDragSurface) return;
+  // Any release ends the drag with the outline gone; only the left button's moves the target.
+  SetMouseCapture(false);
+  FDragSurface->DrawFocusRect(ShownOutline());
+  FDragSurface.reset();
+  TControl* target = FDragTarget;
+  FDragTarget = nullptr;
+  if (Button != mbLeft) return;
+  const int dx = X - FDragStart.X, dy = Y - FDragStart.Y;
+  if (dx == 0 && dy == 0) return;
+  target->Hide();
+  target->SetBounds(target->Left() + dx, target->Top() + dy, target->Width(), target->Height());
+  target->Show();
+}
