@@ -288,7 +288,8 @@ class TClassBuilder {
     return *this;
   }
 
-  // Applies to the property added last: the writer writes it only when Pred says so (and its value
+  // Applies to the property added last (a nested object too: then none of its properties are
+  // written unless Pred says so): the writer writes it only when Pred says so (and its value
   // differs from the default). Without a default, as NoDefault makes it, only Pred decides.
   template <typename P>
   TClassBuilder& Stored(P Pred) {

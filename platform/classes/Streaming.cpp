@@ -478,6 +478,7 @@ class TStreamWriter {
                      const std::string& Prefix) {
     const std::string name = Prefix + Prop.Name;
     if (Prop.Kind == TPropKind::Object) {
+      if (Prop.Stored && !Prop.Stored(Object)) return;
       void* nested = std::get<void*>(Prop.Get(Object));
       const TClassInfo* info = FindClassInfo(*Prop.ObjectType);
       if (info == nullptr) throw EWriteError("The class of " + name + " is not registered");

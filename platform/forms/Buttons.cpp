@@ -1,5 +1,7 @@
 #include "platform/forms/Buttons.h"
 
+#include "platform/classes/Published.h"
+
 #include "platform/forms/ExtCtrls.h"
 
 TSpeedButton::TSpeedButton(TComponent* AOwner) : TGraphicControl(AOwner) {
@@ -148,3 +150,18 @@ void TdxButton::Paint() {
   if (!Enabled()) c.Font().SetColor(clGrayText);
   c.DrawTextCentred(FPressed ? r.Offset(1, 1) : r, Caption());
 }
+
+namespace {
+
+const TClassRegistration<TSpeedButton, TGraphicControl> SpeedButtonClass(
+    "TSpeedButton", [](TClassBuilder<TSpeedButton>& c) {
+      c.Boolean("Flat", &TSpeedButton::Flat, &TSpeedButton::SetFlat, false);
+      c.Boolean("Transparent", &TSpeedButton::Transparent, &TSpeedButton::SetTransparent, false);
+    });
+
+const TClassRegistration<TdxButton, TCustomControl> ButtonClass(
+    "TdxButton", [](TClassBuilder<TdxButton>& c) {
+      c.Boolean("TabStop", &TdxButton::TabStop, &TdxButton::SetTabStop, true);
+    });
+
+}  // namespace

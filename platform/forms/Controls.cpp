@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/classes/Published.h"
 #include "platform/forms/Forms.h"
 
 // ---- canvas ----
@@ -89,6 +90,14 @@ void TControl::SetParent(TWinControl* AParent) {
   if (FParent == AParent) return;
   if (FParent != nullptr) FParent->RemoveControl(this);
   if (AParent != nullptr) AParent->InsertControl(this);
+}
+
+TComponent* TControl::GetParentComponent() const {
+  return FParent;
+}
+
+void TControl::SetParentComponent(TComponent* Value) {
+  if (auto* parent = dynamic_cast<TWinControl*>(Value)) SetParent(parent);
 }
 
 TForm* TControl::ParentForm() const {
@@ -320,6 +329,27 @@ int TWinControl::TabOrder() const {
   return -1;
 }
 
+void TWinControl::SetTabOrder(int Value) {
+  if (Parent() == nullptr) return;
+  std::vector<TControl*>& siblings = Parent()->FControls;
+  siblings.erase(std::find(siblings.begin(), siblings.end(), this));
+  auto at = siblings.begin();
+  for (int order = 0; at != siblings.end(); ++at) {
+    if (!(*at)->IsWindowed()) continue;
+    if (order++ == Value) break;
+  }
+  if (Value < 0) at = siblings.end();
+  siblings.insert(at, this);
+  Invalidate();
+}
+
+void TWinControl::GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) {
+  for (TControl* c : FControls) {
+    if (c->Owner() == Root) Proc(c);
+  }
+  TControl::GetChildren(Proc, Root);
+}
+
 void TWinControl::SetCtl3D(bool Value) {
   FParentCtl3D = false;
   if (FCtl3D == Value) return;
@@ -393,3 +423,75 @@ void TWinControl::DoExit() {
 TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {}
 
 TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) {}
+
+// ---- published properties ----
+
+namespace {
+
+// Colours are stored as 32-bit signed integers: system colours come out negative.
+int32_t StoredColor(TColor C) {
+  return static_cast<int32_t>(C);
+}
+
+const TClassRegistration<TControl> ControlClass("TControl", [](TClassBuilder<TControl>& c) {
+  c.Integer("Left", &TControl::Left, &TControl::SetLeft).NoDefault();
+  c.Integer("Top", &TControl::Top, &TControl::SetTop).NoDefault();
+  c.Integer("Width", &TControl::Width, &TControl::SetWidth).NoDefault();
+  c.Integer("Height", &TControl::Height, &TControl::SetHeight).NoDefault();
+  c.Enumeration("Align", {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"},
+                &TControl::Align, &TControl::SetAlign, alNone);
+  c.String("Caption", &TControl::Caption, &TControl::SetCaption);
+  // A control that takes its parent's colour or font does not store it.
+  c.Integer(
+       "Color", [](TControl& x) { return StoredColor(x.Color()); },
+       [](TControl& x, int32_t v) { x.SetColor(static_cast<TColor>(v)); }, StoredColor(clBtnFace))
+      .Identifiers(
+          [](const std::string& s) -> std::optional<int64_t> {
+            if (auto color = IdentToColor(s)) return StoredColor(*color);
+            return std::nullopt;
+          },
+          [](int64_t v) { return ColorToIdent(static_cast<TColor>(v)); })
+      .Stored([](TControl& x) { return !x.ParentColor(); });
+  c.Boolean("ParentColor", &TControl::ParentColor, &TControl::SetParentColor, false);
+  c.Object("Font", [](TControl& x) -> TFont& { return x.Font(); }).Stored([](TControl& x) {
+    return !x.ParentFont();
+  });
+  c.Boolean("ParentFont", &TControl::ParentFont, &TControl::SetParentFont, true);
+  c.Integer("Cursor", &TControl::Cursor, &TControl::SetCursor, crDefault)
+      .Identifiers(
+          [](const std::string& s) -> std::optional<int64_t> {
+            if (auto cursor = IdentToCursor(s)) return *cursor;
+            return std::nullopt;
+          },
+          [](int64_t v) { return CursorToIdent(static_cast<TCursor>(v)); });
+  c.String("Hint", &TControl::Hint, &TControl::SetHint);
+  c.Boolean("ShowHint", &TControl::ShowHint, &TControl::SetShowHint, false);
+  c.Boolean("Visible", &TControl::Visible, &TControl::SetVisible, true);
+  c.Boolean("Enabled", &TControl::Enabled, &TControl::SetEnabled, true);
+  c.Event("OnClick", &TControl::OnClick);
+  c.Event("OnDblClick", &TControl::OnDblClick);
+  c.Event("OnResize", &TControl::OnResize);
+  c.Event("OnMouseDown", &TControl::OnMouseDown);
+  c.Event("OnMouseMove", &TControl::OnMouseMove);
+  c.Event("OnMouseUp", &TControl::OnMouseUp);
+});
+
+const TClassRegistration<TWinControl, TControl> WinControlClass(
+    "TWinControl", [](TClassBuilder<TWinControl>& c) {
+      c.Integer("TabOrder", &TWinControl::TabOrder, &TWinControl::SetTabOrder)
+          .NoDefault()
+          .Stored([](TWinControl& x) { return x.Parent() != nullptr; });
+      c.Boolean("TabStop", &TWinControl::TabStop, &TWinControl::SetTabStop, false);
+      c.Boolean("Ctl3D", &TWinControl::Ctl3D, &TWinControl::SetCtl3D, true)
+          .Stored([](TWinControl& x) { return !x.ParentCtl3D(); });
+      c.Boolean("ParentCtl3D", &TWinControl::ParentCtl3D, &TWinControl::SetParentCtl3D, true);
+      c.Event("OnEnter", &TWinControl::OnEnter);
+      c.Event("OnExit", &TWinControl::OnExit);
+      c.Event("OnKeyDown", &TWinControl::OnKeyDown);
+      c.Event("OnKeyUp", &TWinControl::OnKeyUp);
+    });
+
+const TClassRegistration<TGraphicControl, TControl> GraphicControlClass("TGraphicControl");
+const TClassRegistration<TCustomControl, TWinControl> CustomControlClass("TCustomControl");
+
+}  // namespace

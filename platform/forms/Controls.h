@@ -174,6 +174,12 @@ class TControl : public TComponent {
   // Whether input may reach this control at all (a disabled windowed control swallows it).
   virtual bool IsWindowed() const { return false; }
 
+  // Streaming: a control is stored inside its parent, and a windowed parent read around it
+  // becomes its parent.
+  bool HasParent() const override { return true; }
+  TComponent* GetParentComponent() const override;
+  void SetParentComponent(TComponent* Value) override;
+
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
   TNotifyEvent OnResize;
@@ -255,7 +261,10 @@ class TWinControl : public TControl {
   virtual void SetFocus();
   bool TabStop() const { return FTabStop; }
   void SetTabStop(bool Value) { FTabStop = Value; }
+  // The place among the parent's windowed children, which is also their stacking order; -1
+  // without a parent. Setting it moves the control there (clamped to the siblings there are).
   int TabOrder() const;
+  void SetTabOrder(int Value);
   bool Ctl3D() const { return FCtl3D; }
   void SetCtl3D(bool Value);
   bool ParentCtl3D() const { return FParentCtl3D; }
@@ -268,6 +277,10 @@ class TWinControl : public TControl {
 
   void PaintHandler() override;
   bool IsWindowed() const override { return true; }
+
+  // The child controls that Root owns, bottom to top (each one writes its own children); for
+  // the root itself, then its components that are not controls.
+  void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) override;
 
   TKeyEvent OnKeyDown;
   TKeyEvent OnKeyUp;

@@ -1,5 +1,6 @@
 #include "platform/forms/Cursors.h"
 
+#include "platform/classes/Published.h"
 #include "platform/graphics/Resources.h"
 
 namespace {
@@ -33,4 +34,37 @@ std::shared_ptr<const TCursorImage> LoadCursorResource(const std::string& Name) 
   cursor->HotX = Le16(entry + 4);
   cursor->HotY = Le16(entry + 6);
   return cursor;
+}
+
+namespace {
+
+struct TCursorName {
+  const char* Name;
+  TCursor Cursor;
+};
+constexpr TCursorName kCursorNames[] = {
+    {"crDefault", crDefault},     {"crNone", crNone},           {"crArrow", crArrow},
+    {"crCross", crCross},         {"crIBeam", crIBeam},         {"crSizeNESW", crSizeNESW},
+    {"crSizeNS", crSizeNS},       {"crSizeNWSE", crSizeNWSE},   {"crSizeWE", crSizeWE},
+    {"crUpArrow", crUpArrow},     {"crHourGlass", crHourGlass}, {"crDrag", crDrag},
+    {"crNoDrop", crNoDrop},       {"crHSplit", crHSplit},       {"crVSplit", crVSplit},
+    {"crMultiDrag", crMultiDrag}, {"crSQLWait", crSQLWait},     {"crNo", crNo},
+    {"crAppStart", crAppStart},   {"crHelp", crHelp},           {"crHandPoint", crHandPoint},
+    {"crSizeAll", crSizeAll},
+};
+
+}  // namespace
+
+std::optional<TCursor> IdentToCursor(const std::string& Ident) {
+  for (const TCursorName& n : kCursorNames) {
+    if (SameName(n.Name, Ident)) return n.Cursor;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CursorToIdent(TCursor Cursor) {
+  for (const TCursorName& n : kCursorNames) {
+    if (n.Cursor == Cursor) return std::string(n.Name);
+  }
+  return std::nullopt;
 }

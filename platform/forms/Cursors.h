@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/graphics/Png.h"
@@ -30,6 +31,11 @@ constexpr TCursor crAppStart = -19;
 constexpr TCursor crHelp = -20;
 constexpr TCursor crHandPoint = -21;
 constexpr TCursor crSizeAll = -22;
+
+// The names of the built-in cursors (crDefault..crSizeAll), as stored forms write them; the
+// lookup ignores case. Other numbers (the program's own cursors) have no name.
+std::optional<TCursor> IdentToCursor(const std::string& Ident);
+std::optional<std::string> CursorToIdent(TCursor Cursor);
 
 // A cursor picture with its hot spot.
 struct TCursorImage {

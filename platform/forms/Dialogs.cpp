@@ -1,5 +1,7 @@
 #include "platform/forms/Dialogs.h"
 
+#include "platform/classes/Published.h"
+
 #include "platform/forms/Forms.h"
 
 namespace {
@@ -45,3 +47,25 @@ int MessageBox(TForm* Owner, const std::string& Text, const std::string& Caption
 void ShowMessage(const std::string& Text) {
   Application->MessageBox(Text, Application->Title(), MB_OK);
 }
+
+namespace {
+
+const TClassRegistration<TSaveDialog> SaveDialogClass(
+    "TSaveDialog", [](TClassBuilder<TSaveDialog>& c) {
+      c.String("DefaultExt", &TSaveDialog::DefaultExt, &TSaveDialog::SetDefaultExt);
+      c.String("FileName", &TSaveDialog::FileName, &TSaveDialog::SetFileName);
+      c.String("Filter", &TSaveDialog::Filter, &TSaveDialog::SetFilter);
+      c.Integer("FilterIndex", &TSaveDialog::FilterIndex, &TSaveDialog::SetFilterIndex, 1);
+      c.String("InitialDir", &TSaveDialog::InitialDir, &TSaveDialog::SetInitialDir);
+      c.Set<TOpenOption>(
+          "Options",
+          {"ofReadOnly", "ofOverwritePrompt", "ofHideReadOnly", "ofNoChangeDir", "ofShowHelp",
+           "ofNoValidate", "ofAllowMultiSelect", "ofExtensionDifferent", "ofPathMustExist",
+           "ofFileMustExist", "ofCreatePrompt", "ofShareAware", "ofNoReadOnlyReturn",
+           "ofNoTestFileCreate", "ofEnableSizing"},
+          &TSaveDialog::Options, &TSaveDialog::SetOptions,
+          TOpenOptions{ofHideReadOnly, ofEnableSizing});
+      c.String("Title", &TSaveDialog::Title, &TSaveDialog::SetTitle);
+    });
+
+}  // namespace

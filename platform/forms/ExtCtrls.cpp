@@ -1,5 +1,7 @@
 #include "platform/forms/ExtCtrls.h"
 
+#include "platform/classes/Published.h"
+
 #include <algorithm>
 
 void Frame3D(TCanvas& Canvas, TRect& R, TColor TopColor, TColor BottomColor, int Width) {
@@ -128,3 +130,29 @@ void TTimer::UpdateTimer() {
 void TTimer::Timer() {
   if (OnTimer) OnTimer(this);
 }
+
+namespace {
+
+const TClassRegistration<TPanel, TCustomControl> PanelClass("TPanel", [](TClassBuilder<TPanel>& c) {
+  c.Enumeration("Alignment", {"taLeftJustify", "taRightJustify", "taCenter"}, &TPanel::Alignment,
+                &TPanel::SetAlignment, taCenter);
+  c.Enumeration("BevelInner", {"bvNone", "bvLowered", "bvRaised", "bvSpace"}, &TPanel::BevelInner,
+                &TPanel::SetBevelInner, bvNone);
+  c.Enumeration("BevelOuter", {"bvNone", "bvLowered", "bvRaised", "bvSpace"}, &TPanel::BevelOuter,
+                &TPanel::SetBevelOuter, bvRaised);
+  c.Integer("BevelWidth", &TPanel::BevelWidth, &TPanel::SetBevelWidth, 1);
+  c.Integer("BorderWidth", &TPanel::BorderWidth, &TPanel::SetBorderWidth, 0);
+  c.Enumeration("BorderStyle",
+                {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"},
+                &TPanel::BorderStyle, &TPanel::SetBorderStyle, bsNone);
+  c.Boolean("FullRepaint", &TPanel::FullRepaint, &TPanel::SetFullRepaint, true);
+  c.Boolean("Locked", &TPanel::Locked, &TPanel::SetLocked, false);
+});
+
+const TClassRegistration<TTimer> TimerClass("TTimer", [](TClassBuilder<TTimer>& c) {
+  c.Boolean("Enabled", &TTimer::Enabled, &TTimer::SetEnabled, true);
+  c.Integer("Interval", &TTimer::Interval, &TTimer::SetInterval, 1000);
+  c.Event("OnTimer", &TTimer::OnTimer);
+});
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "platform/forms/Forms.h"
 
+#include "platform/classes/Published.h"
+
 #include <algorithm>
 
 #include "platform/forms/Dialogs.h"
@@ -157,6 +159,7 @@ void TForm::BringToFront() {
 }
 
 void TForm::VisibleChanged() {
+  if (Visible()) PlaceOnShow();
   if (FPeer) FPeer->SetVisible(Visible());
   if (Visible()) {
     Screen->SetActiveForm(this);
@@ -166,6 +169,26 @@ void TForm::VisibleChanged() {
     if (Screen->ActiveForm() == this) Screen->SetActiveForm(nullptr);
     if (OnHide) OnHide(this);
   }
+}
+
+void TForm::PlaceOnShow() {
+  TRect area{0, 0, Screen->Width(), Screen->Height()};
+  switch (FPosition) {
+    case poScreenCenter:
+    case poDesktopCenter:
+      break;
+    case poMainFormCenter:
+    case poOwnerFormCenter: {
+      TForm* main = Application->MainForm();
+      if (main != nullptr && main != this) area = main->BoundsRect();
+      break;
+    }
+    default:
+      return;
+  }
+  if (area.IsEmpty()) return;
+  SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2,
+            Width(), Height());
 }
 
 bool TForm::CloseQuery() {
@@ -597,3 +620,41 @@ void TApplication::Notification(TComponent* AComponent, TOperation Operation) {
   }
   TComponent::Notification(AComponent, Operation);
 }
+
+namespace {
+
+const TClassRegistration<TForm, TWinControl> FormClass("TForm", [](TClassBuilder<TForm>& c) {
+  // A form stores its client size; its Left and Top are its place on the screen.
+  c.Integer("Width", &TForm::Width, &TForm::SetWidth).NoDefault().Stored([](TForm&) {
+    return false;
+  });
+  c.Integer("Height", &TForm::Height, &TForm::SetHeight).NoDefault().Stored([](TForm&) {
+    return false;
+  });
+  c.Integer("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth).NoDefault();
+  c.Integer("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight).NoDefault();
+  // A form has no parent to take a font from: its own is always stored.
+  c.Object("Font", [](TForm& x) -> TFont& { return x.Font(); });
+  c.Boolean("ParentFont", &TForm::ParentFont, &TForm::SetParentFont, true).Stored([](TForm&) {
+    return false;
+  });
+  c.Boolean("Visible", &TForm::Visible, &TForm::SetVisible, false);
+  c.Enumeration("BorderStyle",
+                {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"},
+                &TForm::BorderStyle, &TForm::SetBorderStyle, bsSizeable);
+  c.Enumeration("Position",
+                {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly",
+                 "poScreenCenter", "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"},
+                &TForm::Position, &TForm::SetPosition, poDesigned);
+  c.Boolean("OldCreateOrder", &TForm::OldCreateOrder, &TForm::SetOldCreateOrder, false);
+  c.Event("OnCreate", &TForm::OnCreate);
+  c.Event("OnDestroy", &TForm::OnDestroy);
+  c.Event("OnShow", &TForm::OnShow);
+  c.Event("OnHide", &TForm::OnHide);
+  c.Event("OnPaint", &TForm::OnPaint);
+  c.Event("OnActivate", &TForm::OnActivate);
+  c.Event("OnClose", &TForm::OnClose);
+  c.Event("OnCloseQuery", &TForm::OnCloseQuery);
+});
+
+}  // namespace

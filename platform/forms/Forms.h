@@ -13,6 +13,19 @@
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+// Where a form goes when it is shown: where Left and Top say (poDesigned, and the default
+// positions, which the window system does not offer here), or centred on the screen
+// (poScreenCenter, poDesktopCenter) or on the main form (poMainFormCenter, poOwnerFormCenter).
+enum TPosition {
+  poDesigned,
+  poDefault,
+  poDefaultPosOnly,
+  poDefaultSizeOnly,
+  poScreenCenter,
+  poDesktopCenter,
+  poMainFormCenter,
+  poOwnerFormCenter
+};
 enum TFormStateItem { fsCreating, fsVisible, fsShowing, fsModal, fsCreatedMDIChild, fsActivated };
 using TFormState = TSet<TFormStateItem>;
 
@@ -45,6 +58,8 @@ class TForm : public TWinControl {
 
   TFormBorderStyle BorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TFormBorderStyle Value) { FBorderStyle = Value; }
+  TPosition Position() const { return FPosition; }
+  void SetPosition(TPosition Value) { FPosition = Value; }
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
 
   // Asks OnCloseQuery; when allowed, delivers OnClose with caHide and carries out the action
@@ -110,6 +125,8 @@ class TForm : public TWinControl {
 
  private:
   void UpdateCursor();
+  // Moves the form to where Position puts it as it is shown.
+  void PlaceOnShow();
   void TrackMouseControl(TControl* Hit);
   TControl* InputTarget(TPoint P) const;
   std::vector<TWinControl*> TabList() const;
@@ -125,6 +142,7 @@ class TForm : public TWinControl {
   bool FOldCreateOrder = false;
   TFormState FFormState;
   TFormBorderStyle FBorderStyle = bsSizeable;
+  TPosition FPosition = poDesigned;
   TWinControl* FActiveControl = nullptr;
   TControl* FMouseControl = nullptr;
   TControl* FCaptureControl = nullptr;

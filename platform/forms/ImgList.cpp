@@ -1,5 +1,7 @@
 #include "platform/forms/ImgList.h"
 
+#include "platform/classes/Published.h"
+
 #include <algorithm>
 
 TImageList::TImageList(TComponent* AOwner) : TComponent(AOwner) {}
@@ -27,3 +29,12 @@ void TImageList::Draw(TCanvas& Canvas, int X, int Y, int Index) const {
         Format("Image index %d is out of range: the image list holds %d", Index, Count()));
   Canvas.Draw(X, Y, *FImages[static_cast<size_t>(Index)]);
 }
+
+namespace {
+
+const TClassRegistration<TImageList> ImageListClass("TImageList", [](TClassBuilder<TImageList>& c) {
+  c.Integer("Width", &TImageList::Width, &TImageList::SetWidth, 16);
+  c.Integer("Height", &TImageList::Height, &TImageList::SetHeight, 16);
+});
+
+}  // namespace

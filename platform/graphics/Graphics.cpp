@@ -1,5 +1,6 @@
 #include "platform/graphics/Graphics.h"
 
+#include "platform/classes/Published.h"
 #include "platform/graphics/CanvasPainter.h"
 
 #include <array>
@@ -554,3 +555,99 @@ void TCanvas::DrawAlpha(int X, int Y, int Width, int Height, const uint32_t* Pix
   }
   p.Touch(visible);
 }
+
+namespace {
+
+struct TColorName {
+  const char* Name;
+  TColor Color;
+};
+constexpr TColorName kColorNames[] = {
+    {"clBlack", clBlack},
+    {"clMaroon", clMaroon},
+    {"clGreen", clGreen},
+    {"clOlive", clOlive},
+    {"clNavy", clNavy},
+    {"clPurple", clPurple},
+    {"clTeal", clTeal},
+    {"clGray", clGray},
+    {"clSilver", clSilver},
+    {"clRed", clRed},
+    {"clLime", clLime},
+    {"clYellow", clYellow},
+    {"clBlue", clBlue},
+    {"clFuchsia", clFuchsia},
+    {"clAqua", clAqua},
+    {"clWhite", clWhite},
+    {"clNone", clNone},
+    {"clDefault", clDefault},
+    {"clScrollBar", clScrollBar},
+    {"clBackground", clBackground},
+    {"clActiveCaption", clActiveCaption},
+    {"clInactiveCaption", clInactiveCaption},
+    {"clMenu", clMenu},
+    {"clWindow", clWindow},
+    {"clWindowFrame", clWindowFrame},
+    {"clMenuText", clMenuText},
+    {"clWindowText", clWindowText},
+    {"clCaptionText", clCaptionText},
+    {"clActiveBorder", clActiveBorder},
+    {"clInactiveBorder", clInactiveBorder},
+    {"clAppWorkSpace", clAppWorkSpace},
+    {"clHighlight", clHighlight},
+    {"clHighlightText", clHighlightText},
+    {"clBtnFace", clBtnFace},
+    {"clBtnShadow", clBtnShadow},
+    {"clGrayText", clGrayText},
+    {"clBtnText", clBtnText},
+    {"clInactiveCaptionText", clInactiveCaptionText},
+    {"clBtnHighlight", clBtnHighlight},
+    {"cl3DDkShadow", cl3DDkShadow},
+    {"cl3DLight", cl3DLight},
+    {"clInfoText", clInfoText},
+    {"clInfoBk", clInfoBk},
+};
+
+}  // namespace
+
+std::optional<TColor> IdentToColor(const std::string& Ident) {
+  for (const TColorName& n : kColorNames) {
+    if (SameName(n.Name, Ident)) return n.Color;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ColorToIdent(TColor Color) {
+  for (const TColorName& n : kColorNames) {
+    if (n.Color == Color) return std::string(n.Name);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Colours are stored as 32-bit signed integers: system colours come out negative.
+int32_t StoredColor(TColor C) {
+  return static_cast<int32_t>(C);
+}
+
+const TClassRegistration<TFont> FontClass("TFont", [](TClassBuilder<TFont>& c) {
+  c.String("Name", &TFont::Name, &TFont::SetName, "Sans");
+  // Size is what the font keeps; Height is read too, but writing it as well would say the
+  // same thing twice, less exactly.
+  c.Integer("Size", &TFont::Size, &TFont::SetSize, 8);
+  c.Integer("Height", &TFont::Height, &TFont::SetHeight).Stored([](TFont&) { return false; });
+  c.Integer(
+       "Color", [](TFont& f) { return StoredColor(f.Color()); },
+       [](TFont& f, int32_t v) { f.SetColor(static_cast<TColor>(v)); }, StoredColor(clWindowText))
+      .Identifiers(
+          [](const std::string& s) -> std::optional<int64_t> {
+            if (auto c = IdentToColor(s)) return StoredColor(*c);
+            return std::nullopt;
+          },
+          [](int64_t v) { return ColorToIdent(static_cast<TColor>(v)); });
+  c.Set<TFontStyle>("Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, &TFont::Style,
+                    &TFont::SetStyle);
+});
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,11 @@ constexpr uint8_t GetBValue(TColor C) {
 // A system colour becomes its RGB value from the fixed table; any other value is returned as is.
 // A system colour number outside the table resolves to black.
 TColor ColorToRGB(TColor Color);
+
+// The colours that have names (clBlack..clWhite, clNone, clDefault and the system colours), as
+// stored forms write them; the lookup ignores case.
+std::optional<TColor> IdentToColor(const std::string& Ident);
+std::optional<std::string> ColorToIdent(TColor Color);
 
 // Between a colour (resolved first) and a pixel word.
 inline uint32_t ColorToPixel(TColor Color) {
@@ -398,6 +404,13 @@ class TPicture {
 
   // Called whenever the picture or its graphic changes.
   std::function<void()> OnChange;
+
+  // The picture as stored forms hold it: the graphic's class name as a short string, then its
+  // data ("TBitmap": a 32-bit little-endian length and a BMP file; "TPngGraphic": a PNG file).
+  // Empty for an empty picture. Raises EWriteError for a graphic with no stored form.
+  std::string Data() const;
+  // Raises EReadError for an unknown class or invalid data; the picture is then unchanged.
+  void SetData(const std::string& Value);
 
   struct TFileFormat {
     std::string Extension;  // without the dot, compared without regard to case

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/classes/Published.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Png.h"
 
@@ -96,3 +97,74 @@ std::unique_ptr<TGraphic> LoadGraphicFromBytes(const uint8_t* Data, size_t Size)
   graphic->LoadFromBytes(Data, Size);
   return graphic;
 }
+
+namespace {
+
+// Collects what a graphic saves.
+class TStringStream final : public TStream {
+ public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    Data.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+    return Count;
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return static_cast<int64_t>(Data.size()); }
+  std::string Data;
+};
+
+const uint8_t* Bytes(const std::string& S, size_t Offset) {
+  return reinterpret_cast<const uint8_t*>(S.data()) + Offset;
+}
+
+}  // namespace
+
+std::string TPicture::Data() const {
+  if (!FGraphic) return {};
+  const auto* bitmap = dynamic_cast<const TBitmap*>(FGraphic.get());
+  if (bitmap == nullptr) throw EWriteError("Only bitmap pictures can be stored in a form");
+  TStringStream bmp;
+  bitmap->SaveToStream(bmp);
+  std::string out = "\x07TBitmap";
+  const auto size = static_cast<uint32_t>(bmp.Data.size());
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((size >> (8 * i)) & 0xFF);
+  return out + bmp.Data;
+}
+
+void TPicture::SetData(const std::string& Value) {
+  if (Value.empty()) return TakeGraphic(nullptr);
+  const size_t nameLength = static_cast<uint8_t>(Value[0]);
+  if (Value.size() < 1 + nameLength) throw EReadError("Picture data is cut short");
+  const std::string className = Value.substr(1, nameLength);
+  size_t at = 1 + nameLength;
+  std::unique_ptr<TGraphic> graphic;
+  size_t size = Value.size() - at;
+  if (SameText(className, "TBitmap")) {
+    if (size < 4) throw EReadError("Picture data is cut short");
+    const uint8_t* p = Bytes(Value, at);
+    const uint32_t declared =
+        uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+    at += 4;
+    size -= 4;
+    if (declared > size) throw EReadError("Picture data is cut short");
+    size = declared;
+    graphic = std::make_unique<TBitmap>();
+  } else if (SameText(className, "TPngGraphic")) {
+    graphic = std::make_unique<TPngGraphic>();
+  } else {
+    throw EReadError("Unknown picture class " + className);
+  }
+  try {
+    graphic->LoadFromBytes(Bytes(Value, at), size);
+  } catch (const EInvalidGraphic& e) {
+    throw EReadError(e.Message());
+  }
+  TakeGraphic(std::move(graphic));
+}
+
+namespace {
+
+const TClassRegistration<TPicture> PictureClass("TPicture", [](TClassBuilder<TPicture>& c) {
+  c.Binary("Data", &TPicture::Data, &TPicture::SetData);
+});
+
+}  // namespace
