@@ -168,37 +168,31 @@ void TKPanelMvGrad::PaintBevels(int W, int H) {
     Light = Cut == bvLowered ? clBtnShadow : clBtnHighlight;
     Dark = Cut == bvLowered ? clBtnHighlight : clBtnShadow;
   };
-  int r = W - 1, d = H - 1;
-  TColor light, dark;
-  const bool outer = BevelOuter() != bvNone;
-  if (outer) {
-    colours(BevelOuter(), light, dark);
+  // One bevel: bw rings, light along the top and left, dark along the right and bottom, the
+  // outermost ring at Offset inside the box that ends at (Right, Bottom).
+  auto bevel = [&](TBevelCut Kind, int Offset, int Right, int Bottom) {
+    TColor light, dark;
+    colours(Kind, light, dark);
     for (int k = 0; k < bw; ++k) {
+      const int o = k + Offset;
       c.Pen().SetColor(light);
-      c.MoveTo(k, d - k);
-      c.LineTo(k, k);
-      c.LineTo(r - k, k);
+      c.MoveTo(o, Bottom - k);
+      c.LineTo(o, o);
+      c.LineTo(Right - k, o);
       c.Pen().SetColor(dark);
-      c.LineTo(r - k, d - k);
-      c.LineTo(k, d - k);
+      c.LineTo(Right - k, Bottom - k);
+      c.LineTo(o, Bottom - k);
     }
-  }
+  };
+  int r = W - 1, d = H - 1;
+  const bool outer = BevelOuter() != bvNone;
+  if (outer) bevel(BevelOuter(), 0, r, d);
   if (BevelInner() != bvNone) {
-    colours(BevelInner(), light, dark);
     if (outer) {
       r -= bw;
       d -= bw;
     }
-    for (int k = 0; k < bw; ++k) {
-      const int o = k + (outer ? bw : 0);
-      c.Pen().SetColor(light);
-      c.MoveTo(o, d - k);
-      c.LineTo(o, o);
-      c.LineTo(r - k, o);
-      c.Pen().SetColor(dark);
-      c.LineTo(r - k, d - k);
-      c.LineTo(o, d - k);
-    }
+    bevel(BevelInner(), outer ? bw : 0, r, d);
   }
 }
 
