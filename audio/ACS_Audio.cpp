@@ -165,17 +165,28 @@ void TAudioIn::TakeFilledBuffer() {
   waveInUnprepareHeader(FDevice, &buffer->Header, sizeof(WAVEHDR));
 }
 
+namespace {
+
+// Links what a device handed back at the end of a component's queue; called under the unit lock
+// that guards that queue.
+template <typename T>
+void AppendReturned(T*& Head, T*& Tail, T* Item) {
+  Item->Next = nullptr;
+  if (Tail != nullptr)
+    Tail->Next = Item;
+  else
+    Head = Item;
+  Tail = Item;
+}
+
+}  // namespace
+
 void TAudioIn::WaveInProc(void*, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR) {
   if (uMsg != WIM_DATA) return;
   auto* self = reinterpret_cast<TAudioIn*>(dwInstance);
   auto* buffer = reinterpret_cast<TBuffer*>(dwParam1);
   std::lock_guard lock(CaptureLock());
-  buffer->Next = nullptr;
-  if (self->FFilledTail != nullptr)
-    self->FFilledTail->Next = buffer;
-  else
-    self->FFilledHead = buffer;
-  self->FFilledTail = buffer;
+  AppendReturned(self->FFilledHead, self->FFilledTail, buffer);
   --self->FOutstanding;
   self->FReturned.notify_all();
 }
@@ -339,12 +350,7 @@ void TAudioOut::WaveOutProc(void*, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dw
   auto* self = reinterpret_cast<TAudioOut*>(dwInstance);
   auto* block = reinterpret_cast<TBlock*>(dwParam1);
   std::lock_guard lock(PlaybackLock());
-  block->Next = nullptr;
-  if (self->FDoneTail != nullptr)
-    self->FDoneTail->Next = block;
-  else
-    self->FDoneHead = block;
-  self->FDoneTail = block;
+  AppendReturned(self->FDoneHead, self->FDoneTail, block);
   --self->FOutstanding;
   self->FReturned.notify_all();
 }
