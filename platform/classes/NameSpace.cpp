@@ -1,0 +1,6 @@
+#include "platform/classes/NameSpace.h"
+
+TNameSpaceLock& GlobalNameSpace() {
+  static TNameSpaceLock lock;
+  return lock;
+}

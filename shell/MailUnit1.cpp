@@ -1,0 +1,234 @@
+#include "shell/MailUnit1.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/classes/NameSpace.h"
+#include "platform/rtl/Synchronize.h"
+#include "shell/StoredDefinition.h"
+
+const char* const RecorderTitle = "Quorvin专业MP3录制软件";
+const char* const TempFileBaseName = "TempMP3.MP3";
+// The maker's address is not known to us; a reserved name keeps the link from reaching a
+// stranger's site.
+const char* const MakerPage = "https://www.quorvin.example/";
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+// Whether a new file can be created in Folder (probed for real: permissions alone do not tell,
+// for instance for root on a read-only file system).
+bool CanCreateFileIn(const std::string& Folder) {
+  std::string probe = Folder + ".recorder-probe-XXXXXX";
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+std::string UserDataFolder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return std::string(data) + "/recorder/";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.local/share/recorder/";
+}
+
+// Whether File is missing or can be opened for writing (it is not changed).
+bool CanRewrite(const std::string& File) {
+  if (access(File.c_str(), F_OK) != 0) return true;
+  const int fd = open(File.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+}  // namespace
+
+std::string RecordingFolder(const std::string& ExeFolder) {
+  // A temporary file that exists but cannot be rewritten sends the recording elsewhere too.
+  if (CanRewrite(ExeFolder + TempFileBaseName) && CanCreateFileIn(ExeFolder)) return ExeFolder;
+  const std::string folder = UserDataFolder();
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return folder;
+}
+
+TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
+  TNameSpaceWriteHold hold;
+  InitFormFromDefinition(*this, MainFormDefinition);
+}
+
+void TMainForm::FormCreate(TComponent*) {
+  FCloseCount = 0;
+  FTempFileName = RecordingFolder(ExeFolder()) + TempFileBaseName;
+  MP3Out1->SetFileName(FTempFileName);
+  // The outputs report a failed run here, on whichever thread met the error.
+  for (TACSOutput* output :
+       {static_cast<TACSOutput*>(MP3Out1), static_cast<TACSOutput*>(AudioOut1)})
+    output->OnThreadException = [this](TComponent* Sender, const Exception& E) {
+      QueueOutputError(Sender, E);
+    };
+}
+
+void TMainForm::FormCloseQuery(TComponent*, bool& CanClose) {
+  MP3Out1->Stop();
+  AudioOut1->Stop();
+  if (FCloseCount > 2) {
+    CanClose = true;
+  } else {
+    CanClose = false;
+    Timer2->SetEnabled(true);
+  }
+}
+
+void TMainForm::FormClose(TComponent*, TCloseAction&) {}
+
+void TMainForm::JXButton1Click(TComponent*) {
+  AudioOut1->Run();
+  JXButton1->SetEnabled(false);
+  ReportOutputErrors();
+}
+
+void TMainForm::dxButton1Click(TComponent*) {
+  AudioOut1->Stop();
+  JXButton1->SetEnabled(true);
+}
+
+void TMainForm::JXButton2Click(TComponent*) {
+  MP3Out1->Run();
+  JXButton2->SetEnabled(false);
+  ReportOutputErrors();
+}
+
+void TMainForm::dxButton2Click(TComponent*) {
+  MP3Out1->Stop();
+  SaveRecording();
+  JXButton2->SetEnabled(true);
+}
+
+void TMainForm::JXButton3Click(TComponent*) {
+  OpenURL(MakerPage);
+}
+
+void TMainForm::dxButton3Click(TComponent*) {
+  MP3Out1->Stop();
+  AudioOut1->Stop();
+  Timer2->SetEnabled(true);
+}
+
+void TMainForm::Timer1Timer(TComponent*) {
+  SoundIndicator1->GetValues(FLevelValues);
+  // Rounded to the nearest integer, ties to even (the default rounding mode).
+  ALProgressBar1->SetPosition(static_cast<int>(std::nearbyint(FLevelValues[0])));
+  ReportOutputErrors();
+}
+
+void TMainForm::Timer2Timer(TComponent*) {
+  ++FCloseCount;
+  if (FCloseCount > 0) Close();
+}
+
+// ---- saving ----
+
+bool TMainForm::WaitForRecordingIdle(int TimeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (MP3Out1->Busy()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    CheckSynchronize(10);
+  }
+  return true;
+}
+
+void TMainForm::SaveRecording() {
+  // The worker finishes the file (flush, tag, close) on its own; the copy waits for it.
+  if (!WaitForRecordingIdle(10000)) {
+    MessageBox(this, "The recording is still being finished. Please save it again in a moment.",
+               RecorderTitle, MB_OK | MB_ICONWARNING);
+    return;
+  }
+  ReportOutputErrors();
+  struct stat st {};
+  if (stat(FTempFileName.c_str(), &st) != 0 || st.st_size == 0) {
+    MessageBox(this, "Nothing has been recorded yet.", RecorderTitle, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  if (!SaveDialog1->Execute()) return;
+  try {
+    CopyFileReplacing(FTempFileName, SaveDialog1->FileName());
+  } catch (const Exception& e) {
+    MessageBox(this, "The recording could not be saved: " + e.Message(), RecorderTitle,
+               MB_OK | MB_ICONERROR);
+  }
+}
+
+// ---- errors of the runs ----
+
+void TMainForm::QueueOutputError(TComponent* Output, const Exception& E) {
+  std::lock_guard<std::mutex> lock(FErrorsLock);
+  FErrors.emplace_back(Output, E.Message());
+}
+
+void TMainForm::ReportOutputErrors() {
+  if (FShowingErrors) return;  // a box is open: its loop runs the timers too
+  std::vector<std::pair<TComponent*, std::string>> errors;
+  {
+    std::lock_guard<std::mutex> lock(FErrorsLock);
+    errors.swap(FErrors);
+  }
+  if (errors.empty()) return;
+  FShowingErrors = true;
+  for (const auto& [output, message] : errors) {
+    TJXButton* start = output == MP3Out1 ? JXButton2 : JXButton1;
+    start->SetEnabled(true);
+  }
+  for (const auto& [output, message] : errors) {
+    const char* what = output == MP3Out1 ? "Recording stopped: " : "Listening stopped: ";
+    MessageBox(this, what + message, RecorderTitle, MB_OK | MB_ICONERROR);
+  }
+  FShowingErrors = false;
+}
+
+namespace {
+
+const TClassRegistration<TMainForm, TForm> MainFormClass(
+    "TMainForm", [](TClassBuilder<TMainForm>& c) {
+      c.Field("PicturePanel1", &TMainForm::PicturePanel1);
+      c.Field("ALProgressBar1", &TMainForm::ALProgressBar1);
+      c.Field("VolumeControl1", &TMainForm::VolumeControl1);
+      c.Field("MP3Out1", &TMainForm::MP3Out1);
+      c.Field("SoundIndicator1", &TMainForm::SoundIndicator1);
+      c.Field("Timer1", &TMainForm::Timer1);
+      c.Field("Slider1", &TMainForm::Slider1);
+      c.Field("JXButton1", &TMainForm::JXButton1);
+      c.Field("JXButton2", &TMainForm::JXButton2);
+      c.Field("Timer2", &TMainForm::Timer2);
+      c.Field("dxButton1", &TMainForm::dxButton1);
+      c.Field("dxButton2", &TMainForm::dxButton2);
+      c.Field("dxButton3", &TMainForm::dxButton3);
+      c.Field("SaveDialog1", &TMainForm::SaveDialog1);
+      c.Field("AudioIn1", &TMainForm::AudioIn1);
+      c.Field("AudioOut1", &TMainForm::AudioOut1);
+      c.Field("AudioIn2", &TMainForm::AudioIn2);
+      c.Field("JXButton3", &TMainForm::JXButton3);
+      c.Handler("FormCreate", &TMainForm::FormCreate);
+      c.Handler("FormCloseQuery", &TMainForm::FormCloseQuery);
+      c.Handler("FormClose", &TMainForm::FormClose);
+      c.Handler("JXButton1Click", &TMainForm::JXButton1Click);
+      c.Handler("dxButton1Click", &TMainForm::dxButton1Click);
+      c.Handler("JXButton2Click", &TMainForm::JXButton2Click);
+      c.Handler("dxButton2Click", &TMainForm::dxButton2Click);
+      c.Handler("JXButton3Click", &TMainForm::JXButton3Click);
+      c.Handler("dxButton3Click", &TMainForm::dxButton3Click);
+      c.Handler("Timer1Timer", &TMainForm::Timer1Timer);
+      c.Handler("Timer2Timer", &TMainForm::Timer2Timer);
+    });
+
+}  // namespace

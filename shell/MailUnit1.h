@@ -1,0 +1,114 @@
+// The main window: the recorder's only window. It owns every component of the recorder, built
+// from the stored definition (StoredDefinition.h), and wires the buttons to the audio pipeline:
+//
+//   AudioIn1 -> SoundIndicator1 -> MP3Out1   record: JXButton2 starts, dxButton2 stops and saves
+//   AudioIn2 -> AudioOut1                    listen: JXButton1 starts, dxButton1 stops
+//
+// Timer1 moves the level bar from the indicator; JXButton3 opens the maker's web page; the exit
+// button and the close box start the closing sequence: both outputs are asked to stop and the
+// window closes on the third tick of Timer2, which gives the workers time to finish the file and
+// close the devices.
+//
+// Every recording goes to TempFileName first ("TempMP3.MP3" in the program's folder, or in the
+// user's data folder when the program's folder cannot take it); saving copies it.
+//
+// A run that fails (a device that cannot be opened or vanishes, a file that cannot be written) is
+// shown in a message box with its reason, and its start button is enabled again.
+//
+// Everything here runs on the main thread, except the outputs' error handlers, which only queue
+// the error for the main thread.
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio/ACS_Audio.h"
+#include "audio/ACS_Indicator.h"
+#include "audio/ACS_LAME.h"
+#include "controls/ALProgressBar.h"
+#include "controls/JXButtonF.h"
+#include "controls/PicPanel.h"
+#include "controls/Volumes.h"
+#include "controls/slider.h"
+#include "platform/forms/Buttons.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/ExtCtrls.h"
+#include "platform/forms/Forms.h"
+
+// The application title.
+extern const char* const RecorderTitle;
+// The name of the temporary recording file.
+extern const char* const TempFileBaseName;
+// The maker's web page.
+extern const char* const MakerPage;
+
+class TMainForm : public TForm {
+ public:
+  // Builds the window from MainFormDefinition.
+  explicit TMainForm(TComponent* AOwner);
+
+  // Set by the stored definition.
+  TPicturePanel* PicturePanel1 = nullptr;
+  TALProgressBar* ALProgressBar1 = nullptr;
+  TVolumeControl* VolumeControl1 = nullptr;
+  TMP3Out* MP3Out1 = nullptr;
+  TSoundIndicator* SoundIndicator1 = nullptr;
+  TTimer* Timer1 = nullptr;
+  TSlider* Slider1 = nullptr;
+  TJXButton* JXButton1 = nullptr;
+  TJXButton* JXButton2 = nullptr;
+  TTimer* Timer2 = nullptr;
+  TdxButton* dxButton1 = nullptr;
+  TdxButton* dxButton2 = nullptr;
+  TdxButton* dxButton3 = nullptr;
+  TSaveDialog* SaveDialog1 = nullptr;
+  TAudioIn* AudioIn1 = nullptr;
+  TAudioOut* AudioOut1 = nullptr;
+  TAudioIn* AudioIn2 = nullptr;
+  TJXButton* JXButton3 = nullptr;
+
+  // Bound by the stored definition.
+  void FormCreate(TComponent* Sender);
+  void FormCloseQuery(TComponent* Sender, bool& CanClose);
+  void FormClose(TComponent* Sender, TCloseAction& Action);
+  void JXButton1Click(TComponent* Sender);
+  void dxButton1Click(TComponent* Sender);
+  void JXButton2Click(TComponent* Sender);
+  void dxButton2Click(TComponent* Sender);
+  void JXButton3Click(TComponent* Sender);
+  void dxButton3Click(TComponent* Sender);
+  void Timer1Timer(TComponent* Sender);
+  void Timer2Timer(TComponent* Sender);
+
+  int CloseCount() const { return FCloseCount; }
+  const std::string& TempFileName() const { return FTempFileName; }
+  const std::array<double, TSoundIndicator::BandCount>& LevelValues() const { return FLevelValues; }
+
+  // Shows the errors the outputs reported since the last call, each in a message box, and
+  // enables the start button of each output that failed.
+  void ReportOutputErrors();
+
+ private:
+  void QueueOutputError(TComponent* Output, const Exception& E);
+  // Serves the workers' synchronised calls until MP3Out1 is idle, at most TimeoutMs.
+  bool WaitForRecordingIdle(int TimeoutMs);
+  void SaveRecording();
+
+  int32_t FCloseCount = 0;
+  std::string FTempFileName;
+  std::array<double, TSoundIndicator::BandCount> FLevelValues{};
+
+  std::mutex FErrorsLock;
+  std::vector<std::pair<TComponent*, std::string>> FErrors;  // guarded by FErrorsLock
+  bool FShowingErrors = false;  // a message box of ReportOutputErrors is open
+};
+
+// The folder that takes the temporary recording: ExeFolder when a file can be created in it,
+// else a folder of the program's own in the user's data folder ($XDG_DATA_HOME, else
+// ~/.local/share), created when missing. With a trailing '/'.
+std::string RecordingFolder(const std::string& ExeFolder);
+
+extern TMainForm* MainForm;

@@ -1,0 +1,54 @@
+// The program entry: the units' initialisations in their order, the application with its main
+// window and message loop, then the finalisations in reverse order. The main window and every
+// device it holds are gone before the sound unit's locks are released at exit.
+#include <cstdio>
+#include <memory>
+
+#include "audio/ACS_Audio.h"
+#include "controls/slider.h"
+#include "platform/backend/gtk/GtkBackend.h"
+#include "shell/MailUnit1.h"
+#include "shell/StoredDefinition.h"
+
+namespace {
+
+void InitializeUnits() {
+  RegisterSliderCursor();  // the hand cursor, screen cursor 14000
+  // PNG pictures are registered with the picture class when the program is loaded.
+  InitializeACSAudio();
+  InitializeStoredDefinition();
+}
+
+void FinalizeUnits() {
+  FinalizeStoredDefinition();
+  // The sound unit releases its locks when the process ends, after this.
+}
+
+}  // namespace
+
+int main() {
+  try {
+    SetBackend(std::make_unique<TGtkBackend>());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "recorder: %s\n", e.what());
+    return 1;
+  }
+  InitializeUnits();
+  int status = 0;
+  Application->Initialize();
+  Application->SetTitle(RecorderTitle);
+  try {
+    Application->CreateForm(MainForm);
+    Application->Run();
+  } catch (const std::exception& e) {
+    // An error while the main window is built ends start-up, after it has been shown.
+    Application->ShowException(e);
+    status = 1;
+  }
+  // The main window and its components (devices, workers, the encoder library) go first.
+  Application->DestroyComponents();
+  MainForm = nullptr;
+  FinalizeUnits();
+  SetBackend(nullptr);
+  return status;
+}

@@ -1,0 +1,113 @@
+#include "shell/StoredDefinition.h"
+
+#include <typeindex>
+
+#include "platform/classes/NameSpace.h"
+#include "platform/classes/Streaming.h"
+#include "platform/forms/Dialogs.h"
+
+// The scrambled definition, generated at build time by the form compiler.
+extern const unsigned char MainFormDefinitionStored[];
+extern const std::size_t MainFormDefinitionStoredSize;
+
+const uint8_t ScrambleKey[ScrambleKeySize] = {0x5a, 0x3c, 0x96, 0xe1, 0x0f, 0x7b, 0xc4, 0x28};
+
+std::string MainFormDefinition(reinterpret_cast<const char*>(MainFormDefinitionStored),
+                               MainFormDefinitionStoredSize);
+
+std::string_view StoredMainFormDefinition() {
+  return {reinterpret_cast<const char*>(MainFormDefinitionStored), MainFormDefinitionStoredSize};
+}
+
+void DescrambleDefinition(std::string& Text) {
+  for (size_t i = 0; i < Text.size(); ++i)
+    Text[i] = static_cast<char>(static_cast<uint8_t>(Text[i]) ^ ScrambleKey[i % ScrambleKeySize]);
+}
+
+bool ReadComponentFromText(TComponent*& Instance, std::string_view Text) {
+  Instance = ReadComponentStream(Text, Instance);
+  return true;
+}
+
+namespace {
+
+// Reads Text once for Level and for each registered level above it up to (not including)
+// RootAncestor, ancestors first.
+bool ReadLevels(TComponent*& Instance, const TClassInfo* Level, const TClassInfo* RootAncestor,
+                std::string_view Text) {
+  static const std::type_index component(typeid(TComponent));
+  if (Level == nullptr || Level == RootAncestor || Level->Type == component) return false;
+  const bool parentRead = ReadLevels(Instance, Level->Parent(), RootAncestor, Text);
+  return ReadComponentFromText(Instance, Text) || parentRead;
+}
+
+// Opens the global loading batch for the walk unless the instance is already being loaded;
+// notifies the components read and closes the batch on the way out.
+class TLoadingBatch {
+ public:
+  explicit TLoadingBatch(const TComponent& Instance)
+      : FOwned(!Instance.ComponentState().Contains(csLoading)) {
+    if (FOwned) BeginGlobalLoading();
+  }
+  ~TLoadingBatch() {
+    if (FOwned) EndGlobalLoading();
+  }
+  TLoadingBatch(const TLoadingBatch&) = delete;
+  TLoadingBatch& operator=(const TLoadingBatch&) = delete;
+
+  void Notify() {
+    if (FOwned) NotifyGlobalLoading();
+  }
+
+ private:
+  bool FOwned;
+};
+
+}  // namespace
+
+bool InitComponentFromText(TComponent* Instance, const TClassInfo* RootAncestor,
+                           std::string_view Text) {
+  TNameSpaceWriteHold hold;
+  TLoadingBatch batch(*Instance);
+  const bool read = ReadLevels(Instance, ClassInfoOf(Instance), RootAncestor, Text);
+  batch.Notify();
+  return read;
+}
+
+void InitFormFromDefinition(TForm& Form, std::string_view Text) {
+  const TClassInfo* plainForm = FindClassInfo(std::type_index(typeid(TForm)));
+  const TClassInfo* own = ClassInfoOf(&Form);
+  if (own == plainForm || Form.ComponentState().Contains(csDesigning)) return;
+
+  struct TCreatingMark {
+    TForm& F;
+    explicit TCreatingMark(TForm& AForm) : F(AForm) { Set(true); }
+    ~TCreatingMark() { Set(false); }
+    void Set(bool On) {
+      TFormState state = F.FormState();
+      if (On)
+        state.Include(fsCreating);
+      else
+        state.Exclude(fsCreating);
+      F.SetFormState(state);
+    }
+  };
+  {
+    TCreatingMark mark(Form);
+    if (!InitComponentFromText(&Form, plainForm, Text))
+      MessageBox(&Form, "Initialization failure!", "Error", MB_OK | MB_ICONERROR);
+  }
+  if (Form.OldCreateOrder()) Form.DoCreate();
+}
+
+void InitializeStoredDefinition() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  DescrambleDefinition(MainFormDefinition);
+}
+
+void FinalizeStoredDefinition() {
+  MainFormDefinition.clear();
+  MainFormDefinition.shrink_to_fit();
+}
