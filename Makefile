@@ -4,7 +4,9 @@ ASAN_DIR := build/asan
 TSAN_DIR := build/tsan
 REL_DIR  := build/release
 
-.PHONY: deps build test tsan bench run format clean
+.PHONY: deps build test tsan bench run install format clean
+
+PREFIX ?= /usr/local
 
 deps:
 	@bash scripts/install-deps
@@ -32,8 +34,11 @@ bench: deps
 	bash scripts/with-test-services bash scripts/run-benchmarks $(REL_DIR)
 
 run: build
-	@if [ -x $(REL_DIR)/shell/recorder ]; then $(REL_DIR)/shell/recorder; \
-	else echo "The recorder's main window is not built yet: see README.md."; exit 1; fi
+	$(REL_DIR)/shell/recorder
+
+# The program, its desktop entry and its icon under $(DESTDIR)$(PREFIX).
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(REL_DIR) --prefix $(PREFIX)
 
 format:
 	find platform audio controls shell tools tests bench -name '*.h' -o -name '*.cpp' | xargs -r clang-format -i

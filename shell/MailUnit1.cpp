@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +52,13 @@ bool CanRewrite(const std::string& File) {
 }
 
 }  // namespace
+
+int LevelPosition(double Level) {
+  // The default rounding mode rounds ties to even; a level beyond int is out of any bar's range.
+  const double rounded = std::nearbyint(Level);
+  if (!(rounded >= INT_MIN && rounded <= INT_MAX)) return INT_MIN;
+  return static_cast<int>(rounded);
+}
 
 std::string RecordingFolder(const std::string& ExeFolder) {
   // A temporary file that exists but cannot be rewritten sends the recording elsewhere too.
@@ -126,8 +134,7 @@ void TMainForm::dxButton3Click(TComponent*) {
 
 void TMainForm::Timer1Timer(TComponent*) {
   SoundIndicator1->GetValues(FLevelValues);
-  // Rounded to the nearest integer, ties to even (the default rounding mode).
-  ALProgressBar1->SetPosition(static_cast<int>(std::nearbyint(FLevelValues[0])));
+  ALProgressBar1->SetPosition(LevelPosition(FLevelValues[0]));
   ReportOutputErrors();
 }
 

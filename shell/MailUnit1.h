@@ -106,6 +106,9 @@ class TMainForm : public TForm {
   bool FShowingErrors = false;  // a message box of ReportOutputErrors is open
 };
 
+// The level bar's position for a level: rounded to the nearest integer, ties to even.
+int LevelPosition(double Level);
+
 // The folder that takes the temporary recording: ExeFolder when a file can be created in it,
 // else a folder of the program's own in the user's data folder ($XDG_DATA_HOME, else
 // ~/.local/share), created when missing. With a trailing '/'.

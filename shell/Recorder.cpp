@@ -42,6 +42,7 @@ int main() {
     Application->Run();
   } catch (const std::exception& e) {
     // An error while the main window is built ends start-up, after it has been shown.
+    std::fprintf(stderr, "recorder: %s\n", e.what());
     Application->ShowException(e);
     status = 1;
   }

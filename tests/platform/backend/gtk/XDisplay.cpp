@@ -1,5 +1,6 @@
 #include "XDisplay.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -104,4 +105,30 @@ int TXDisplay::ScreenWidth() {
 
 int TXDisplay::ScreenHeight() {
   return DisplayHeight(D(FDisplay), DefaultScreen(D(FDisplay)));
+}
+
+unsigned long TXDisplay::FindProcessWindow(int Pid) {
+  Display* d = D(FDisplay);
+  const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+  ::Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+  unsigned long found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    ::Window owner = 0;
+    if (!Viewable(children[i]) || XGetTransientForHint(d, children[i], &owner)) continue;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        data != nullptr) {
+      if (items == 1 && format == 32 && static_cast<int>(*reinterpret_cast<long*>(data)) == Pid)
+        found = children[i];
+      XFree(data);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
 }

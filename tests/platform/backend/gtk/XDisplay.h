@@ -29,6 +29,8 @@ class TXDisplay {
   unsigned long FindTransient(unsigned long Owner, std::string* Title = nullptr);
   int ScreenWidth();
   int ScreenHeight();
+  // A shown top-level window of process Pid (_NET_WM_PID) that stands over no other window, or 0.
+  unsigned long FindProcessWindow(int Pid);
 
  private:
   void* FDisplay;

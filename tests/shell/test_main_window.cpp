@@ -1,0 +1,191 @@
+// The main window's handlers on the headless backend, with the real definition and components;
+// the sound card is ALSA's file plugin (capture reads in.raw as fast as it is pulled).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/backend/headless/HeadlessBackend.h"
+#include "shell/MailUnit1.h"
+#include "shell/StoredDefinition.h"
+#include "tests/platform/sound/SoundTestEnv.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+const TAlsaHome Home(FilePluginAsoundrc, {"in.raw"});  // before the first ALSA call
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application->Initialize();
+    Backend = &InstallHeadlessBackend();
+    InitializeStoredDefinition();
+    // A second of a quiet tone for the capture; the plugin repeats its end after that.
+    std::vector<uint8_t> pcm;
+    for (int i = 0; i < 44100; ++i) {
+      const auto v = static_cast<int16_t>(8000 * std::sin(2 * 3.14159265 * 440 * i / 44100));
+      for (int c = 0; c < 2; ++c) {
+        pcm.push_back(static_cast<uint8_t>(v & 0xFF));
+        pcm.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+      }
+    }
+    WriteBytes(Home.Path("in.raw"), pcm);
+    Application->CreateForm(Form);
+    std::filesystem::remove(Form->TempFileName());
+  }
+  void TearDown() override {
+    if (Form != nullptr && Form->MP3Out1 != nullptr) {
+      Form->MP3Out1->Stop();
+      Form->AudioOut1->Stop();
+      WaitUntil([&] { return !Form->MP3Out1->Busy() && !Form->AudioOut1->Busy(); });
+      std::filesystem::remove(Form->TempFileName());
+    }
+    Application->DestroyComponents();
+  }
+
+  void Record() {
+    Form->JXButton2Click(Form->JXButton2);
+    ASSERT_TRUE(WaitUntil([&] {
+      struct stat st {};
+      return stat(Form->TempFileName().c_str(), &st) == 0 && st.st_size > 4096;
+    }));
+  }
+
+  THeadlessBackend* Backend = nullptr;
+  TMainForm* Form = nullptr;
+};
+
+TEST_F(MainWindowTest, TheDefinitionBuildsTheWindowAndItsChains) {
+  EXPECT_EQ(Form->Caption(), "Quorvin专业MP3录制软件");
+  EXPECT_EQ(Form->TempFileName(), ExeFolder() + "TempMP3.MP3");
+  EXPECT_EQ(Form->MP3Out1->FileName(), Form->TempFileName());
+  EXPECT_EQ(Form->MP3Out1->Input(), Form->SoundIndicator1);
+  EXPECT_EQ(Form->SoundIndicator1->Input(), Form->AudioIn1);
+  EXPECT_EQ(Form->AudioOut1->Input(), Form->AudioIn2);
+  EXPECT_EQ(Form->VolumeControl1->WaveTrackBar(), Form->Slider1);
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  EXPECT_FALSE(Form->Timer2->Enabled());
+  EXPECT_EQ(Form->CloseCount(), 0);
+  EXPECT_TRUE(Backend->MessageBoxes.empty());
+}
+
+TEST(LevelPosition, RoundsToTheNearestTiesToEven) {
+  const std::vector<std::pair<double, int>> cases = {{37.5, 38}, {36.5, 36},  {0.4, 0}, {0.5, 0},
+                                                     {1.5, 2},   {99.6, 100}, {-0.5, 0}};
+  for (const auto& [level, position] : cases) EXPECT_EQ(LevelPosition(level), position) << level;
+}
+
+// However it starts, the window closes on the third tick of Timer2, and a close request during
+// the sequence does not advance it.
+class ClosingSequenceTest : public MainWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClosingSequenceTest, EndsOnTheThirdTickOfTimer2) {
+  if (GetParam())
+    Form->dxButton3Click(Form->dxButton3);
+  else
+    Backend->CloseWindow(*Form);
+  EXPECT_TRUE(Form->Timer2->Enabled());
+  EXPECT_FALSE(Application->Terminated());
+  const int interval = Form->Timer2->Interval();
+  Backend->AdvanceTime(interval);
+  Backend->CloseWindow(*Form);  // refused, and the count stays
+  EXPECT_EQ(Form->CloseCount(), 1);
+  Backend->AdvanceTime(interval);
+  EXPECT_EQ(Form->CloseCount(), 2);
+  EXPECT_FALSE(Application->Terminated());
+  Backend->AdvanceTime(interval);
+  EXPECT_EQ(Form->CloseCount(), 3);
+  EXPECT_TRUE(Application->Terminated());
+  // About a second and a half in all.
+  EXPECT_GE(3 * interval, 1000);
+  EXPECT_LE(3 * interval, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(CloseBoxAndExitButton, ClosingSequenceTest, ::testing::Bool());
+
+TEST_F(MainWindowTest, StartButtonsAreDisabledFromTheirClickUntilTheirStopButton) {
+  Form->JXButton1Click(Form->JXButton1);
+  EXPECT_FALSE(Form->JXButton1->Enabled());
+  EXPECT_TRUE(Form->AudioOut1->Busy());
+  Form->dxButton1Click(Form->dxButton1);
+  EXPECT_TRUE(Form->JXButton1->Enabled());
+
+  Record();
+  EXPECT_FALSE(Form->JXButton2->Enabled());
+  Backend->OnSaveDialog = [](TSaveDialog&) { return false; };
+  Form->dxButton2Click(Form->dxButton2);
+  EXPECT_TRUE(Form->JXButton2->Enabled());
+  EXPECT_FALSE(Form->MP3Out1->Busy()) << "saving waits for the recording to be finished";
+  EXPECT_TRUE(std::filesystem::exists(Form->TempFileName())) << "cancelling keeps the recording";
+  EXPECT_EQ(Backend->SaveDialogCount, 1);
+}
+
+TEST_F(MainWindowTest, SavingCopiesTheFinishedRecordingOverAnExistingFile) {
+  const std::string folder = MakeTempDir("recorder-save");
+  const std::string target = folder + "/take.mp3";
+  WriteFile(target, "an older file");
+  Record();
+  Backend->OnSaveDialog = [&](TSaveDialog& Dialog) {
+    Dialog.SetFileName(target);
+    return true;
+  };
+  Form->dxButton2Click(Form->dxButton2);
+  EXPECT_EQ(ReadBytes(target), ReadBytes(Form->TempFileName()));
+  const std::vector<uint8_t> bytes = ReadBytes(target);
+  ASSERT_GT(bytes.size(), 128u);
+  EXPECT_EQ(std::string(bytes.end() - 128, bytes.end() - 125), "TAG") << "a finished, tagged file";
+  EXPECT_TRUE(Backend->MessageBoxes.empty());
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(MainWindowTest, SavingSaysWhenNothingWasRecordedOrTheCopyFails) {
+  // Nothing recorded: no dialog, a word instead.
+  Form->dxButton2Click(Form->dxButton2);
+  EXPECT_EQ(Backend->SaveDialogCount, 0);
+  ASSERT_EQ(Backend->MessageBoxes.size(), 1u);
+  EXPECT_EQ(Backend->MessageBoxes[0].Text, "Nothing has been recorded yet.");
+  EXPECT_TRUE(Form->JXButton2->Enabled());
+
+  // A target that cannot be written: the reason is shown.
+  Record();
+  Backend->OnSaveDialog = [&](TSaveDialog& Dialog) {
+    Dialog.SetFileName("/nonexistent-folder/take.mp3");
+    return true;
+  };
+  Form->dxButton2Click(Form->dxButton2);
+  ASSERT_EQ(Backend->MessageBoxes.size(), 2u);
+  EXPECT_EQ(Backend->MessageBoxes[1].Text.rfind("The recording could not be saved: ", 0), 0u)
+      << Backend->MessageBoxes[1].Text;
+  EXPECT_NE(Backend->MessageBoxes[1].Text.find("No such file or directory"), std::string::npos)
+      << Backend->MessageBoxes[1].Text;
+  EXPECT_TRUE(Form->JXButton2->Enabled());
+}
+
+// A start that fails shows the reason and gives the start button back.
+TEST_F(MainWindowTest, AFailedStartIsShownAndEnablesItsButtonAgain) {
+  Form->MP3Out1->SetFileName("/nonexistent-folder/TempMP3.MP3");
+  Form->JXButton2Click(Form->JXButton2);
+  EXPECT_TRUE(Form->JXButton2->Enabled());
+  ASSERT_EQ(Backend->MessageBoxes.size(), 1u);
+  EXPECT_NE(Backend->MessageBoxes[0].Text.find("Cannot create file"), std::string::npos)
+      << Backend->MessageBoxes[0].Text;
+  EXPECT_EQ(Backend->MessageBoxes[0].Caption, "Quorvin专业MP3录制软件");
+}
+
+TEST(RecordingFolder, AFolderThatCannotTakeTheFileGivesTheUsersDataFolder) {
+  const std::string data = MakeTempDir("recorder-data");
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const std::string writable = MakeTempDir("recorder-exe") + "/";
+  EXPECT_EQ(RecordingFolder(writable), writable);
+  EXPECT_EQ(RecordingFolder("/proc/"), data + "/recorder/");
+  EXPECT_TRUE(std::filesystem::is_directory(data + "/recorder"));
+  unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(data);
+  std::filesystem::remove_all(writable);
+}
+
+}  // namespace
