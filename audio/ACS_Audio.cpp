@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/classes/Published.h"
+
 // ---------------------------------------------------------------------------------------------
 // Unit state
 
@@ -388,3 +390,28 @@ void TAudioOut::CloseDevice() {
   FDevice = nullptr;
   FreePlayedBlocks();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Published properties
+
+namespace {
+
+// None of these has a stored default: a stored form always holds every one of them. The
+// BaseChannel setters refuse a device that does not exist, so a stored form names one.
+const TClassRegistration<TAudioIn, TACSInput> AudioInClass(
+    "TAudioIn", [](TClassBuilder<TAudioIn>& c) {
+      c.Integer("BaseChannel", &TAudioIn::BaseChannel, &TAudioIn::SetBaseChannel).NoDefault();
+      c.Integer("InBitsPerSample", &TAudioIn::InBitsPerSample, &TAudioIn::SetInBitsPerSample)
+          .NoDefault();
+      c.Integer("InChannels", &TAudioIn::InChannels, &TAudioIn::SetInChannels).NoDefault();
+      c.Integer("InSampleRate", &TAudioIn::InSampleRate, &TAudioIn::SetInSampleRate).NoDefault();
+      c.Integer("RecTime", &TAudioIn::RecTime, &TAudioIn::SetRecTime).NoDefault();
+    });
+
+const TClassRegistration<TAudioOut, TACSOutput> AudioOutClass(
+    "TAudioOut", [](TClassBuilder<TAudioOut>& c) {
+      c.Integer("BaseChannel", &TAudioOut::BaseChannel, &TAudioOut::SetBaseChannel).NoDefault();
+      c.Integer("Volume", &TAudioOut::Volume, &TAudioOut::SetVolume).NoDefault();
+    });
+
+}  // namespace

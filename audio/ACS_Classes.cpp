@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/classes/Published.h"
 #include "platform/rtl/Synchronize.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -268,3 +269,38 @@ void TACSFileOut::SetFileMode(TFileOutputMode) {
 void TACSFileOut::CreateFileStream() {
   FStream = std::make_unique<TFileStream>(FFileName, fmCreate, FAccessMask);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Published properties
+
+namespace {
+
+const TClassRegistration<TACSInput> InputClass("TACSInput");
+
+// Input is a reference, resolved once the whole stored form is read.
+const TClassRegistration<TACSConverter, TACSInput> ConverterClass(
+    "TACSConverter", [](TClassBuilder<TACSConverter>& c) {
+      c.Component("Input", &TACSConverter::Input, &TACSConverter::SetInput);
+    });
+
+const TClassRegistration<TACSOutput> OutputClass("TACSOutput", [](TClassBuilder<TACSOutput>& c) {
+  c.Component("Input", &TACSOutput::Input, &TACSOutput::SetInput);
+  c.Boolean("SuspendWhenIdle", &TACSOutput::SuspendWhenIdle, &TACSOutput::SetSuspendWhenIdle)
+      .NoDefault();
+  c.Event("OnDone", &TACSOutput::OnDone);
+  c.Event("OnProgress", &TACSOutput::OnProgress);
+  c.Event("OnThreadException", &TACSOutput::OnThreadException);
+});
+
+const TClassRegistration<TACSStreamedOutput, TACSOutput> StreamedOutputClass("TACSStreamedOutput");
+
+// A stored foAppend loads as foRewrite: the setter keeps every file output rewriting.
+const TClassRegistration<TACSFileOut, TACSStreamedOutput> FileOutClass(
+    "TACSFileOut", [](TClassBuilder<TACSFileOut>& c) {
+      c.Enumeration("FileMode", {"foRewrite", "foAppend"}, &TACSFileOut::FileMode,
+                    &TACSFileOut::SetFileMode, foRewrite)
+          .NoDefault();
+      c.String("FileName", &TACSFileOut::FileName, &TACSFileOut::SetFileName);
+    });
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "audio/ACS_Spectrum.h"
+#include "platform/classes/Published.h"
 
 // The measuring computes what the spectrum routines would give block by block (weight, 64-point
 // forward FFT, log10 of the magnitudes of bins 0 .. 31, clamped at 0), with less work:
@@ -251,3 +252,13 @@ void TSoundIndicator::GetValues(std::span<double, BandCount> Values) {
   }
   FValuesLock.Release();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Published properties
+
+namespace {
+
+// Only the converter's Input.
+const TClassRegistration<TSoundIndicator, TACSConverter> SoundIndicatorClass("TSoundIndicator");
+
+}  // namespace

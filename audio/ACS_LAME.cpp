@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/classes/Published.h"
+
 // ---------------------------------------------------------------------------------------------
 // Encoder library binding
 
@@ -309,3 +311,26 @@ void TMP3Out::ReleaseRun() {
   FContext = nullptr;
   FMP3Buffer.reset();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Published properties
+
+namespace {
+
+// BitRate has no stored default and is always written; an empty tag text is not.
+const TClassRegistration<TMP3Out, TACSFileOut> MP3OutClass(
+    "TMP3Out", [](TClassBuilder<TMP3Out>& c) {
+      c.Enumeration("BitRate",
+                    {"br8", "br16", "br24", "br32", "br40", "br48", "br56", "br64", "br80", "br96",
+                     "br112", "br128", "br144", "br160", "br192", "br224", "br256", "br320"},
+                    &TMP3Out::BitRate, &TMP3Out::SetBitRate, br128)
+          .NoDefault();
+      c.String("Id3TagTitle", &TMP3Out::Id3TagTitle, &TMP3Out::SetId3TagTitle);
+      c.String("Id3TagArtist", &TMP3Out::Id3TagArtist, &TMP3Out::SetId3TagArtist);
+      c.String("Id3TagAlbum", &TMP3Out::Id3TagAlbum, &TMP3Out::SetId3TagAlbum);
+      c.String("Id3TagYear", &TMP3Out::Id3TagYear, &TMP3Out::SetId3TagYear);
+      c.String("Id3TagTrack", &TMP3Out::Id3TagTrack, &TMP3Out::SetId3TagTrack);
+      c.String("Id3TagComment", &TMP3Out::Id3TagComment, &TMP3Out::SetId3TagComment);
+    });
+
+}  // namespace

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/classes/Published.h"
+#include "platform/graphics/ColorProperty.h"
+
 namespace {
 
 // Fills Image (made W by H) with copies of Picture from (0, 0), row by row; pieces beyond the
@@ -289,3 +292,42 @@ void TALProgressBar::DrawPosText() {
   c.Brush().SetStyle(bsClear);
   c.TextOut(Width() / 2 - size.cx / 2, Height() / 2 - size.cy / 2, text);
 }
+
+// ---- published properties ----
+
+namespace {
+
+// A property equal to its default is not written. Min and Max come before Position, which is
+// taken only inside them.
+const TClassRegistration<TALProgressBar, TGraphicControl> ProgressBarClass(
+    "TALProgressBar", [](TClassBuilder<TALProgressBar>& c) {
+      using B = TALProgressBar;
+      c.Integer("Min", &B::Min, &B::SetMin, 0);
+      c.Integer("Max", &B::Max, &B::SetMax, 100);
+      c.Integer("Position", &B::Position, &B::SetPosition, 0);
+      c.Enumeration("Direction",
+                    {"pdLeftToRight", "pdRightToLeft", "pdBottomToTop", "pdTopToBottom"},
+                    &B::Direction, &B::SetDirection, pdLeftToRight);
+      c.Enumeration("BarColorStyle", {"cs1Color", "cs2Colors", "cs3Colors"}, &B::BarColorStyle,
+                    &B::SetBarColorStyle, cs3Colors);
+      PublishColor(c, "BarColor1", &B::BarColor1, &B::SetBarColor1, clGreen);
+      PublishColor(c, "BarColor2", &B::BarColor2, &B::SetBarColor2, clYellow);
+      PublishColor(c, "BarColor3", &B::BarColor3, &B::SetBarColor3, clRed);
+      PublishColor(c, "BackgroundColor", &B::BackgroundColor, &B::SetBackgroundColor, clBtnFace);
+      // A bitmap's stored form; empty data (the default) empties it.
+      c.Binary(
+          "BarBitmap", [](B& x) { return BitmapData(x.BarBitmap()); },
+          [](B& x, const std::string& Data) { x.SetBarBitmap(BitmapFromData(Data).get()); });
+      c.Binary(
+          "BackBitmap", [](B& x) { return BitmapData(x.BackBitmap()); },
+          [](B& x, const std::string& Data) { x.SetBackBitmap(BitmapFromData(Data).get()); });
+      c.Boolean("ShowBorder", &B::ShowBorder, &B::SetShowBorder, true);
+      PublishColor(c, "BorderColor1", &B::BorderColor1, &B::SetBorderColor1, clBtnShadow);
+      PublishColor(c, "BorderColor2", &B::BorderColor2, &B::SetBorderColor2, clBtnHighlight);
+      c.Boolean("ShowPosText", &B::ShowPosText, &B::SetShowPosText, true);
+      c.Boolean("Percentage", &B::Percentage, &B::SetPercentage, false);
+      c.String("PosTextPrefix", &B::PosTextPrefix, &B::SetPosTextPrefix);
+      c.String("PosTextSuffix", &B::PosTextSuffix, &B::SetPosTextSuffix);
+    });
+
+}  // namespace

@@ -3,6 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include "platform/classes/Published.h"
+#include "platform/graphics/ColorProperty.h"
+
 namespace {
 
 // Keeps an event from being delivered while the speed button's own handling runs, so that the
@@ -180,3 +183,29 @@ void TJXButton::DrawCaption() {
   }
   c.DrawTextCentred(Rect(left + FXX, top + FYY, Width(), Height()), Caption());
 }
+
+// ---- published properties ----
+
+namespace {
+
+// The button's own values are always written, the icon when it holds a picture, the image list
+// when one is set. It is transparent from its creation, so that is what a stored form leaves out.
+const TClassRegistration<TJXButton, TSpeedButton> IconButtonClass(
+    "TJXButton", [](TClassBuilder<TJXButton>& c) {
+      using B = TJXButton;
+      c.Object("IconPicEx", &B::IconPicEx);
+      c.Component("ImageList", &B::ImageList, &B::SetImageList);
+      c.Integer("NStyle", &B::NStyle, &B::SetNStyle).NoDefault();
+      c.Integer("CCC", &B::CCC, &B::SetCCC).NoDefault();
+      PublishColor(c, "LineColor", &B::LineColor, &B::SetLineColor, std::nullopt);
+      c.Integer("Px", &B::Px, &B::SetPx).NoDefault();
+      c.Integer("Py", &B::Py, &B::SetPy).NoDefault();
+      c.Integer("XX", &B::XX, &B::SetXX).NoDefault();
+      c.Integer("YY", &B::YY, &B::SetYY).NoDefault();
+      c.Boolean("Disabled", &B::Disabled, &B::SetDisabled).NoDefault();
+      c.Boolean("AutoSize", &B::AutoSize, &B::SetAutoSize).NoDefault();
+      c.Boolean("Transparent", &B::Transparent, &B::SetTransparent, true);
+      c.Event("OnMouseLeave", &B::OnMouseLeave);
+    });
+
+}  // namespace

@@ -1,5 +1,8 @@
 #include "controls/PicPanel.h"
 
+#include "platform/classes/Published.h"
+#include "platform/graphics/ColorProperty.h"
+
 namespace {
 
 // Channel shifts of a pixel word.
@@ -220,3 +223,32 @@ void TPicturePanel::ApplyShadow() {
       pixel = result;
     }
 }
+
+// ---- published properties ----
+
+namespace {
+
+// The pictures are written as their data when they hold one; every other property of the panel's
+// own is always written.
+const TClassRegistration<TPicturePanel, TKPanelMvGrad> PicturePanelClass(
+    "TPicturePanel", [](TClassBuilder<TPicturePanel>& c) {
+      using P = TPicturePanel;
+      c.Object("Pic", &P::Pic);
+      c.Object("LPic", &P::LPic);
+      c.Object("RPic", &P::RPic);
+      c.Integer("LXX", &P::LXX, &P::SetLXX).NoDefault();
+      c.Integer("LYY", &P::LYY, &P::SetLYY).NoDefault();
+      c.Integer("RXX", &P::RXX, &P::SetRXX).NoDefault();
+      c.Integer("RYY", &P::RYY, &P::SetRYY).NoDefault();
+      c.Boolean("Gradiented", &P::Gradiented, &P::SetGradiented).NoDefault();
+      c.Boolean("ShowBlend", &P::ShowBlend, &P::SetShowBlend).NoDefault();
+      PublishColor(c, "BlendColor", &P::BlendColor, &P::SetBlendColor, std::nullopt);
+      c.Integer("BlendAlpha", &P::BlendAlpha, &P::SetBlendAlpha).NoDefault();
+      c.Integer("BlurAmout", &P::BlurAmout, &P::SetBlurAmout).NoDefault();
+      c.Integer("ShadowValue", &P::ShadowValue, &P::SetShadowValue).NoDefault();
+      PublishColor(c, "ShadowColor", &P::ShadowColor, &P::SetShadowColor, std::nullopt);
+      c.Integer("ShadowAlpha", &P::ShadowAlpha, &P::SetShadowAlpha).NoDefault();
+      PublishColor(c, "RecColor", &P::RecColor, &P::SetRecColor, std::nullopt);
+    });
+
+}  // namespace

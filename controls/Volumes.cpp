@@ -1,5 +1,6 @@
 #include "controls/Volumes.h"
 
+#include "platform/classes/Published.h"
 #include "platform/sound/MMSystem.h"
 
 namespace {
@@ -131,3 +132,30 @@ void TVolumeControl::Notification(TComponent* AComponent, TOperation Operation) 
   for (TSlider*& slider : FTrackBars)
     if (slider == AComponent) slider = nullptr;
 }
+
+// ---- published properties ----
+
+namespace {
+
+// The volumes are live views of the devices and never stored; a stored form that sets one
+// writes it to the device. The sliders are references, bound once the whole form is read, and
+// stored when bound.
+const TClassRegistration<TVolumeControl> VolumeControlClass(
+    "TVolumeControl", [](TClassBuilder<TVolumeControl>& c) {
+      const auto never = [](TVolumeControl&) { return false; };
+      c.Integer("Interval", &TVolumeControl::Interval, &TVolumeControl::SetInterval, 500);
+      c.Integer("CDVolume", &TVolumeControl::CDVolume, &TVolumeControl::SetCDVolume)
+          .NoDefault()
+          .Stored(never);
+      c.Component("CDTrackBar", &TVolumeControl::CDTrackBar, &TVolumeControl::SetCDTrackBar);
+      c.Integer("WaveVolume", &TVolumeControl::WaveVolume, &TVolumeControl::SetWaveVolume)
+          .NoDefault()
+          .Stored(never);
+      c.Component("WaveTrackBar", &TVolumeControl::WaveTrackBar, &TVolumeControl::SetWaveTrackBar);
+      c.Integer("MidiVolume", &TVolumeControl::MidiVolume, &TVolumeControl::SetMidiVolume)
+          .NoDefault()
+          .Stored(never);
+      c.Component("MidiTrackBar", &TVolumeControl::MidiTrackBar, &TVolumeControl::SetMidiTrackBar);
+    });
+
+}  // namespace

@@ -1,5 +1,8 @@
 #include "controls/panelmovegradient.h"
 
+#include "platform/classes/Published.h"
+#include "platform/graphics/ColorProperty.h"
+
 // A canvas over the area of a form's framebuffer that holds a drag target: drawing on it changes
 // the pixels shown and nothing else (no control repaints over it), so an outline drawn twice by
 // inversion leaves the pixels as they were.
@@ -259,3 +262,29 @@ void TKPanelMvGrad::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y
   target->SetBounds(target->Left() + dx, target->Top() + dy, target->Width(), target->Height());
   target->Show();
 }
+
+// ---- published properties ----
+
+namespace {
+
+// The panel's own properties are always written. Its outer bevel is none at creation, so that is
+// what a stored form leaves out.
+const TClassRegistration<TKPanelMvGrad, TPanel> GradientPanelClass(
+    "TKPanelMvGrad", [](TClassBuilder<TKPanelMvGrad>& c) {
+      using P = TKPanelMvGrad;
+      c.Enumeration("GradientStyle",
+                    {"gsHorizontal", "gsVertical", "gsVerticalCenter", "gsHorizontalCenter",
+                     "gsElliptic", "gsRectangle"},
+                    &P::GradientStyle, &P::SetGradientStyle, gsVertical)
+          .NoDefault();
+      PublishColor(c, "BeginColor", &P::BeginColor, &P::SetBeginColor, std::nullopt);
+      PublishColor(c, "EndColor", &P::EndColor, &P::SetEndColor, std::nullopt);
+      c.Boolean("ShowCaption", &P::ShowCaption, &P::SetShowCaption).NoDefault();
+      c.Enumeration("MoveWho", {"mwNone", "mwSelf", "mwParent"}, &P::MoveWho, &P::SetMoveWho,
+                    mwNone)
+          .NoDefault();
+      c.Enumeration("BevelOuter", {"bvNone", "bvLowered", "bvRaised", "bvSpace"}, &P::BevelOuter,
+                    &P::SetBevelOuter, bvNone);
+    });
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/classes/Published.h"
 #include "platform/forms/Forms.h"
 
 namespace {
@@ -137,13 +138,24 @@ void TSlider::SetOptions(TSliderOptions Value) {
   Invalidate();
 }
 
+// While a stored form is read, the range and the value arrive one at a time, in any order: they
+// are stored as read and the rules are applied once the form is complete (Loaded).
+
 void TSlider::SetMinValue(int Value) {
+  if (Loading()) {
+    FMinValue = Value;
+    return;
+  }
   if (Value == FMinValue || int64_t{Value} > int64_t{FMaxValue} - FIncrement) return;
   FMinValue = Value;
   if (FOptions.Contains(soShowPoints)) Invalidate();
 }
 
 void TSlider::SetMaxValue(int Value) {
+  if (Loading()) {
+    FMaxValue = Value;
+    return;
+  }
   if (Value == FMaxValue || int64_t{Value} < int64_t{FMinValue} + FIncrement) return;
   FMaxValue = Value;
   if (FOptions.Contains(soShowPoints)) Invalidate();
@@ -152,11 +164,16 @@ void TSlider::SetMaxValue(int Value) {
 void TSlider::SetIncrement(int Value) {
   if (Value == FIncrement || Value <= 0) return;
   FIncrement = Value;
+  if (Loading()) return;
   SetValue(FValue);
   Invalidate();
 }
 
 void TSlider::SetValue(int Value) {
+  if (Loading()) {
+    FValue = Value;
+    return;
+  }
   if (Value > FMaxValue) Value = FMaxValue;
   if (Value < FMinValue) Value = FMinValue;
   const bool changed = Value != FValue;
@@ -197,6 +214,12 @@ void TSlider::SetImage(int Index, const TBitmap* Value) {
 
 void TSlider::Loaded() {
   TCustomControl::Loaded();
+  // A range that breaks the setters' rules (only a hand-made form holds one) is not taken.
+  if (int64_t{FMinValue} > int64_t{FMaxValue} - FIncrement) {
+    FMinValue = 0;
+    FMaxValue = 100;
+    FIncrement = 10;
+  }
   // The stored images arrived while the size was not final: apply them again, and lay out for
   // the size that was read.
   for (int i = 0; i < 4; ++i)
@@ -509,3 +532,58 @@ void TSlider::DrawPoints(int Step, int TickLength, int EndTickLength) {
     }
   }
 }
+
+// ---- published properties ----
+
+namespace {
+
+// An image property is written only as a user image. Its data is a bitmap's stored form; empty
+// data restores the default picture.
+void PublishImage(TClassBuilder<TSlider>& c, const std::string& Name, int Index) {
+  c.Binary(
+       Name, [Index](TSlider& s) { return BitmapData(*s.Image(Index)); },
+       [Index](TSlider& s, const std::string& Data) {
+         s.SetImage(Index, BitmapFromData(Data).get());
+       })
+      .Stored([Index](TSlider& s) { return s.IsUserImage(Index); });
+}
+
+// Written always unless a default is given. The images come after Orientation and before
+// EdgeSize, which is accepted only for the ruler image of the orientation.
+void PublishSlider(TClassBuilder<TSlider>& c) {
+  c.Enumeration("Orientation", {"soHorizontal", "soVertical"}, &TSlider::Orientation,
+                &TSlider::SetOrientation, soHorizontal);
+  c.Set<TSliderOption>("Options", {"soShowFocus", "soShowPoints", "soSmooth"}, &TSlider::Options,
+                       &TSlider::SetOptions)
+      .NoDefault();
+  c.Integer("MinValue", &TSlider::MinValue, &TSlider::SetMinValue).NoDefault();
+  c.Integer("MaxValue", &TSlider::MaxValue, &TSlider::SetMaxValue).NoDefault();
+  c.Integer("Increment", &TSlider::Increment, &TSlider::SetIncrement).NoDefault();
+  c.Integer("Value", &TSlider::Value, &TSlider::SetValue).NoDefault();
+  PublishImage(c, "ImageHThumb", TSlider::kHThumb);
+  PublishImage(c, "ImageHRuler", TSlider::kHRuler);
+  PublishImage(c, "ImageVThumb", TSlider::kVThumb);
+  PublishImage(c, "ImageVRuler", TSlider::kVRuler);
+  // The user image set as one byte, written when not empty.
+  c.Binary(
+      "UserImages",
+      [](TSlider& s) {
+        const uint8_t set = s.UserImages();
+        return set == 0 ? std::string() : std::string(1, static_cast<char>(set));
+      },
+      [](TSlider& s, const std::string& Data) {
+        if (Data.size() > 1) throw EReadError("UserImages is one byte");
+        s.SetUserImages(Data.empty() ? 0 : static_cast<uint8_t>(Data[0]));
+      });
+  c.Integer("EdgeSize", &TSlider::EdgeSize, &TSlider::SetEdgeSize, 2);
+  c.Integer("NumThumbStates", &TSlider::NumThumbStates, &TSlider::SetNumThumbStates).NoDefault();
+  c.Boolean("TabStop", &TSlider::TabStop, &TSlider::SetTabStop, true);
+  c.Event("OnChange", &TSlider::OnChange);
+  c.Event("OnDrawPoints", &TSlider::OnDrawPoints);
+  c.Event("OnStopTracking", &TSlider::OnStopTracking);
+  c.Event("OnMouseLeave", &TSlider::OnMouseLeave);
+}
+
+const TClassRegistration<TSlider, TCustomControl> SliderClass("TSlider", PublishSlider);
+
+}  // namespace

@@ -154,6 +154,7 @@ class TSlider : public TCustomControl {
  private:
   bool Horizontal() const { return FOrientation == soHorizontal; }
   bool Creating() const { return ControlState().Contains(csCreating); }
+  bool Loading() const { return ComponentState().Contains(csLoading); }
   int ThumbImageSlot() const { return Horizontal() ? kHThumb : kVThumb; }
   const TBitmap& RulerImage() const { return *FImages[Horizontal() ? kHRuler : kVRuler]; }
   void BuildRuler();

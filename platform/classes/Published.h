@@ -156,7 +156,8 @@ class TClassBuilder {
     p.Set = [Set](void* o, const TPropValue& v) {
       std::invoke(Set, Self(o), static_cast<T>(std::get<int64_t>(v)));
     };
-    if (Default) p.Default = TPropValue(*Default);
+    // Defaults are made in place: GCC 12 takes a moved TPropValue for maybe uninitialized.
+    if (Default) p.Default.emplace(*Default);
     return *this;
   }
 
@@ -165,7 +166,7 @@ class TClassBuilder {
     TPropInfo& p = Add(Name, TPropKind::Float);
     p.Get = [Get](void* o) { return TPropValue(static_cast<double>(std::invoke(Get, Self(o)))); };
     p.Set = [Set](void* o, const TPropValue& v) { std::invoke(Set, Self(o), std::get<double>(v)); };
-    if (Default) p.Default = TPropValue(*Default);
+    if (Default) p.Default.emplace(*Default);
     return *this;
   }
 
@@ -175,7 +176,7 @@ class TClassBuilder {
     TPropInfo& p = Add(Name, TPropKind::Boolean);
     p.Get = [Get](void* o) { return TPropValue(static_cast<bool>(std::invoke(Get, Self(o)))); };
     p.Set = [Set](void* o, const TPropValue& v) { std::invoke(Set, Self(o), std::get<bool>(v)); };
-    if (Default) p.Default = TPropValue(*Default);
+    if (Default) p.Default.emplace(*Default);
     return *this;
   }
 
@@ -187,7 +188,7 @@ class TClassBuilder {
     p.Set = [Set](void* o, const TPropValue& v) {
       std::invoke(Set, Self(o), std::get<std::string>(v));
     };
-    if (Default) p.Default = TPropValue(*Default);
+    if (Default) p.Default.emplace(*Default);
     return *this;
   }
 
@@ -202,7 +203,7 @@ class TClassBuilder {
     p.Set = [Set](void* o, const TPropValue& v) {
       std::invoke(Set, Self(o), static_cast<E>(std::get<int64_t>(v)));
     };
-    p.Default = TPropValue(static_cast<int64_t>(Default));
+    p.Default.emplace(static_cast<int64_t>(Default));
     return *this;
   }
 
@@ -221,7 +222,7 @@ class TClassBuilder {
       }
       std::invoke(Set, Self(o), s);
     };
-    p.Default = TPropValue(Mask<E>(Default, count));
+    p.Default.emplace(Mask<E>(Default, count));
     return *this;
   }
 
@@ -241,7 +242,7 @@ class TClassBuilder {
       if (c != nullptr && typed == nullptr) throw EReadError("Invalid property value");
       std::invoke(Set, Self(o), typed);
     };
-    p.Default = TPropValue(static_cast<TComponent*>(nullptr));
+    p.Default.emplace(static_cast<TComponent*>(nullptr));
     return *this;
   }
 
@@ -284,7 +285,7 @@ class TClassBuilder {
     p.Set = [Set](void* o, const TPropValue& v) {
       std::invoke(Set, Self(o), std::get<std::string>(v));
     };
-    p.Default = TPropValue(std::string());
+    p.Default.emplace(std::string());
     return *this;
   }
 

@@ -307,10 +307,12 @@ class TStreamReader {
          ValueTypeName(V.Type));
   }
 
+  // A setter that refuses the value (a device that does not exist, data that is not a picture)
+  // is reported with the component and property being read.
   void Set(const TPropInfo& Prop, void* Object, const TPropValue& Value) {
     try {
       Prop.Set(Object, Value);
-    } catch (const EReadError& e) {
+    } catch (const Exception& e) {
       Fail(e.Message());
     }
   }

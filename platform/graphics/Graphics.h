@@ -432,3 +432,10 @@ class TPicture {
 
 // A graphic of whatever format the bytes hold (BMP or PNG, by their signature).
 std::unique_ptr<TGraphic> LoadGraphicFromBytes(const uint8_t* Data, size_t Size);
+
+// A bitmap property as stored forms hold it: the data a picture stores after its class name
+// "TBitmap" (a 32-bit little-endian length and a BMP file). Empty for a bitmap without pixels.
+std::string BitmapData(const TBitmap& Bitmap);
+// The bitmap that BitmapData gave, or null for empty data. Raises EReadError for data that is
+// cut short or not a BMP file.
+std::unique_ptr<TBitmap> BitmapFromData(const std::string& Data);

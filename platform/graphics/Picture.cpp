@@ -161,6 +161,23 @@ void TPicture::SetData(const std::string& Value) {
   TakeGraphic(std::move(graphic));
 }
 
+// The picture's own stored form, without its class name.
+std::string BitmapData(const TBitmap& Bitmap) {
+  if (Bitmap.Width() == 0 || Bitmap.Height() == 0) return {};
+  TPicture picture;
+  picture.SetGraphic(&Bitmap);
+  return picture.Data().substr(1 + std::strlen("TBitmap"));
+}
+
+std::unique_ptr<TBitmap> BitmapFromData(const std::string& Data) {
+  if (Data.empty()) return nullptr;
+  TPicture picture;
+  picture.SetData("\x07TBitmap" + Data);
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->Assign(picture.Bitmap());
+  return bitmap;
+}
+
 namespace {
 
 const TClassRegistration<TPicture> PictureClass("TPicture", [](TClassBuilder<TPicture>& c) {
