@@ -34,7 +34,7 @@ TJXButton::TJXButton(TComponent* AOwner) : TSpeedButton(AOwner) {
 
 void TJXButton::SetIconPicEx(const TPicture* Value) {
   FIconPicEx.SetGraphic(Value != nullptr ? Value->Graphic() : nullptr);
-  DrawIcon();
+  Repaint();
 }
 
 void TJXButton::SetImageList(TImageList* Value) {
@@ -57,7 +57,9 @@ void TJXButton::SetLineColor(TColor Value) {
 void TJXButton::SetDisabled(bool Value) {
   if (FDisabled == Value) return;
   FDisabled = Value;
-  Paint();
+  // At once, but through the form's paint: what lies under the transparent button is drawn
+  // first, so translucent images do not pile up over their last paint.
+  Repaint();
 }
 
 void TJXButton::Click() {
@@ -121,7 +123,7 @@ void TJXButton::DrawState() {
   const int W = Width();
   const int H = Height();
   const bool list = FImageList != nullptr;
-  if (FDisabled) {
+  if (FDisabled || !Enabled()) {
     if (list) DrawImage(3);
   } else if (FPressed) {
     if (list)

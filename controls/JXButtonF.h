@@ -3,7 +3,9 @@
 // and a centred one-line caption.
 //
 // The speed button underneath keeps its mouse handling (capture, a click when a left press is
-// released over the button); its own face is never drawn. Main thread only.
+// released over the button); its own face is never drawn. Every paint, the immediate ones of
+// the setters too, goes through the form's paint, which draws what lies under the button
+// first. Main thread only.
 #pragma once
 
 #include "platform/forms/Buttons.h"
@@ -14,11 +16,12 @@ class TJXButton : public TSpeedButton {
   explicit TJXButton(TComponent* AOwner);
 
   // The icon beside (CCC 0) or above (CCC 1) the caption, owned by the button. The setter
-  // copies the picture (null empties it) and draws the icon at once, without a full repaint.
+  // copies the picture (null empties it) and repaints the button at once.
   TPicture& IconPicEx() { return FIconPicEx; }
   void SetIconPicEx(const TPicture* Value);
-  // State images: 0 normal, 1 under the mouse, 2 pressed, 3 Disabled, drawn at (0, 0). Not
-  // owned; when the list is released the button forgets it. Setting it does not repaint.
+  // State images: 0 normal, 1 under the mouse, 2 pressed, 3 Disabled or not Enabled, drawn at
+  // (0, 0). Not owned; when the list is released the button forgets it. Setting it does not
+  // repaint.
   TImageList* ImageList() const { return FImageList; }
   void SetImageList(TImageList* Value);
   // The look without an image list: 1 link (blue underlined caption under the mouse, red while
@@ -38,7 +41,8 @@ class TJXButton : public TSpeedButton {
   void SetXX(int Value) { FXX = Value; }
   int YY() const { return FYY; }
   void SetYY(int Value) { FYY = Value; }
-  // Shows image 3 and drops clicks; independent of Enabled. A change paints at once.
+  // Shows image 3 and drops clicks; independent of Enabled (which shows image 3 too). A change
+  // repaints the button at once.
   bool Disabled() const { return FDisabled; }
   void SetDisabled(bool Value);
   // Kept for stored forms; the button never sizes itself.

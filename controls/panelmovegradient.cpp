@@ -216,6 +216,12 @@ void TKPanelMvGrad::MouseDown(TMouseButton Button, TShiftState Shift, int X, int
   if (Button != mbLeft) return;
   TControl* target = DragTarget();
   TForm* form = target != nullptr ? target->ParentForm() : nullptr;
+  // A window moves live with the pointer where the window system can do it; the press ends
+  // there, so no release will come to end a drag here.
+  if (form != nullptr && target == form && form->BeginMoveDrag(mbLeft, ClientToScreen({X, Y}))) {
+    FDragging = false;
+    return;
+  }
   if (form != nullptr) {
     SetMouseCapture(true);
     if (target == form) {

@@ -5,12 +5,14 @@
 // Painting: every paint is composed in a bitmap of the panel's size and copied to the panel in
 // one piece; the panel's inherited face, bevel and caption drawing are never used.
 //
-// Dragging: the target does not move while the button is held; a dotted outline drawn by
-// inversion follows the pointer instead, and the release moves the target by the whole
-// displacement. The outline is drawn on the surface that holds the target: its parent's area of
-// the form's framebuffer, or, for a target that is a form itself, the form's own framebuffer
-// standing in for the screen (there is no canvas over the whole screen), so the outline shows
-// only where it crosses the form. Main thread only.
+// Dragging: a target that is a form (a borderless window) is handed to the window system,
+// which moves the window live with the pointer (TForm::BeginMoveDrag). Otherwise the target
+// does not move while the button is held; a dotted outline drawn by inversion follows the
+// pointer instead, and the release moves the target by the whole displacement. The outline is
+// drawn on the surface that holds the target: its parent's area of the form's framebuffer, or,
+// for a form whose window system cannot move it by the pointer (the headless one), the form's
+// own framebuffer standing in for the screen (there is no canvas over the whole screen), so
+// the outline shows only where it crosses the form. Main thread only.
 #pragma once
 
 #include <memory>

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/forms/Controls.h"
 #include "platform/forms/Cursors.h"
 #include "platform/graphics/Types.h"
 
@@ -34,6 +35,15 @@ class TWindowPeer {
   virtual void SetCursor(const TCursorShape& Cursor) = 0;
   // While set, the window receives the pointer's moves and releases outside its area too.
   virtual void SetMouseCapture(bool Capture) = 0;
+  // Lets the user move the window with the pointer, as by dragging a title bar. Called on a
+  // press of Button, which is still held, with the pointer at ScreenPos (screen coordinates).
+  // The window follows the pointer, live, until Button is released; the window system may run
+  // the move itself. The form hears each new place through WindowMoved (at the latest when the
+  // move ends) and gets no pointer input while the move lasts, not even the release: the
+  // press that started it has ended for the form (TForm::BeginMoveDrag). Any mouse capture of
+  // the window is released first. Returns false, having done nothing, when the window system
+  // cannot move windows by the pointer (one without a screen).
+  virtual bool BeginMoveDrag(TMouseButton Button, TPoint ScreenPos) = 0;
 };
 
 class TBackend {

@@ -75,6 +75,18 @@ void PaintTree(TControl* Control, const TRect& Area) {
 
 constexpr int kMaxNestedPaints = 4;
 
+TShiftStateItem ButtonState(TMouseButton Button) {
+  switch (Button) {
+    case mbLeft:
+      return ssLeft;
+    case mbRight:
+      return ssRight;
+    case mbMiddle:
+      return ssMiddle;
+  }
+  return ssLeft;
+}
+
 }  // namespace
 
 // ---- form ----
@@ -257,6 +269,20 @@ void TForm::SetCaptureControl(TControl* Control) {
   if (FPeer) FPeer->SetMouseCapture(Control != nullptr);
 }
 
+bool TForm::BeginMoveDrag(TMouseButton Button, TPoint ScreenPos) {
+  if (!FPeer || !FPeer->BeginMoveDrag(Button, ScreenPos)) return false;
+  FButtons.Exclude(ButtonState(Button));
+  for (TControl* c : {FCaptureControl, FMouseControl}) {
+    if (c == nullptr) continue;
+    TControlState state = c->ControlState();
+    state.Exclude(csLButtonDown);
+    state.Exclude(csClicked);
+    c->SetControlState(state);
+  }
+  SetCaptureControl(nullptr);
+  return true;
+}
+
 void TForm::ControlRemoved(TControl& Control) {
   if (Control.ComponentState().Contains(csDestroying))
     for (TControl** target : FDispatchTargets)
@@ -352,18 +378,6 @@ void TForm::UpdateCursor() {
 }
 
 namespace {
-
-TShiftStateItem ButtonState(TMouseButton Button) {
-  switch (Button) {
-    case mbLeft:
-      return ssLeft;
-    case mbRight:
-      return ssRight;
-    case mbMiddle:
-      return ssMiddle;
-  }
-  return ssLeft;
-}
 
 TShiftState WithButtons(TShiftState Shift, TShiftState Buttons) {
   for (TShiftStateItem b : {ssLeft, ssRight, ssMiddle})

@@ -80,6 +80,12 @@ class TForm : public TWinControl {
   TControl* MouseControl() const { return FMouseControl; }
   TControl* CaptureControl() const { return FCaptureControl; }
   void SetCaptureControl(TControl* Control);
+  // From the handler of a press of Button (still held) with the pointer at ScreenPos: hands
+  // the pointer to the window system, which moves the window with it until the release (see
+  // TWindowPeer::BeginMoveDrag). The press then ends here: the capture is released and no
+  // click or release follows it. False, with nothing changed, when the window system cannot
+  // do it.
+  bool BeginMoveDrag(TMouseButton Button, TPoint ScreenPos);
 
   // Adds an area of the framebuffer (client coordinates) to what the next paint redraws.
   void Damage(const TRect& Area);

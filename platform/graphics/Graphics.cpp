@@ -264,6 +264,18 @@ void TBitmap::Draw(TCanvas& Canvas, int X, int Y) const {
   Canvas.DrawTransparent(X, Y, *this, {}, FTransparent ? TransparentColor() : clNone);
 }
 
+TArgbImage TBitmap::AlphaImage() const {
+  TArgbImage image{FWidth, FHeight, {}};
+  image.Pixels.reserve(FPixels.size());
+  const bool keyed = FTransparent && FWidth > 0 && FHeight > 0;
+  const uint32_t key = keyed ? ColorToPixel(TransparentColor()) : 0;
+  for (const uint32_t pixel : FPixels) {
+    const uint32_t rgb = pixel & kRgbMask;
+    image.Pixels.push_back(keyed && rgb == key ? 0 : 0xFF000000 | rgb);
+  }
+  return image;
+}
+
 // ---- canvas ----
 
 TCanvas::TCanvas() = default;

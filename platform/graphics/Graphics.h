@@ -205,6 +205,14 @@ class TFont : public TGraphicsObject {
 
 class TCanvas;
 
+// Pixels with an alpha channel: premultiplied 0xAARRGGBB words, Width per row (the layout of a
+// cairo ARGB32 surface).
+struct TArgbImage {
+  int Width = 0;
+  int Height = 0;
+  std::vector<uint32_t> Pixels;
+};
+
 // A picture of some format that can draw itself on a canvas.
 class TGraphic {
  public:
@@ -225,6 +233,10 @@ class TGraphic {
 
   // Draws the whole picture with its top-left corner at (X, Y) of the canvas.
   virtual void Draw(TCanvas& Canvas, int X, int Y) const = 0;
+  // The picture as Draw puts it on a canvas: what it leaves as it was has alpha 0, what it
+  // covers alpha 255, and what it blends the alpha in between. Drawing the result with
+  // TCanvas::DrawAlpha gives the same pixels as Draw.
+  virtual TArgbImage AlphaImage() const = 0;
 
   // Replaces the picture by the one encoded in the bytes; raises EInvalidGraphic with the reason
   // when they are not a valid picture of this format, and then keeps the old picture.
@@ -278,6 +290,8 @@ class TBitmap : public TGraphic {
   void SetTransparentColor(TColor Value);  // clDefault: back to the bottom-left pixel
 
   void Draw(TCanvas& Canvas, int X, int Y) const override;
+  // Opaque, but for the pixels of the transparent colour while Transparent is set.
+  TArgbImage AlphaImage() const override;
 
   // BMP: uncompressed 24- and 32-bit files, bottom-up or top-down.
   void LoadFromBytes(const uint8_t* Data, size_t Size) override;

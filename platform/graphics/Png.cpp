@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -44,6 +45,42 @@ TArgbImage DecodePng(const uint8_t* Data, size_t Size) {
     p = premultiplied;
   }
   return out;
+}
+
+std::vector<uint8_t> EncodePng(const TArgbImage& Image) {
+  if (Image.Width <= 0 || Image.Height <= 0 ||
+      Image.Pixels.size() != static_cast<size_t>(Image.Width) * Image.Height)
+    throw EInvalidGraphic("Cannot write an empty or malformed image as PNG");
+  // The file holds straight alpha. Rounding to the nearest on the way out and on the way in
+  // (DecodePng) gives the premultiplied words back exactly.
+  std::vector<uint32_t> straight(Image.Pixels.size());
+  for (size_t i = 0; i < straight.size(); ++i) {
+    const uint32_t p = Image.Pixels[i];
+    const uint32_t a = p >> 24;
+    if (a == 255 || a == 0) {
+      straight[i] = a == 0 ? 0 : p;
+      continue;
+    }
+    uint32_t out = a << 24;
+    for (int shift = 0; shift <= 16; shift += 8)
+      out |= std::min<uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift;
+    straight[i] = out;
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(Image.Width);
+  image.height = static_cast<png_uint_32>(Image.Height);
+  image.format = PNG_FORMAT_BGRA;
+  ImageGuard guard{&image};
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, straight.data(), 0, nullptr))
+    throw EInvalidGraphic(std::string("Cannot write PNG image: ") + image.message);
+  std::vector<uint8_t> bytes(size);
+  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, straight.data(), 0, nullptr))
+    throw EInvalidGraphic(std::string("Cannot write PNG image: ") + image.message);
+  bytes.resize(size);
+  return bytes;
 }
 
 std::unique_ptr<TGraphic> TPngGraphic::Clone() const {

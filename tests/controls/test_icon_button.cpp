@@ -5,6 +5,7 @@
 
 #include "ControlsFixture.h"
 #include "controls/JXButtonF.h"
+#include "platform/graphics/Png.h"
 
 namespace {
 
@@ -19,6 +20,15 @@ std::unique_ptr<TBitmap> Solid(int W, int H, TColor Color, TColor Hole) {
   b->Canvas().FillRect(Rect(0, 0, W, H));
   b->Canvas().SetPixel(0, H - 1, Hole);
   return b;
+}
+
+// A picture of one colour, half covering what lies under it.
+std::unique_ptr<TPngGraphic> HalfCovering(int W, int H, TColor Color) {
+  const auto half = [](uint8_t C) { return (C * 128u + 127) / 255; };
+  const uint32_t pixel = (128u << 24) | (half(GetRValue(Color)) << 16) |
+                         (half(GetGValue(Color)) << 8) | half(GetBValue(Color));
+  return std::make_unique<TPngGraphic>(
+      TArgbImage{W, H, std::vector<uint32_t>(static_cast<size_t>(W) * H, pixel)});
 }
 
 class IconButtonTest : public ControlsTest {
@@ -281,4 +291,57 @@ TEST_F(IconButtonTest, DisabledShowsNoFrameAndDropsClicks) {
   EXPECT_EQ(Compare(b, *look), "");
   Backend->MouseUp(*Form, 40, 30);
   EXPECT_EQ(log, Log{"up"});
+}
+
+// The main window switches its buttons off through Enabled, in their own click: the button
+// shows its disabled image at once, and its normal one when it is enabled again.
+TEST_F(IconButtonTest, AButtonThatIsNotEnabledShowsTheDisabledImage) {
+  TImageList* list = new TImageList(Form);
+  list->SetSize(80, 24);
+  for (TColor color : {clRed, clLime, clBlue, clYellow}) list->Add(*Solid(80, 24, color, color));
+  TJXButton* b = NewButton(80, 24, "");
+  b->SetImageList(list);
+  b->OnClick = [&](TComponent*) { b->SetEnabled(false); };
+  Application->ProcessMessages();
+  EXPECT_EQ(At(b, 40, 12), clRed);
+  Backend->Click(*Form, 40, 30);
+  Application->ProcessMessages();
+  EXPECT_EQ(At(b, 0, 0), clYellow);
+  EXPECT_EQ(At(b, 79, 23), clYellow);
+  Backend->MouseMove(*Form, 42, 30);  // no input reaches it now
+  Application->ProcessMessages();
+  EXPECT_EQ(At(b, 40, 12), clYellow);
+  b->SetEnabled(true);
+  Application->ProcessMessages();
+  EXPECT_EQ(At(b, 40, 12), clRed);
+}
+
+// Half-covering state images and icon over a coloured parent: however often the state or the
+// icon changes, the button shows what one paint of the whole form shows.
+TEST_F(IconButtonTest, RepeatedChangesPaintOverTheParentNotOverThemselves) {
+  Form->SetColor(RGB(40, 120, 200));
+  TImageList* list = new TImageList(Form);
+  list->SetSize(80, 24);
+  for (TColor color : {clRed, clLime, clBlue, clYellow}) list->Add(*HalfCovering(80, 24, color));
+  TJXButton* b = NewButton(80, 24, "");
+  b->SetImageList(list);
+  Application->ProcessMessages();
+  const auto painted_once = [&] {
+    Form->Invalidate();
+    Application->ProcessMessages();
+    return Shown(b);
+  };
+
+  for (int i = 0; i < 9; ++i) b->SetDisabled(!b->Disabled());
+  const auto disabled = Shown(b);
+  EXPECT_EQ(FirstDifference(*disabled, *painted_once()), "");
+  // Yellow at half (128 of 255 premultiplied) over the parent once: 128 + 40 * 127 / 255, ...
+  EXPECT_EQ(At(b, 5, 5), RGB(128 + 20, 128 + 60, 100));
+  for (int i = 0; i < 9; ++i) b->SetDisabled(!b->Disabled());
+  EXPECT_EQ(FirstDifference(*Shown(b), *painted_once()), "");
+
+  TPicture icon;
+  icon.SetGraphic(HalfCovering(16, 16, clWhite).get());
+  for (int i = 0; i < 6; ++i) b->SetIconPicEx(&icon);
+  EXPECT_EQ(FirstDifference(*Shown(b), *painted_once()), "");
 }

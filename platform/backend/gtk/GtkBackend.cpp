@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
@@ -16,6 +17,8 @@
 
 // In GtkX11.cpp: Xlib's names clash with the forms' (Screen).
 unsigned long X11WindowId(GdkWindow* Window);
+// Whether the window manager (or compositor) moves the window on gtk_window_begin_move_drag.
+bool WindowManagerMovesWindows(GdkWindow* Window);
 
 namespace {
 
@@ -64,6 +67,18 @@ bool ButtonFromGdk(guint Button, TMouseButton& Out) {
       return false;
   }
 }
+
+guint GdkButton(TMouseButton Button) {
+  return Button == mbLeft ? 1 : Button == mbMiddle ? 2 : 3;
+}
+
+// The event being handled, for grabs that must name it; freed on every way out.
+struct TCurrentEvent {
+  GdkEvent* Event = gtk_get_current_event();
+  ~TCurrentEvent() {
+    if (Event != nullptr) gdk_event_free(Event);
+  }
+};
 
 TShiftStateItem ButtonShift(TMouseButton Button) {
   return Button == mbLeft ? ssLeft : Button == mbRight ? ssRight : ssMiddle;
@@ -183,6 +198,7 @@ class TGtkWindow final : public TWindowPeer {
   void Present(const TRect& Area) override;
   void SetCursor(const TCursorShape& Cursor) override;
   void SetMouseCapture(bool Capture) override;
+  bool BeginMoveDrag(TMouseButton Button, TPoint ScreenPos) override;
 
   GtkWindow* Window() const { return GTK_WINDOW(FWindow); }
   GtkWidget* Area() const { return FArea; }
@@ -199,7 +215,11 @@ class TGtkWindow final : public TWindowPeer {
   static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer Self);
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* Event, gpointer Self);
   static void OnSizeAllocate(GtkWidget*, GdkRectangle* Allocation, gpointer Self);
+  static gboolean OnGrabBroken(GtkWidget*, GdkEventGrabBroken*, gpointer Self);
   void ReleaseCapture();
+  // A move of our own (no window manager to run it): follows the pointer to a screen point.
+  void FollowPointer(double RootX, double RootY);
+  void EndMove();
 
   TGtkBackend::TState& FOwner;
   TForm& FForm;
@@ -214,6 +234,14 @@ class TGtkWindow final : public TWindowPeer {
   guint FLastPressButton = 0;
   double FLastPressX = 0, FLastPressY = 0;
   bool FLastPressDouble = false;
+  // A move run here, from BeginMoveDrag to the release of its button.
+  struct TMove {
+    GdkSeat* Seat = nullptr;  // grabbed while the move lasts; null when there is no move
+    guint Button = 0;
+    TPoint PointerStart;  // screen
+    TPoint WindowStart;   // gtk_window_get_position's, for gtk_window_move
+    TPoint FormStart;     // the form's Left and Top
+  } FMove;
 };
 
 TGtkWindow::TGtkWindow(TGtkBackend::TState& Owner, TForm& AForm) : FOwner(Owner), FForm(AForm) {
@@ -231,6 +259,7 @@ TGtkWindow::TGtkWindow(TGtkBackend::TState& Owner, TForm& AForm) : FOwner(Owner)
   g_signal_connect(FArea, "motion-notify-event", G_CALLBACK(OnMotion), this);
   g_signal_connect(FArea, "leave-notify-event", G_CALLBACK(OnLeave), this);
   g_signal_connect(FArea, "size-allocate", G_CALLBACK(OnSizeAllocate), this);
+  g_signal_connect(FArea, "grab-broken-event", G_CALLBACK(OnGrabBroken), this);
   g_signal_connect(FWindow, "key-press-event", G_CALLBACK(OnKey), this);
   g_signal_connect(FWindow, "key-release-event", G_CALLBACK(OnKey), this);
   g_signal_connect(FWindow, "delete-event", G_CALLBACK(OnDelete), this);
@@ -240,6 +269,7 @@ TGtkWindow::TGtkWindow(TGtkBackend::TState& Owner, TForm& AForm) : FOwner(Owner)
 }
 
 TGtkWindow::~TGtkWindow() {
+  EndMove();
   ReleaseCapture();
   // Our handlers go first: destroying the widgets must not call back into the form.
   g_signal_handlers_disconnect_by_data(FArea, this);
@@ -249,9 +279,15 @@ TGtkWindow::~TGtkWindow() {
 }
 
 void TGtkWindow::SetBounds(const TRect& Bounds) {
+  // The form reports back the places the window reached (OnConfigure): asking for them again
+  // would pull a window that moves on (under the pointer) back to where it was.
+  const bool moved = Bounds.Left != FBounds.Left || Bounds.Top != FBounds.Top;
   FBounds = Bounds;
   const int w = std::max(Bounds.Width(), 1), h = std::max(Bounds.Height(), 1);
   const bool sizeable = FForm.BorderStyle() == bsSizeable || FForm.BorderStyle() == bsSizeToolWin;
+  // A borderless form draws its own frame and title strip: no decorations from the window
+  // manager.
+  gtk_window_set_decorated(Window(), FForm.BorderStyle() != bsNone);
   gtk_window_set_resizable(Window(), sizeable);
   // A fixed window is exactly its client area; a sizeable one may shrink below it.
   if (sizeable)
@@ -259,7 +295,7 @@ void TGtkWindow::SetBounds(const TRect& Bounds) {
   else
     gtk_widget_set_size_request(FArea, w, h);
   gtk_window_resize(Window(), w, h);
-  gtk_window_move(Window(), Bounds.Left, Bounds.Top);
+  if (moved) gtk_window_move(Window(), Bounds.Left, Bounds.Top);
 }
 
 void TGtkWindow::SetCaption(const std::string& Caption) {
@@ -272,6 +308,7 @@ void TGtkWindow::SetVisible(bool Visible) {
     gtk_widget_show(FWindow);
     gtk_window_move(Window(), FBounds.Left, FBounds.Top);
   } else {
+    EndMove();
     ReleaseCapture();
     gtk_widget_hide(FWindow);
   }
@@ -301,9 +338,60 @@ void TGtkWindow::SetMouseCapture(bool Capture) {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(FArea));
   // Not owner events: every pointer event comes to this window, in its coordinates, wherever
   // the pointer is.
+  const TCurrentEvent current;
   const GdkGrabStatus status = gdk_seat_grab(seat, w, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE,
-                                             nullptr, gtk_get_current_event(), nullptr, nullptr);
+                                             nullptr, current.Event, nullptr, nullptr);
   if (status == GDK_GRAB_SUCCESS) FGrabSeat = seat;
+}
+
+bool TGtkWindow::BeginMoveDrag(TMouseButton Button, TPoint ScreenPos) {
+  GdkWindow* top = gtk_widget_get_window(FWindow);
+  GdkWindow* area = gtk_widget_get_window(FArea);
+  if (FMove.Seat != nullptr || top == nullptr || area == nullptr || !gdk_window_is_viewable(area))
+    return false;
+  ReleaseCapture();  // the window manager's grab, or our own below, takes the pointer
+  const TCurrentEvent current;
+  if (WindowManagerMovesWindows(top)) {
+    gtk_window_begin_move_drag(Window(), static_cast<gint>(GdkButton(Button)), ScreenPos.X,
+                               ScreenPos.Y, gdk_event_get_time(current.Event));
+    return true;
+  }
+  // No one else moves it (no window manager): follow the pointer ourselves until the release.
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(FArea));
+  if (gdk_seat_grab(seat, area, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, current.Event,
+                    nullptr, nullptr) != GDK_GRAB_SUCCESS)
+    return false;
+  FMove.Seat = seat;
+  FMove.Button = GdkButton(Button);
+  FMove.PointerStart = ScreenPos;
+  gtk_window_get_position(Window(), &FMove.WindowStart.X, &FMove.WindowStart.Y);
+  FMove.FormStart = {FBounds.Left, FBounds.Top};
+  return true;
+}
+
+void TGtkWindow::FollowPointer(double RootX, double RootY) {
+  const int dx = static_cast<int>(std::floor(RootX)) - FMove.PointerStart.X;
+  const int dy = static_cast<int>(std::floor(RootY)) - FMove.PointerStart.Y;
+  const TPoint place{FMove.FormStart.X + dx, FMove.FormStart.Y + dy};
+  if (place.X == FBounds.Left && place.Y == FBounds.Top) return;
+  gtk_window_move(Window(), FMove.WindowStart.X + dx, FMove.WindowStart.Y + dy);
+  FBounds = Bounds(place.X, place.Y, FBounds.Width(), FBounds.Height());
+  FForm.WindowMoved(place.X, place.Y);
+}
+
+void TGtkWindow::EndMove() {
+  if (FMove.Seat == nullptr) return;
+  GdkSeat* seat = std::exchange(FMove.Seat, nullptr);
+  gdk_seat_ungrab(seat);
+}
+
+gboolean TGtkWindow::OnGrabBroken(GtkWidget*, GdkEventGrabBroken* Event, gpointer Self) {
+  auto* self = static_cast<TGtkWindow*>(Self);
+  // The press's own implicit grab giving way to ours is no loss; another grab is: the move
+  // ends where it is.
+  if (Event->implicit || Event->grab_window == gtk_widget_get_window(self->FArea)) return FALSE;
+  self->FMove.Seat = nullptr;
+  return FALSE;
 }
 
 void TGtkWindow::ReleaseCapture() {
@@ -332,6 +420,7 @@ void TGtkWindow::OnRealize(GtkWidget* Widget, gpointer Self) {
 
 gboolean TGtkWindow::OnButtonPress(GtkWidget*, GdkEventButton* Event, gpointer Self) {
   auto* self = static_cast<TGtkWindow*>(Self);
+  if (self->FMove.Seat != nullptr) return TRUE;  // the form hears nothing while it moves
   // GDK's own double- and triple-press events follow a press we have already reported.
   if (Event->type != GDK_BUTTON_PRESS) return TRUE;
   TMouseButton button;
@@ -358,24 +447,36 @@ gboolean TGtkWindow::OnButtonPress(GtkWidget*, GdkEventButton* Event, gpointer S
 }
 
 gboolean TGtkWindow::OnButtonRelease(GtkWidget*, GdkEventButton* Event, gpointer Self) {
+  auto* self = static_cast<TGtkWindow*>(Self);
+  if (self->FMove.Seat != nullptr) {
+    if (Event->button == self->FMove.Button) {
+      self->FollowPointer(Event->x_root, Event->y_root);
+      self->EndMove();
+    }
+    return TRUE;
+  }
   TMouseButton button;
   if (!ButtonFromGdk(Event->button, button)) return FALSE;
   TShiftState shift = ShiftFromState(Event->state);
   shift.Exclude(ButtonShift(button));  // the state before the release still holds it
-  static_cast<TGtkWindow*>(Self)->FForm.WindowMouseUp(button, shift,
-                                                      static_cast<int>(std::floor(Event->x)),
-                                                      static_cast<int>(std::floor(Event->y)));
+  self->FForm.WindowMouseUp(button, shift, static_cast<int>(std::floor(Event->x)),
+                            static_cast<int>(std::floor(Event->y)));
   return TRUE;
 }
 
 gboolean TGtkWindow::OnMotion(GtkWidget*, GdkEventMotion* Event, gpointer Self) {
-  static_cast<TGtkWindow*>(Self)->FForm.WindowMouseMove(ShiftFromState(Event->state),
-                                                        static_cast<int>(std::floor(Event->x)),
-                                                        static_cast<int>(std::floor(Event->y)));
+  auto* self = static_cast<TGtkWindow*>(Self);
+  if (self->FMove.Seat != nullptr) {
+    self->FollowPointer(Event->x_root, Event->y_root);
+    return TRUE;
+  }
+  self->FForm.WindowMouseMove(ShiftFromState(Event->state), static_cast<int>(std::floor(Event->x)),
+                              static_cast<int>(std::floor(Event->y)));
   return TRUE;
 }
 
 gboolean TGtkWindow::OnLeave(GtkWidget*, GdkEventCrossing* Event, gpointer Self) {
+  if (static_cast<TGtkWindow*>(Self)->FMove.Seat != nullptr) return FALSE;
   // Into a window of our own inside the area, or a grab starting with the pointer still here:
   // the pointer has not left.
   if (Event->detail == GDK_NOTIFY_INFERIOR || Event->mode == GDK_CROSSING_GRAB) return FALSE;

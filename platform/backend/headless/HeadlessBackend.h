@@ -32,6 +32,8 @@ class THeadlessWindow final : public TWindowPeer {
   void Present(const TRect& Area) override;
   void SetCursor(const TCursorShape& Value) override { Cursor = Value; }
   void SetMouseCapture(bool Value) override { Captured = Value; }
+  // No screen to move a window on: the caller shows the move its own way.
+  bool BeginMoveDrag(TMouseButton, TPoint) override { return false; }
 
   TForm& Form;
   TRect Bounds;

@@ -50,6 +50,48 @@ void TXDisplay::MovePointer(unsigned long Window, int X, int Y) {
   XFlush(d);
 }
 
+void TXDisplay::MovePointerOnScreen(int X, int Y) {
+  Display* d = D(FDisplay);
+  XTestFakeMotionEvent(d, DefaultScreen(d), X, Y, CurrentTime);
+  XFlush(d);
+}
+
+void TXDisplay::PressLeft() {
+  XTestFakeButtonEvent(D(FDisplay), 1, True, CurrentTime);
+  XFlush(D(FDisplay));
+}
+
+void TXDisplay::ReleaseLeft() {
+  XTestFakeButtonEvent(D(FDisplay), 1, False, CurrentTime);
+  XFlush(D(FDisplay));
+}
+
+bool TXDisplay::ScreenPosition(unsigned long Window, int& X, int& Y) {
+  Display* d = D(FDisplay);
+  ::Window child;
+  return Window != 0 &&
+         XTranslateCoordinates(d, Window, DefaultRootWindow(d), 0, 0, &X, &Y, &child) != 0;
+}
+
+long TXDisplay::MotifDecorations(unsigned long Window) {
+  Display* d = D(FDisplay);
+  const Atom hints = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long decorations = -1;
+  // flags, functions, decorations, input mode, status; flag 2 says decorations are given.
+  if (XGetWindowProperty(d, Window, hints, 0, 5, False, AnyPropertyType, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr && format == 32 && count >= 3) {
+    const long* fields = reinterpret_cast<const long*>(data);
+    if (fields[0] & 2) decorations = fields[2];
+  }
+  if (data != nullptr) XFree(data);
+  return decorations;
+}
+
 void TXDisplay::ClickLeft() {
   XTestFakeButtonEvent(D(FDisplay), 1, True, CurrentTime);
   XTestFakeButtonEvent(D(FDisplay), 1, False, CurrentTime);

@@ -18,9 +18,17 @@ class TXDisplay {
   bool Viewable(unsigned long Window);
   // The window's pixels from (0, 0) as 0xRRGGBB words, Width per row; empty when unreadable.
   std::vector<uint32_t> Read(unsigned long Window, int Width, int Height);
-  // Moves the pointer to a point of the window.
+  // Moves the pointer to a point of the window, or of the screen.
   void MovePointer(unsigned long Window, int X, int Y);
+  void MovePointerOnScreen(int X, int Y);
   void ClickLeft();
+  void PressLeft();
+  void ReleaseLeft();
+  // Where the window's (0, 0) lies on the screen; false when the window is unknown.
+  bool ScreenPosition(unsigned long Window, int& X, int& Y);
+  // The decorations that the window's _MOTIF_WM_HINTS ask of the window manager (0: none), or
+  // -1 when the window asks nothing about them (the window manager's default: all).
+  long MotifDecorations(unsigned long Window);
   // Presses and releases the key of an X key name ("Return", "a", "F5").
   void PressKey(const std::string& Name);
   // What a window manager sends when the window's close box is clicked.

@@ -240,6 +240,36 @@ TEST_F(GtkBackendTest, MessageBoxesKeepTheLoopRunningAndAnswer) {
   EXPECT_EQ(Backend->MessageBox(Form, "Replace it?", "Recording", MB_YESNO), IDYES);
 }
 
+// A borderless form asks the window manager for no decorations; the other border styles keep
+// its default (all), also after a form changes its style between two showings.
+TEST_F(GtkBackendTest, OnlyABorderlessFormIsUndecorated) {
+  Form->SetBorderStyle(bsNone);
+  ShowAndWait();
+  EXPECT_EQ(X->MotifDecorations(Xid()), 0);
+
+  for (TFormBorderStyle style : {bsSingle, bsSizeable, bsDialog, bsToolWindow}) {
+    auto* framed = new TForm(Application);
+    framed->SetBorderStyle(style);
+    framed->SetBounds(60, 70, 120, 80);
+    framed->Show();
+    const auto id = [&] { return Backend->NativeWindow(*framed); };
+    ASSERT_TRUE(PumpUntil([&] { return X->Viewable(id()); })) << style;
+    const long decorations = X->MotifDecorations(id());
+    EXPECT_TRUE(decorations == -1 || decorations == 1) << style << ": " << decorations;
+    delete framed;
+  }
+
+  Form->Hide();
+  Form->SetBorderStyle(bsSingle);
+  Form->Show();
+  ASSERT_TRUE(PumpUntil([&] { return X->Viewable(Xid()) && X->MotifDecorations(Xid()) == 1; }))
+      << X->MotifDecorations(Xid());
+  Form->Hide();
+  Form->SetBorderStyle(bsNone);
+  Form->Show();
+  ASSERT_TRUE(PumpUntil([&] { return X->Viewable(Xid()) && X->MotifDecorations(Xid()) == 0; }));
+}
+
 TEST_F(GtkBackendTest, ScreenSizeIsTheDisplays) {
   const TSize size = Backend->ScreenSize();
   EXPECT_EQ(size.cx, X->ScreenWidth());
