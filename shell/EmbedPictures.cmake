@@ -1,16 +1,19 @@
-# Writes OUTPUT: the text form INPUT with every "@picture(name.png)" replaced by the binary
-# picture data of PICTURES/name.png, as a stored PNG picture ("TPngGraphic" and the file's bytes).
+# Writes OUTPUT: the text form INPUT with the skin pictures of the folder PICTURES put in, as
+# binary values:
+#   @picture(name.png)  a stored PNG picture: the class name "TPngGraphic", then the file's bytes
+#   @file(name.png)     the file's bytes alone (an image list's strip)
 file(READ ${INPUT} text)
-string(REGEX MATCHALL "@picture\\([^)]+\\)" uses "${text}")
+string(REGEX MATCHALL "@(picture|file)\\([^)]+\\)" uses "${text}")
 list(REMOVE_DUPLICATES uses)
 foreach(use IN LISTS uses)
-  string(REGEX REPLACE "@picture\\(([^)]+)\\)" "\\1" name "${use}")
+  string(REGEX REPLACE "@(picture|file)\\(([^)]+)\\)" "\\2" name "${use}")
   if(NOT EXISTS ${PICTURES}/${name})
     message(FATAL_ERROR "${INPUT}: no picture ${PICTURES}/${name}")
   endif()
   file(READ ${PICTURES}/${name} hex HEX)
-  # Length-prefixed class name, then the PNG file.
-  set(hex "0b54506e6747726170686963${hex}")
+  if(use MATCHES "^@picture")
+    set(hex "0b54506e6747726170686963${hex}")  # length-prefixed "TPngGraphic"
+  endif()
   string(REPLACE "${use}" "{${hex}}" text "${text}")
 endforeach()
 file(WRITE ${OUTPUT} "${text}")
