@@ -109,7 +109,7 @@ int main() {
   TPulseServer server;
   // A tone for the whole benchmark into the captured sink.
   const int seconds = StartRuns * 10 + 2 * RecordSeconds + 30;
-  WriteBytes(folder + "/tone.raw", SinePcm(44100, 44100 * seconds, {300.0, 440.0}, 12000));
+  WriteBytes(folder + "/tone.raw", SinePcm(44100, 44100 * seconds, {300.0, 440.0}, {0.37, 0.37}));
   const pid_t player = server.Play(folder + "/tone.raw");
 
   std::vector<double> starts;

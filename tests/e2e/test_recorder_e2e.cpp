@@ -100,7 +100,8 @@ class RecorderE2E : public ::testing::Test {
   void PlayTone(double Seconds = 30) {
     const std::string raw = Folder + "/tone.raw";
     const int frames = static_cast<int>(Seconds * 44100);
-    std::vector<uint8_t> pcm = SinePcm(44100, frames, {double(ToneHz), double(ToneHz)}, 12000);
+    std::vector<uint8_t> pcm = SinePcm(44100, frames, {double(ToneHz), double(ToneHz)},
+                                       {12000 / 32767.0, 12000 / 32767.0});
     WriteBytes(raw, pcm);
     Players.push_back(Server->Play(raw));
   }
