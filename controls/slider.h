@@ -71,6 +71,10 @@ class TSlider : public TCustomControl {
   void SetOrientation(TSliderOrientation Value);
   TSliderOptions Options() const { return FOptions; }
   void SetOptions(TSliderOptions Value);
+  // While the slider is read from a stored form, MinValue, MaxValue, Increment and Value are
+  // taken as they come and their rules applied once it is loaded (a range that breaks them gives
+  // way to the creation range), so the order in which they are read does not matter.
+  //
   // Accepted only when not greater than MaxValue - Increment. Does not touch Value.
   int MinValue() const { return FMinValue; }
   void SetMinValue(int Value);
