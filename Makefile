@@ -3,8 +3,11 @@ JOBS ?= $(shell nproc)
 ASAN_DIR := build/asan
 TSAN_DIR := build/tsan
 REL_DIR  := build/release
+FUZZ_DIR := build/fuzz
+# Seconds each fuzz target runs for in `make fuzz`.
+FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test tsan bench run install format clean
+.PHONY: deps build test tsan bench fuzz run install format clean
 
 PREFIX ?= /usr/local
 
@@ -32,6 +35,15 @@ bench: deps
 	cmake -S . -B $(REL_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=ON >/dev/null
 	cmake --build $(REL_DIR) -j $(JOBS)
 	bash scripts/with-test-services bash scripts/run-benchmarks $(REL_DIR)
+
+# The libFuzzer targets (clang, AddressSanitizer and UndefinedBehaviorSanitizer), each run for
+# FUZZ_SECONDS. Inputs they find to break something are kept under build/fuzz/findings.
+fuzz:
+	@bash scripts/install-deps fuzz
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DSANITIZE=fuzzer -DBUILD_TESTS=OFF -DBUILD_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	bash scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 run: build
 	$(REL_DIR)/shell/recorder

@@ -232,6 +232,7 @@ void TMP3Out::StartEncoder() {
   FCalls.lame_init_params(FContext);
   FMP3BufferSize = MP3BufferSize;
   FMP3Buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(FMP3BufferSize));
+  FPartialBytes = 0;
 }
 
 bool TMP3Out::DoOutput(bool Abort) {
@@ -245,16 +246,25 @@ bool TMP3Out::DoOutput(bool Abort) {
     TInputLockGuard lock(FInputLock);
     TACSInput* input = FInput.load();
     if (input == nullptr) return false;
-    n = input->GetData(FBlock, BlockSize);
+    n = input->GetData(FBlock + FPartialBytes, BlockSize - FPartialBytes);
     if (n > 0) channels = input->GetChannels();
   }
   if (n <= 0) return false;
-  auto* samples = reinterpret_cast<short*>(FBlock);
-  // Bytes beyond the last whole sample frame of a pull are not encoded.
-  const int count = channels == 2 ? FCalls.lame_encode_buffer_interleaved(
-                                        FContext, samples, n / 4, FMP3Buffer.get(), FMP3BufferSize)
-                                  : FCalls.lame_encode_buffer(FContext, samples, samples, n / 2,
-                                                              FMP3Buffer.get(), FMP3BufferSize);
+  // A pull may end inside a sample frame: the whole frames are encoded now, and the bytes of the
+  // partial one move to the front of the block for the next pull to complete.
+  const int32_t frameBytes = channels == 2 ? 4 : 2;
+  const int32_t held = FPartialBytes + n;
+  const int32_t frames = held / frameBytes;
+  FPartialBytes = held % frameBytes;
+  int count = 0;
+  if (frames > 0) {
+    auto* samples = reinterpret_cast<short*>(FBlock);
+    count = channels == 2 ? FCalls.lame_encode_buffer_interleaved(FContext, samples, frames,
+                                                                  FMP3Buffer.get(), FMP3BufferSize)
+                          : FCalls.lame_encode_buffer(FContext, samples, samples, frames,
+                                                      FMP3Buffer.get(), FMP3BufferSize);
+  }
+  std::memmove(FBlock, FBlock + frames * frameBytes, static_cast<size_t>(FPartialBytes));
   if (count < 0) return false;  // the encoder failed: the run ends as if the input ran dry
   WriteMP3(count);
   return true;

@@ -102,10 +102,12 @@ int32_t MP3BitRateKbps(TMP3BitRate Value);
 //
 // A run: Prepare (caller of Run) creates the file, starts the chain and the encoder; each
 // DoOutput (worker) pulls up to 16384 bytes, encodes the whole sample frames among them and
-// writes what the encoder returns; Done (worker) hands over the tag texts, flushes the encoder
-// (the ID3v1 tag comes with the last bytes), closes the file and flushes the chain. A failed
-// write ends the run with an EWriteError naming the file and the system's reason; the file keeps
-// what was written before. Destroying a running output does not finish its file.
+// writes what the encoder returns (a partial frame at the end of a pull is kept and completed by
+// the next pull; one left when the input ends is not encoded); Done (worker) hands over the tag
+// texts, flushes the encoder (the ID3v1 tag comes with the last bytes), closes the file and flushes
+// the chain. A failed write ends the run with an EWriteError naming the file and the system's
+// reason; the file keeps what was written before. Destroying a running output does not finish its
+// file.
 class TMP3Out final : public TACSFileOut {
  public:
   // Raises EACSException "lame_enc.dll library could not be loaded." when the encoder library
@@ -159,6 +161,7 @@ class TMP3Out final : public TACSFileOut {
   // One run's state: set up by Prepare on the caller of Run before the output is busy, then
   // touched only by the worker.
   alignas(int16_t) uint8_t FBlock[BlockSize];
+  int32_t FPartialBytes = 0;  // bytes of a partial sample frame at the start of FBlock
   TEncoderCalls FCalls{};
   lame_t FContext = nullptr;
   std::unique_ptr<uint8_t[]> FMP3Buffer;

@@ -67,7 +67,7 @@ struct TPropInfo {
   TPropKind Kind = TPropKind::Integer;
   std::vector<std::string> ElementNames;
   std::optional<std::type_index> ObjectType;  // Object: the nested object's class
-  int64_t Min = 0, Max = 0;                   // Integer: the range of the property's type
+  int64_t Min = 0, Max = 0;  // Integer: the values the reader takes (the type's range by default)
   // Integer: names for some values (colours), read from and written as identifiers.
   std::function<std::optional<int64_t>(const std::string&)> IdentToInt;
   std::function<std::optional<std::string>(int64_t)> IntToIdent;
@@ -320,6 +320,14 @@ class TClassBuilder {
                              std::function<std::optional<std::string>(int64_t)> IntToIdent) {
     FInfo.Properties.back().IdentToInt = std::move(IdentToInt);
     FInfo.Properties.back().IntToIdent = std::move(IntToIdent);
+    return *this;
+  }
+
+  // Applies to the Integer property added last: the reader refuses a value outside Min..Max
+  // (a size that would make a control allocate without bound, for instance).
+  TClassBuilder& Range(int64_t Min, int64_t Max) {
+    FInfo.Properties.back().Min = Min;
+    FInfo.Properties.back().Max = Max;
     return *this;
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/classes/Published.h"
 #include "platform/classes/ValueCodec.h"
@@ -95,7 +96,7 @@ class TStreamReader {
         c->SetLoading(false);
       }
       if (created) delete Root;
-      throw;
+      RethrowAsReadError();
     }
     if (GlobalLoadingOpen()) {
       for (TComponent* c : FRead) AddToGlobalLoading(c);
@@ -113,6 +114,22 @@ class TStreamReader {
       throw EReadError("Error reading " + FComponentName + "." + FPropertyName + ": " + Why);
     if (FHeaderRead) throw EReadError("Error reading " + FComponentName + ": " + Why);
     throw EReadError(Why);
+  }
+
+  // Whatever went wrong while reading (a setter's own error, memory running out) leaves as
+  // EReadError naming what was being read.
+  [[noreturn]] void RethrowAsReadError() const {
+    try {
+      throw;
+    } catch (const EReadError&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      Fail("Out of memory");
+    } catch (const std::exception& e) {
+      Fail(e.what());
+    } catch (...) {
+      Fail("Unexpected error");
+    }
   }
 
   void Need(size_t Count) const {

@@ -57,8 +57,11 @@ constexpr char FilerSignature[4] = {'T', 'P', 'F', '0'};
 // (or joins the global loading batch when one is open).
 //
 // A malformed stream raises EReadError naming the component and the property being read
-// ("Error reading Button1.Caption: ..."); components already created stay with their owner, a
-// root created here is released, and no component is left marked loading or reading.
+// ("Error reading Button1.Caption: ..."); so does every other failure while reading: a value
+// outside the range a property takes (a form larger than any screen), a setter's own error,
+// memory running out. Lengths are checked against the stream before anything is allocated for
+// them, and nesting is bounded. Components already created stay with their owner, a root created
+// here is released, and no component is left marked loading or reading.
 // Main thread only.
 TComponent* ReadComponentStream(std::string_view Data, TComponent* Root,
                                 TComponent* Owner = nullptr);

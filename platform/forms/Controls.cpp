@@ -434,10 +434,18 @@ int32_t StoredColor(TColor C) {
 }
 
 const TClassRegistration<TControl> ControlClass("TControl", [](TClassBuilder<TControl>& c) {
-  c.Integer("Left", &TControl::Left, &TControl::SetLeft).NoDefault();
-  c.Integer("Top", &TControl::Top, &TControl::SetTop).NoDefault();
-  c.Integer("Width", &TControl::Width, &TControl::SetWidth).NoDefault();
-  c.Integer("Height", &TControl::Height, &TControl::SetHeight).NoDefault();
+  c.Integer("Left", &TControl::Left, &TControl::SetLeft)
+      .NoDefault()
+      .Range(-MaxStoredControlPosition, MaxStoredControlPosition);
+  c.Integer("Top", &TControl::Top, &TControl::SetTop)
+      .NoDefault()
+      .Range(-MaxStoredControlPosition, MaxStoredControlPosition);
+  c.Integer("Width", &TControl::Width, &TControl::SetWidth)
+      .NoDefault()
+      .Range(0, MaxStoredControlSize);
+  c.Integer("Height", &TControl::Height, &TControl::SetHeight)
+      .NoDefault()
+      .Range(0, MaxStoredControlSize);
   c.Enumeration("Align", {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"},
                 &TControl::Align, &TControl::SetAlign, alNone);
   c.String("Caption", &TControl::Caption, &TControl::SetCaption);

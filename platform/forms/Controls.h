@@ -55,6 +55,12 @@ using TControlState = TSet<TControlStateItem>;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
+// The largest width or height, and the farthest position, that a stored form or control may
+// have: beyond any screen, yet small enough that a framebuffer of that size can be had and that
+// positions added up along a chain of parents cannot overflow.
+constexpr int MaxStoredControlSize = 16384;
+constexpr int MaxStoredControlPosition = 1 << 20;
+
 // Raised for a request the control cannot carry out (focusing a hidden control).
 class EInvalidOperation : public Exception {
  public:

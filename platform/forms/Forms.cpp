@@ -119,7 +119,6 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
   FVisible = false;
   FWidth = 320;
   FHeight = 240;
-  FFramebuffer.SetSize(FWidth, FHeight);
   FPeer = Backend().CreateWindow(*this);
   FPeer->SetBounds(BoundsRect());
   Screen->AddForm(this);
@@ -158,11 +157,16 @@ void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     FLeft = ALeft;
     FTop = ATop;
   } else {
-    FFramebuffer.SetSize(AWidth, AHeight);
     TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
     Damage(ClientRect());
   }
   if (FPeer) FPeer->SetBounds(BoundsRect());
+}
+
+TBitmap& TForm::Framebuffer() {
+  if (FFramebuffer.Width() != FWidth || FFramebuffer.Height() != FHeight)
+    FFramebuffer.SetSize(FWidth, FHeight);
+  return FFramebuffer;
 }
 
 void TForm::BringToFront() {
@@ -639,14 +643,20 @@ namespace {
 
 const TClassRegistration<TForm, TWinControl> FormClass("TForm", [](TClassBuilder<TForm>& c) {
   // A form stores its client size; its Left and Top are its place on the screen.
-  c.Integer("Width", &TForm::Width, &TForm::SetWidth).NoDefault().Stored([](TForm&) {
-    return false;
-  });
-  c.Integer("Height", &TForm::Height, &TForm::SetHeight).NoDefault().Stored([](TForm&) {
-    return false;
-  });
-  c.Integer("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth).NoDefault();
-  c.Integer("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight).NoDefault();
+  c.Integer("Width", &TForm::Width, &TForm::SetWidth)
+      .NoDefault()
+      .Range(0, MaxStoredControlSize)
+      .Stored([](TForm&) { return false; });
+  c.Integer("Height", &TForm::Height, &TForm::SetHeight)
+      .NoDefault()
+      .Range(0, MaxStoredControlSize)
+      .Stored([](TForm&) { return false; });
+  c.Integer("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth)
+      .NoDefault()
+      .Range(0, MaxStoredControlSize);
+  c.Integer("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight)
+      .NoDefault()
+      .Range(0, MaxStoredControlSize);
   // A form has no parent to take a font from: its own is always stored.
   c.Object("Font", [](TForm& x) -> TFont& { return x.Font(); });
   c.Boolean("ParentFont", &TForm::ParentFont, &TForm::SetParentFont, true).Stored([](TForm&) {

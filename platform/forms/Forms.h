@@ -50,7 +50,9 @@ class TForm : public TWinControl {
   void SetFormState(TFormState Value) { FFormState = Value; }
 
   using TControl::Canvas;
-  TBitmap& Framebuffer() { return FFramebuffer; }
+  // The form's pixels, Width by Height. Made (white) at the first use after a size change, so a
+  // form that is read, sized and released without being drawn allocates none.
+  TBitmap& Framebuffer();
   TWindowPeer* Peer() const { return FPeer.get(); }
 
   // Raises the window and makes it the active form.

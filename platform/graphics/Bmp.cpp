@@ -46,6 +46,8 @@ void TBitmap::LoadFromBytes(const uint8_t* Data, size_t Size) {
   if (compression != 0 && !(compression == 3 && bits == 32)) Invalid("compressed data");
   const bool top_down = raw_height < 0;
   const int height = top_down ? -raw_height : raw_height;
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > MaxPicturePixels)
+    Invalid(Format("%d by %d pixels is more than a picture may have", width, height));
   const size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
   if (offset > Size || Size - offset < stride * height) Invalid("the pixel data is cut short");
 

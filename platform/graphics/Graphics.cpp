@@ -237,9 +237,11 @@ void TBitmap::SetSize(int AWidth, int AHeight) {
   AWidth = std::max(AWidth, 0);
   AHeight = std::max(AHeight, 0);
   if (AWidth == FWidth && AHeight == FHeight) return;
+  // The pixels first: when they cannot be had, the bitmap stays as it was.
+  std::vector<uint32_t> pixels(static_cast<size_t>(AWidth) * AHeight, 0xFFFFFF);
+  FPixels.swap(pixels);
   FWidth = AWidth;
   FHeight = AHeight;
-  FPixels.assign(static_cast<size_t>(FWidth) * FHeight, 0xFFFFFF);
   Changed();
 }
 

@@ -213,6 +213,10 @@ struct TArgbImage {
   std::vector<uint32_t> Pixels;
 };
 
+// The most pixels a picture read from bytes may declare (256 MB of 32-bit pixels). A larger
+// declared size is refused before anything is allocated for it.
+constexpr uint64_t MaxPicturePixels = uint64_t{64} << 20;
+
 // A picture of some format that can draw itself on a canvas.
 class TGraphic {
  public:
@@ -239,7 +243,8 @@ class TGraphic {
   virtual TArgbImage AlphaImage() const = 0;
 
   // Replaces the picture by the one encoded in the bytes; raises EInvalidGraphic with the reason
-  // when they are not a valid picture of this format, and then keeps the old picture.
+  // when they are not a valid picture of this format, or declare more than MaxPicturePixels, and
+  // then keeps the old picture.
   virtual void LoadFromBytes(const uint8_t* Data, size_t Size) = 0;
   void LoadFromStream(TStream& Stream);  // the rest of the stream
   void LoadFromFile(const std::string& FileName);

@@ -14,6 +14,7 @@ struct ImageGuard {
 };
 
 constexpr png_uint_32 kMaxSide = 32768;
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 }  // namespace
 
@@ -28,6 +29,13 @@ TArgbImage DecodePng(const uint8_t* Data, size_t Size) {
   if (!png_image_begin_read_from_memory(&image, Data, Size)) return fail(image.message);
   if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide)
     return fail("unsupported size");
+  const uint64_t pixels = uint64_t{image.width} * image.height;
+  if (pixels > MaxPicturePixels)
+    return fail(Format("%u by %u pixels is more than a picture may have", image.width, image.height)
+                    .c_str());
+  // Deflate packs at most 1032 bytes into one, and a pixel takes at least one bit: data too short
+  // to hold the declared pixels is refused before they are allocated.
+  if (Size < pixels / 8 / kMaxDeflateRatio) return fail("the image data is cut short");
   // BGRA in memory is one 0xAARRGGBB word per pixel on this little-endian machine.
   image.format = PNG_FORMAT_BGRA;
   TArgbImage out;

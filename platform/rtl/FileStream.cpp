@@ -26,6 +26,9 @@ int64_t TStream::Size() {
 
 namespace {
 
+const char* const kPlantedLink =
+    "The name is a link to another file, in a folder that other users can write to";
+
 [[noreturn]] void RaiseCreateError(const std::string& FullName, int err) {
   throw EFCreateError(
       Format("Cannot create file \"%s\". %s", FullName.c_str(), SysErrorMessage(err).c_str()));
@@ -47,11 +50,21 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode, uint32_t Ri
   }
   // Rights of 0 mean "the system's default for a new file".
   const mode_t mode = Rights != 0 ? static_cast<mode_t>(Rights) : 0666;
+  // In a folder where anyone may place names, a name planted as a link to another file must not
+  // redirect the write: there the name itself is opened, never what a link points to.
+  const bool shared = IsInSharedFolder(full);
   // Not O_TRUNC: a file that another writer holds must not be emptied under it.
-  FHandle = open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+  FHandle = open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (shared ? O_NOFOLLOW : 0), mode);
+  if (FHandle < 0 && shared && errno == ELOOP)
+    throw EFCreateError(Format("Cannot create file \"%s\". %s", full.c_str(), kPlantedLink));
   if (FHandle < 0) RaiseCreateError(full, errno);
   struct stat st {};
   const bool regular = fstat(FHandle, &st) == 0 && S_ISREG(st.st_mode);
+  if (shared && regular && st.st_nlink > 1) {
+    close(FHandle);
+    FHandle = -1;
+    throw EFCreateError(Format("Cannot create file \"%s\". %s", full.c_str(), kPlantedLink));
+  }
   if (flock(FHandle, LOCK_EX | LOCK_NB) != 0 || (regular && ftruncate(FHandle, 0) != 0)) {
     const int err = errno;
     close(FHandle);

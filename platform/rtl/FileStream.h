@@ -38,6 +38,12 @@ constexpr uint16_t fmOpenRead = 0x0000;
 // "Cannot create file "<full path>". <system reason>" when that fails. fmOpenRead opens an existing
 // file for reading and raises EFCreateError "Cannot open file "<full path>". <reason>".
 //
+// In a shared folder (IsInSharedFolder: sticky and world-writable, like /tmp) fmCreate never
+// writes through a link: a symbolic link, or a hard link to a file that has other names, at the
+// file's name is refused with EFCreateError "Cannot create file "<full path>". The name is a
+// link to another file, in a folder that other users can write to". Elsewhere a link is
+// followed as usual.
+//
 // Write returns what the system took; WriteBuffer raises EWriteError
 // "Cannot write to file "<full path>". <system reason>" on a short write (a full disk).
 class TFileStream final : public TStream {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -83,7 +84,27 @@ struct Fd {
                         SysErrorMessage(err).c_str()));
 }
 
+mode_t FileCreationMask() {
+  // Read rather than set and restored: another thread may be creating a file meanwhile.
+  FILE* status = std::fopen("/proc/self/status", "re");
+  if (status == nullptr) return 022;
+  unsigned mask = 022;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+  std::fclose(status);
+  return static_cast<mode_t>(mask);
+}
+
 }  // namespace
+
+bool IsInSharedFolder(const std::string& FileName) {
+  const std::string full = ExpandFileName(FileName);
+  const std::string folder = full.substr(0, full.rfind('/') + 1);
+  struct stat st {};
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
+         (st.st_mode & S_IWOTH);
+}
 
 void CopyFileReplacing(const std::string& Source, const std::string& Target) {
   Fd in(open(Source.c_str(), O_RDONLY | O_CLOEXEC));
@@ -91,9 +112,20 @@ void CopyFileReplacing(const std::string& Source, const std::string& Target) {
   struct stat st {};
   if (fstat(in.fd, &st) != 0) RaiseCopyError(Source, Target, errno);
 
-  const std::string temp = Target + ".part";
-  Fd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // A name of its own beside the target, made exclusively: no existing file is opened or
+  // emptied, and nothing planted under a name known in advance can redirect the copy.
+  const size_t slash = Target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : Target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? Target : Target.substr(slash + 1);
+  std::string temp = folder + "." + base + ".XXXXXX";
+  Fd out(mkostemp(temp.data(), O_CLOEXEC));
   if (out.fd < 0) RaiseCopyError(Source, Target, errno);
+  auto fail = [&](int err) {
+    unlink(temp.c_str());
+    RaiseCopyError(Source, Target, err);
+  };
+  // The copy gets the rights of any new file, not the private ones of a temporary file.
+  if (fchmod(out.fd, 0666 & ~FileCreationMask()) != 0) fail(errno);
 
   std::vector<char> buf(1 << 16);
   for (;;) {
@@ -101,18 +133,12 @@ void CopyFileReplacing(const std::string& Source, const std::string& Target) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      unlink(temp.c_str());
-      RaiseCopyError(Source, Target, err);
+      fail(errno);
     }
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = write(out.fd, buf.data() + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        const int err = w < 0 ? errno : ENOSPC;
-        unlink(temp.c_str());
-        RaiseCopyError(Source, Target, err);
-      }
+      if (w <= 0) fail(w < 0 ? errno : ENOSPC);
       done += w;
     }
   }
@@ -121,13 +147,6 @@ void CopyFileReplacing(const std::string& Source, const std::string& Target) {
   const bool closed = close(out.fd) == 0;
   const int close_err = errno;
   out.fd = -1;
-  if (!synced || !closed) {
-    unlink(temp.c_str());
-    RaiseCopyError(Source, Target, synced ? close_err : sync_err);
-  }
-  if (rename(temp.c_str(), Target.c_str()) != 0) {
-    const int err = errno;
-    unlink(temp.c_str());
-    RaiseCopyError(Source, Target, err);
-  }
+  if (!synced || !closed) fail(synced ? close_err : sync_err);
+  if (rename(temp.c_str(), Target.c_str()) != 0) fail(errno);
 }

@@ -66,7 +66,14 @@ std::string ExeFolder();
 // need not exist; "." and ".." components are not resolved.
 std::string ExpandFileName(const std::string& FileName);
 
-// Copies Source to Target, replacing Target. The copy is written to a temporary file beside
-// Target and renamed over it, so a failed copy leaves an existing Target as it was.
-// Raises EOSError with the system's reason when it fails.
+// Copies Source to Target, replacing Target. The copy is written to a temporary file of a new,
+// unique name created beside Target (".<name>.XXXXXX") and renamed over it, so a failed copy
+// leaves an existing Target as it was and no other file is opened or changed. A link at Target
+// is replaced, not followed. The copy has the rights of a new file. Raises EOSError
+// "Cannot copy "<Source>" to "<Target>". <system reason>" when it fails.
 void CopyFileReplacing(const std::string& Source, const std::string& Target);
+
+// Whether the folder that holds FileName is one that every user may write to and that keeps
+// each user's names to that user (sticky and world-writable, like /tmp). A name there may
+// have been planted by someone else.
+bool IsInSharedFolder(const std::string& FileName);

@@ -296,8 +296,8 @@ TEST_F(MP3OutTest, RunWithoutSoundLeavesWhatTheFlushReturns) {
   EXPECT_EQ(ReadFileBytes(Path("empty.mp3")), expected);
 }
 
-TEST_F(MP3OutTest, OnlyWholeSampleFramesOfAPullAreEncoded) {
-  // A pull that ends inside a frame gives the same file as one that stops at the frame's start.
+TEST_F(MP3OutTest, AFrameCutShortAtTheEndOfTheInputIsNotEncoded) {
+  // Input that ends inside a frame gives the same file as input that stops at the frame's start.
   const auto tone = SinePcm(44100, 2000, {440, 880}, {0.5, 0.5});
   struct TCase {
     int Channels;
@@ -313,6 +313,24 @@ TEST_F(MP3OutTest, OnlyWholeSampleFramesOfAPullAreEncoded) {
     ASSERT_FALSE(a.empty());
     EXPECT_EQ(a, b);
   }
+}
+
+TEST_F(MP3OutTest, PullsThatEndInsideASampleFrameLoseNothing) {
+  // 4098-byte pulls of a stereo tone end half-way through a frame on every other pull; the
+  // partial frame is completed by the next pull, so left and right stay in place.
+  const auto stereo = SinePcm(44100, 2 * 44100, {440, 1000}, {0.5, 0.25});
+  Encode(stereo, Path("ragged.mp3"), {.Chunk = 4098});
+  const TDecoded d = DecodeMp3(Path("ragged.mp3"));
+  ASSERT_EQ(d.Channels, 2);
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    ExpectSameTone(Samples(stereo, 2, c), d.Channel(c));
+  }
+  // The stream is the one that pulls on frame boundaries give, for stereo and for mono.
+  EXPECT_EQ(ReadFileBytes(Path("ragged.mp3")), Encode(stereo, Path("whole.mp3"), {.Chunk = 4096}));
+  const auto mono = SinePcm(44100, 44100, {1000}, {0.5});
+  EXPECT_EQ(Encode(mono, Path("ragged.mp3"), {.Channels = 1, .Chunk = 4097}),
+            Encode(mono, Path("whole.mp3"), {.Channels = 1, .Chunk = 4096}));
 }
 
 TEST_F(MP3OutTest, EveryRunReplacesTheFileAndHoldsItExclusively) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/FileStream.h"
 #include "platform/rtl/SysUtils.h"
@@ -34,6 +38,15 @@ std::string ReadAll(const std::string& path) {
 
 void WriteAll(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace
@@ -129,5 +142,84 @@ TEST(CopyFileReplacing, ReplacesTheTargetAndLeavesItWhenTheCopyFails) {
   EXPECT_THROW(CopyFileReplacing(dir / "missing", dir / "dst"), EOSError);
   EXPECT_EQ(ReadAll(dir / "dst"), "previous");
   EXPECT_THROW(CopyFileReplacing(dir / "src", dir / "no-folder/dst"), EOSError);
-  EXPECT_FALSE(fs::exists(dir / "dst.part"));
+  try {
+    CopyFileReplacing(dir / "missing", dir / "dst");
+    ADD_FAILURE() << "no error";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.Message(), "Cannot copy \"" + dir / "missing" + "\" to \"" + dir / "dst" +
+                               "\". No such file or directory");
+  }
+  // A copy that fails midway (a folder cannot be read) leaves no temporary file behind.
+  fs::create_directory(dir / "folder");
+  EXPECT_THROW(CopyFileReplacing(dir / "folder", dir / "dst"), EOSError);
+  EXPECT_EQ(ReadAll(dir / "dst"), "previous");
+  EXPECT_EQ(Names(dir / ""), (std::vector<std::string>{"dst", "folder", "src"}));
+}
+
+TEST(CopyFileReplacing, TouchesNoOtherFileAndGivesTheCopyTheRightsOfANewFile) {
+  TempDir dir, elsewhere;
+  WriteAll(dir / "src", "recording");
+  WriteAll(elsewhere / "victim", "precious");
+  // Names a copy could once be redirected through, and a file of the user's own.
+  WriteAll(dir / "dst.part", "someone else's");
+  fs::create_symlink(elsewhere / "victim", dir / ".dst.part");
+  fs::create_symlink(elsewhere / "victim", dir / "dst.tmp");
+  const mode_t old_mask = umask(027);
+  CopyFileReplacing(dir / "src", dir / "dst");
+  umask(old_mask);
+  EXPECT_EQ(ReadAll(dir / "dst"), "recording");
+  EXPECT_EQ(fs::status(dir / "dst").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(ReadAll(dir / "dst.part"), "someone else's");
+  EXPECT_EQ(ReadAll(elsewhere / "victim"), "precious");
+  EXPECT_EQ(Names(dir / ""),
+            (std::vector<std::string>{".dst.part", "dst", "dst.part", "dst.tmp", "src"}));
+
+  // A link at the target itself is replaced by the copy; the file it pointed to stays.
+  fs::create_symlink(elsewhere / "victim", dir / "linked");
+  CopyFileReplacing(dir / "src", dir / "linked");
+  EXPECT_FALSE(fs::is_symlink(dir / "linked"));
+  EXPECT_EQ(ReadAll(dir / "linked"), "recording");
+  EXPECT_EQ(ReadAll(elsewhere / "victim"), "precious");
+}
+
+TEST(FileStream, ALinkPlantedInASharedFolderIsRefused) {
+  TempDir shared, elsewhere;
+  ASSERT_EQ(chmod((shared / "").c_str(), 01777), 0);
+  ASSERT_TRUE(IsInSharedFolder(shared / "x.mp3"));
+  ASSERT_FALSE(IsInSharedFolder(elsewhere / "x.mp3"));
+  WriteAll(elsewhere / "victim", "precious");
+  fs::create_symlink(elsewhere / "victim", shared / "TempMP3.MP3");
+  fs::create_hard_link(elsewhere / "victim", shared / "hard.MP3");
+  for (const char* name : {"TempMP3.MP3", "hard.MP3"}) {
+    SCOPED_TRACE(name);
+    try {
+      TFileStream s(shared / name, fmCreate);
+      s.WriteBuffer("overwritten", 11);
+      ADD_FAILURE() << "wrote through a planted link";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(e.Message(), "Cannot create file \"" + shared / name +
+                                 "\". The name is a link to another file, in a folder that "
+                                 "other users can write to");
+    }
+    EXPECT_EQ(ReadAll(elsewhere / "victim"), "precious");
+  }
+  // A plain file there is created and replaced as anywhere else.
+  for (int run = 0; run < 2; ++run) {
+    TFileStream s(shared / "own.MP3", fmCreate);
+    s.WriteBuffer("run", 3);
+  }
+  EXPECT_EQ(ReadAll(shared / "own.MP3"), "run");
+}
+
+TEST(FileStream, ALinkTheUserMadeElsewhereIsFollowed) {
+  TempDir dir, elsewhere;
+  WriteAll(elsewhere / "target.mp3", "old");
+  fs::create_symlink(elsewhere / "target.mp3", dir / "link.mp3");
+  {
+    TFileStream s(dir / "link.mp3", fmCreate);
+    s.WriteBuffer("new", 3);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "link.mp3"));
+  EXPECT_EQ(ReadAll(elsewhere / "target.mp3"), "new");
 }

@@ -1,6 +1,7 @@
 #include "tests/platform/classes/StreamTestClasses.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/classes/Published.h"
 
@@ -11,6 +12,12 @@ std::vector<std::string> Log;
 void TWidget::SetWidth(int Value) {
   if (ComponentState().Contains(csLoading)) Log.push_back(Name() + ".Width set while loading");
   FWidth = Value;
+}
+
+void TWidget::SetCapacity(int Value) {
+  if (Value < 0) throw ERangeError("A capacity cannot be negative");
+  if (Value > 1000000) throw std::bad_alloc();
+  FCapacity = Value;
 }
 
 void TWidget::SetBuddy(TWidget* Value) {
@@ -76,6 +83,7 @@ const TClassRegistration<TWidget> WidgetClass("TWidget", [](TClassBuilder<TWidge
   c.Integer("Height", &TWidget::Height, &TWidget::SetHeight).NoDefault().Stored([](TWidget& w) {
     return !w.AutoSize();
   });
+  c.Integer("Capacity", &TWidget::Capacity, &TWidget::SetCapacity);
   c.Event("OnClick", &TWidget::OnClick);
   c.Event("OnQuery", &TWidget::OnQuery);
 });

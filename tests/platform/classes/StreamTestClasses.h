@@ -62,6 +62,10 @@ class TWidget : public TComponent {
   void SetAutoSize(bool Value) { FAutoSize = Value; }
   int Height() const { return FHeight; }
   void SetHeight(int Value) { FHeight = Value; }
+  // Raises what setters may raise: ERangeError below 0, std::bad_alloc above 1000000 (an
+  // allocation that fails).
+  int Capacity() const { return FCapacity; }
+  void SetCapacity(int Value);
 
   TNotifyEvent OnClick;
   TQueryEvent OnQuery;
@@ -93,6 +97,7 @@ class TWidget : public TComponent {
   std::string FData;
   bool FAutoSize = false;
   int FHeight = 0;
+  int FCapacity = 0;
   TWidget* FParent = nullptr;
   std::vector<TWidget*> FKids;
 };

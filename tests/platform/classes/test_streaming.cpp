@@ -370,6 +370,11 @@ TEST_F(Streaming, MalformedDefinitionsNameTheComponentAndProperty) {
        "Error reading W: A component named W already exists"},
       {form_with(" object W: TWidget\n Width = (1)\n end"),
        "Error reading W.Width: Lists are not supported"},
+      // A setter's own error, and memory running out, come out as read errors too.
+      {form_with(" object W: TWidget\n Capacity = -1\n end"),
+       "Error reading W.Capacity: A capacity cannot be negative"},
+      {form_with(" object W: TWidget\n Capacity = 2000000000\n end"),
+       "Error reading W.Capacity: Out of memory"},
   };
   for (const auto& c : cases) {
     auto target = std::make_unique<TTestForm>(nullptr);

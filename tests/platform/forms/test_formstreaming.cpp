@@ -285,6 +285,60 @@ TEST_F(FormStreamingTest, MalformedPropertiesNameTheComponentAndProperty) {
   }
 }
 
+TEST_F(FormStreamingTest, OversizedFormsAndControlsAreReadErrors) {
+  // 53 bytes that ask for a form of 100000 by 100000 pixels.
+  const std::string huge = std::string(
+                               "TPF0\x05TForm\x05"
+                               "Form1") +
+                           "\x0B"
+                           "ClientWidth" +
+                           std::string("\x04\xA0\x86\x01\x00", 5) +
+                           "\x0C"
+                           "ClientHeight" +
+                           std::string("\x04\xA0\x86\x01\x00", 5) + std::string(2, '\0');
+  ASSERT_EQ(huge.size(), 53u);
+  try {
+    ReadComponentStream(huge, nullptr, Application);
+    ADD_FAILURE() << "a form of 100000 by 100000 was accepted";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), "Error reading Form1.ClientWidth: Value 100000 is out of range");
+  }
+
+  struct Case {
+    const char* Line;
+    const char* Expected;
+  } cases[] = {
+      {"ClientHeight = 16385", "Error reading F.ClientHeight: Value 16385 is out of range"},
+      {"Width = -1", "Error reading F.Width: Value -1 is out of range"},
+      {"object P: TPanel\n Width = 20000\n end", "Error reading P.Width: Value 20000"},
+      {"object P: TPanel\n Height = 100000\n end", "Error reading P.Height: Value 100000"},
+      // Positions far enough out to overflow when added up along the parents.
+      {"object P: TPanel\n Left = 2147483647\n end", "Error reading P.Left: Value 2147483647"},
+      {"object P: TPanel\n Top = -2147483648\n end", "Error reading P.Top: Value -2147483648"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("object F: TForm\n") + c.Line + "\nend\n";
+    try {
+      ReadComponentStream(ObjectTextToBinary(text), nullptr, Application);
+      ADD_FAILURE() << c.Line << " was accepted";
+    } catch (const EReadError& e) {
+      EXPECT_EQ(e.Message().substr(0, std::string(c.Expected).size()), c.Expected);
+    }
+  }
+
+  // The largest sizes are taken; pixels are made only when the form is drawn.
+  auto* f = static_cast<TForm*>(ReadComponentStream(
+      ObjectTextToBinary("object F: TForm\n ClientWidth = 16384\n ClientHeight = 16384\n"
+                         " object P: TPanel\n Left = -16384\n Width = 16384\n end\nend\n"),
+      nullptr, Application));
+  EXPECT_EQ(f->ClientWidth(), 16384);
+  EXPECT_EQ(f->ClientHeight(), 16384);
+  f->SetBounds(0, 0, 30, 20);
+  EXPECT_EQ(f->Framebuffer().Width(), 30);
+  EXPECT_EQ(f->Framebuffer().Height(), 20);
+  delete f;
+}
+
 TEST_F(FormStreamingTest, PictureDataRoundTripsAndBadDataIsRefused) {
   TBitmap bitmap(3, 2);
   bitmap.Canvas().SetPixel(0, 0, clRed);

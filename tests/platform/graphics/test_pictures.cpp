@@ -1,6 +1,7 @@
 // Pictures from files and from the program's resources, and what happens to bad files.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,7 +56,92 @@ void WriteTestPng(const std::string& Name) {
   cairo_surface_destroy(s);
 }
 
+uint32_t Crc32(const uint8_t* Data, size_t Size) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < Size; ++i) {
+    crc ^= Data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+void PutBe32(std::vector<uint8_t>& Out, uint32_t V) {
+  for (int shift = 24; shift >= 0; shift -= 8) Out.push_back(static_cast<uint8_t>(V >> shift));
+}
+
+void PutChunk(std::vector<uint8_t>& Out, const char* Type, const std::vector<uint8_t>& Data) {
+  PutBe32(Out, static_cast<uint32_t>(Data.size()));
+  const size_t start = Out.size();
+  Out.insert(Out.end(), Type, Type + 4);
+  Out.insert(Out.end(), Data.begin(), Data.end());
+  PutBe32(Out, Crc32(Out.data() + start, Out.size() - start));
+}
+
+// A well-formed PNG that declares Width by Height 8-bit RGBA pixels and holds an empty zlib
+// stream as its only image data.
+std::vector<uint8_t> PngDeclaring(uint32_t Width, uint32_t Height) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  PutBe32(header, Width);
+  PutBe32(header, Height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  PutChunk(out, "IHDR", header);
+  PutChunk(out, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+  PutChunk(out, "IEND", {});
+  return out;
+}
+
+// A BMP header of Width by Height 24-bit pixels followed by Data bytes of pixels.
+std::vector<uint8_t> BmpDeclaring(int32_t Width, int32_t Height, size_t Data) {
+  std::vector<uint8_t> out(54 + Data, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  out[0] = 'B', out[1] = 'M';
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(Width));
+  put32(22, static_cast<uint32_t>(Height));
+  out[26] = 1, out[28] = 24;
+  return out;
+}
+
+long PeakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
 }  // namespace
+
+TEST(Pictures, OversizedPicturesAreRefusedBeforeTheirPixelsAreMade) {
+  const long peak_before = PeakRssKb();
+  struct Case {
+    std::vector<uint8_t> Data;
+    const char* Reason;
+  } cases[] = {
+      {PngDeclaring(32768, 32768), "32768 by 32768 pixels is more than a picture may have"},
+      {PngDeclaring(8193, 8193), "8193 by 8193 pixels is more than a picture may have"},
+      // At the budget, but far more pixels than 65 bytes of image data can hold.
+      {PngDeclaring(8192, 8192), "the image data is cut short"},
+      {PngDeclaring(20000, 40), "the image data is cut short"},
+      {BmpDeclaring(10000, 10000, 0), "10000 by 10000 pixels is more than"},
+      {BmpDeclaring(10000, -10000, 0), "10000 by 10000 pixels is more than"},
+      {BmpDeclaring(8192, 8192, 0), "the pixel data is cut short"},
+  };
+  ASSERT_EQ(cases[0].Data.size(), 65u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Reason);
+    try {
+      LoadGraphicFromBytes(c.Data.data(), c.Data.size());
+      ADD_FAILURE() << "accepted";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_NE(e.Message().find(c.Reason), std::string::npos) << e.Message();
+    }
+  }
+  // No pixels were made for any of them.
+  EXPECT_LT(PeakRssKb() - peak_before, 32L * 1024);
+}
 
 TEST(Bmp, SavedAndLoadedPixelsAreEqual) {
   TempDir dir;
