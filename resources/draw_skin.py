@@ -7,8 +7,8 @@ Shapes are drawn 4x4 supersampled, so their edges are smooth.
 """
 import math
 import os
-import struct
-import zlib
+
+from draw_images import png_rgba
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SS = 4  # supersampling per axis
@@ -21,17 +21,6 @@ RED, RED_SOFT = (217, 54, 62), (253, 234, 234)
 GREEN, GREEN_SOFT = (31, 157, 107), (228, 245, 238)
 INK = (47, 62, 82)
 WHITE = (255, 255, 255)
-
-
-def png_rgba(pixels):
-    h, w = len(pixels), len(pixels[0])
-    raw = b"".join(b"\0" + b"".join(bytes(p) for p in row) for row in pixels)
-
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
 class Image:

@@ -120,16 +120,10 @@ void TXDisplay::SendCloseRequest(unsigned long Window) {
 
 unsigned long TXDisplay::FindTransient(unsigned long Owner, std::string* Title) {
   Display* d = D(FDisplay);
-  ::Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
-  unsigned long found = 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
+  const unsigned long found = FindTopLevel([&](unsigned long W) {
     ::Window owner = 0;
-    if (XGetTransientForHint(d, children[i], &owner) && owner == Owner && Viewable(children[i]))
-      found = children[i];
-  }
-  if (children != nullptr) XFree(children);
+    return XGetTransientForHint(d, W, &owner) && owner == Owner;
+  });
   if (found != 0 && Title != nullptr) {
     char* name = nullptr;
     Title->clear();
@@ -138,6 +132,18 @@ unsigned long TXDisplay::FindTransient(unsigned long Owner, std::string* Title) 
       XFree(name);
     }
   }
+  return found;
+}
+
+unsigned long TXDisplay::FindTopLevel(const std::function<bool(unsigned long)>& Match) {
+  Display* d = D(FDisplay);
+  ::Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+  unsigned long found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i)
+    if (Viewable(children[i]) && Match(children[i])) found = children[i];
+  if (children != nullptr) XFree(children);
   return found;
 }
 
@@ -152,25 +158,20 @@ int TXDisplay::ScreenHeight() {
 unsigned long TXDisplay::FindProcessWindow(int Pid) {
   Display* d = D(FDisplay);
   const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-  ::Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
-  unsigned long found = 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
+  return FindTopLevel([&](unsigned long W) {
     ::Window owner = 0;
-    if (!Viewable(children[i]) || XGetTransientForHint(d, children[i], &owner)) continue;
+    if (XGetTransientForHint(d, W, &owner)) return false;
     Atom type = 0;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &items, &after, &data) == Success &&
-        data != nullptr) {
-      if (items == 1 && format == 32 && static_cast<int>(*reinterpret_cast<long*>(data)) == Pid)
-        found = children[i];
-      XFree(data);
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return found;
+    if (XGetWindowProperty(d, W, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) != Success ||
+        data == nullptr)
+      return false;
+    const bool match =
+        items == 1 && format == 32 && static_cast<int>(*reinterpret_cast<long*>(data)) == Pid;
+    XFree(data);
+    return match;
+  });
 }

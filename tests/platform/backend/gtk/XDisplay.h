@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,8 @@ class TXDisplay {
   unsigned long FindProcessWindow(int Pid);
 
  private:
+  // The first shown top-level window for which Match holds, or 0.
+  unsigned long FindTopLevel(const std::function<bool(unsigned long)>& Match);
+
   void* FDisplay;
 };
