@@ -194,7 +194,16 @@ TACSThread::TACSThread(TACSOutput* Output)
       FOutput(Output),
       FErrorHandler([Output](const Exception& E) { Output->HandleThreadException(E); }) {}
 
+namespace {
+thread_local const TACSThread* CurrentWorker = nullptr;
+}
+
+bool TACSThread::StopRequested() {
+  return CurrentWorker != nullptr && (CurrentWorker->FStopRequest || CurrentWorker->FEndRequest);
+}
+
 void TACSThread::Execute() {
+  CurrentWorker = this;
   while (!FEndRequest) {
     std::lock_guard cycle(FCycleLock);
     const int32_t delay = FDelay;

@@ -238,6 +238,11 @@ class TACSThread final : public TThread {
  public:
   explicit TACSThread(TACSOutput* Output);
 
+  // On a worker: whether its output was asked to stop the run or the worker to end. A source
+  // that waits for a device checks it, so that a stop is not held up by a device that delivers
+  // nothing; it then returns 0, ending the run. False on any other thread.
+  static bool StopRequested();
+
   std::atomic<bool> FSuspendWhenIdle{true};
   std::atomic<bool> FEndRequest{false};
   std::atomic<bool> FStopRequest{false};
