@@ -48,7 +48,7 @@ constexpr unsigned PlaybackLatencyUs = 100000;
 // The longest a device thread waits before it looks at the PCM again, and the shortest: some
 // plugins (the PulseAudio one among them) wake a poll for every few frames that arrive, so the
 // thread sleeps for the time the sound it waits for takes instead.
-constexpr int PcmWaitMs = 50;
+constexpr int PcmWaitMs = 100;
 constexpr int PcmMinWaitMs = 2;
 // How long Reset and Close wait for a device thread that is stuck in the PCM (a sound server
 // that stopped answering) before the caller does the thread's part itself.
@@ -154,7 +154,7 @@ class TWaveDevice {
     Header->dwBytesRecorded = 0;
     std::lock_guard lock(FLock);
     FQueue.push_back(Header);
-    FWake.notify_all();
+    if (FWantsHeaders) FWake.notify_all();
     return MMSYSERR_NOERROR;
   }
 
@@ -251,6 +251,12 @@ class TWaveDevice {
     return true;
   }
 
+  // FLock held. Waits for a header to be queued (or a start, reset or close).
+  void WaitForHeaders(std::unique_lock<std::mutex>& Lock) {
+    FWantsHeaders = true;
+    FWake.wait(Lock);
+  }
+
   // FLock held; Headers are off the queue. Hands them back with FLock released meanwhile.
   template <class TList>
   void HandBackLocked(std::unique_lock<std::mutex>& Lock, const TList& Headers) {
@@ -318,6 +324,9 @@ class TWaveDevice {
   std::condition_variable FChanged;  // the callers': resets served, hand-backs done, the end
   std::deque<WAVEHDR*> FQueue;       // guarded by FLock; headers the device holds, in order
   bool FClosing = false;             // guarded by FLock
+  // Guarded by FLock: whether a queued header wakes the thread. Not while it waits for sound to
+  // come or room to write, which a new header does not change.
+  bool FWantsHeaders = true;
   bool FEnded = false;               // guarded by FLock
   uint64_t FEpoch = 0;               // guarded by FLock; resets asked for
   uint64_t FServedEpoch = 0;         // guarded by FLock; resets the thread has handed back for
@@ -364,7 +373,7 @@ struct TWaveInDevice final : TWaveDevice {
       if (!FStarted || FQueue.empty() || !FFailure.empty()) {
         if (FRunning && FStarted && FFailure.empty() && !FStarvedSince)
           FStarvedSince = Clock::now();
-        FWake.wait(lock);
+        WaitForHeaders(lock);
         continue;
       }
       if (FStarvedSince) {
@@ -393,7 +402,7 @@ struct TWaveInDevice final : TWaveDevice {
       }
       const uint64_t epoch = FEpoch;
       lock.unlock();
-      const TRead read = Read(std::min(room, FChunkFrames));
+      const TRead read = Read(std::min(room, FChunkFrames), std::min(room, FBufferFrames / 2));
       lock.lock();
       if (read.Frames > 0 && epoch == FEpoch) {
         const size_t bytes = read.Frames * FFrameBytes;
@@ -404,8 +413,10 @@ struct TWaveInDevice final : TWaveDevice {
           HandBackLocked(lock, std::vector<WAVEHDR*>{header});
         }
       } else if (read.WaitMs > 0) {
+        FWantsHeaders = false;
         FWake.wait_for(lock, std::chrono::milliseconds(read.WaitMs),
                        [&] { return FClosing || FEpoch != epoch; });
+        FWantsHeaders = true;
       }
     }
   }
@@ -416,9 +427,10 @@ struct TWaveInDevice final : TWaveDevice {
     int WaitMs = 0;                // none read: how long to wait for Frames to come
   };
 
-  // Reads Frames frames into FScratch once the PCM has that many. Waiting for a whole chunk
-  // keeps the thread asleep while the sound comes in, however often the PCM's poll would wake.
-  TRead Read(snd_pcm_uframes_t Frames) {
+  // Reads Frames frames into FScratch once the PCM has WaitFor (at least Frames): as much of
+  // the header's room as half the PCM's buffer holds, so that the thread sleeps while the sound
+  // comes in, however often the PCM's poll would wake, and then fills the header in one go.
+  TRead Read(snd_pcm_uframes_t Frames, snd_pcm_uframes_t WaitFor) {
     snd_pcm_t* pcm = FPcm.get();
     if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
       if (const int err = snd_pcm_start(pcm); err < 0) {
@@ -432,8 +444,9 @@ struct TWaveInDevice final : TWaveDevice {
       Recover(static_cast<int>(avail));
       return {};
     }
-    if (static_cast<snd_pcm_uframes_t>(avail) < Frames)
-      return {0, WaitMs(Frames - static_cast<snd_pcm_uframes_t>(avail))};
+    WaitFor = std::max(WaitFor, Frames);
+    if (static_cast<snd_pcm_uframes_t>(avail) < WaitFor)
+      return {0, WaitMs(WaitFor - static_cast<snd_pcm_uframes_t>(avail))};
     const snd_pcm_sframes_t got = snd_pcm_readi(pcm, FScratch.data(), Frames);
     if (got > 0) return {static_cast<snd_pcm_uframes_t>(got), 0};
     if (got == 0 || got == -EAGAIN) return {0, WaitMs(Frames)};
@@ -472,7 +485,7 @@ struct TWaveOutDevice final : TWaveDevice {
       if (ServeReset(lock)) continue;
       if (!FFailure.empty()) {
         if (FQueue.empty()) {
-          FWake.wait(lock);
+          WaitForHeaders(lock);
           continue;
         }
         std::deque<WAVEHDR*> all;
@@ -501,7 +514,7 @@ struct TWaveOutDevice final : TWaveDevice {
         FWriteOffset += write.Frames;
         waitMs = write.WaitMs;
       } else if (FEnds.empty()) {
-        FWake.wait(lock);
+        WaitForHeaders(lock);
         continue;
       } else {
         lock.unlock();
@@ -516,8 +529,10 @@ struct TWaveOutDevice final : TWaveDevice {
       const int untilPlayed = HandBackPlayed(lock, epoch);
       if (untilPlayed > 0 && (waitMs == 0 || untilPlayed < waitMs)) waitMs = untilPlayed;
       if (waitMs > 0) {
+        FWantsHeaders = FWriteIndex >= FQueue.size();
         FWake.wait_for(lock, std::chrono::milliseconds(waitMs),
                        [&] { return FClosing || FEpoch != epoch || FWriteIndex < FQueue.size(); });
+        FWantsHeaders = true;
       }
     }
   }
