@@ -218,9 +218,8 @@ TRecordCost RecordWithChain(TComponent& Owner, const std::string& FileName) {
     readValues();
     // A 40 ms timer of a main loop that sleeps in between.
     for (const auto tick = Clock::now() + std::chrono::milliseconds(40); Clock::now() < tick;)
-      CheckSynchronize(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
-                                            tick - Clock::now())
-                                            .count()));
+      CheckSynchronize(static_cast<int>(
+          std::chrono::ceil<std::chrono::milliseconds>(tick - Clock::now()).count()));
   }
   TRecordCost cost;
   cost.Cpu = CpuSeconds() - startCpu;
@@ -234,10 +233,9 @@ TRecordCost RecordWithChain(TComponent& Owner, const std::string& FileName) {
 // The command-line reference records RecordSeconds of the same source.
 TRecordCost RecordWithCommandLine(const std::string& FileName) {
   const double startCpu = CpuSeconds(RUSAGE_CHILDREN);
-  const int status = RunProgram(
-      {"sh", "-c",
-       "arecord -q -f cd -d " + std::to_string(RecordSeconds) + " | lame --quiet -b 128 - '" +
-           FileName + "'"});
+  const int status = RunProgram({"sh", "-c",
+                                 "arecord -q -f cd -d " + std::to_string(RecordSeconds) +
+                                     " | lame --quiet -b 128 - '" + FileName + "'"});
   TRecordCost cost;
   cost.Cpu = CpuSeconds(RUSAGE_CHILDREN) - startCpu;
   cost.Sound = status == 0 ? RecordSeconds : 0;
@@ -259,12 +257,14 @@ void MeasureRecordingCost(TPulseServer& Server, TComponent& Owner) {
   }
   const double chainCpu = chain.Cpu / chain.Sound, referenceCpu = reference.Cpu / reference.Sound;
   std::printf("recording 16-bit stereo 44100 Hz at 128 kbit/s from a PulseAudio monitor:\n");
-  std::printf("  TAudioIn -> TSoundIndicator -> TMP3Out: %.1f s of sound, CPU %.3f s per second "
-              "of sound (%.1f%% of one core)\n",
-              chain.Sound, chainCpu, 100 * chainCpu);
-  std::printf("  arecord -f cd | lame -b 128:           %.1f s of sound, CPU %.3f s per second "
-              "of sound (%.1f%% of one core)\n",
-              reference.Sound, referenceCpu, 100 * referenceCpu);
+  std::printf(
+      "  TAudioIn -> TSoundIndicator -> TMP3Out: %.1f s of sound, CPU %.3f s per second "
+      "of sound (%.1f%% of one core)\n",
+      chain.Sound, chainCpu, 100 * chainCpu);
+  std::printf(
+      "  arecord -f cd | lame -b 128:           %.1f s of sound, CPU %.3f s per second "
+      "of sound (%.1f%% of one core)\n",
+      reference.Sound, referenceCpu, 100 * referenceCpu);
   std::printf("  CPU ratio chain / command line: %.2f (goal: at most 1.0)\n",
               chainCpu / referenceCpu);
   std::printf("  device threads' wake-ups: %.0f per second of sound\n",

@@ -327,11 +327,11 @@ class TWaveDevice {
   // Guarded by FLock: whether a queued header wakes the thread. Not while it waits for sound to
   // come or room to write, which a new header does not change.
   bool FWantsHeaders = true;
-  bool FEnded = false;               // guarded by FLock
-  uint64_t FEpoch = 0;               // guarded by FLock; resets asked for
-  uint64_t FServedEpoch = 0;         // guarded by FLock; resets the thread has handed back for
-  int FHandingBack = 0;              // guarded by FLock; batches off the queue, not yet back
-  std::string FFailure;              // guarded by FLock
+  bool FEnded = false;        // guarded by FLock
+  uint64_t FEpoch = 0;        // guarded by FLock; resets asked for
+  uint64_t FServedEpoch = 0;  // guarded by FLock; resets the thread has handed back for
+  int FHandingBack = 0;       // guarded by FLock; batches off the queue, not yet back
+  std::string FFailure;       // guarded by FLock
   std::atomic<uint32_t> FXruns{0};
   uint64_t FSeenEpoch = 0;  // device thread only
   std::thread FThread;
