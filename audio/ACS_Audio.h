@@ -171,7 +171,7 @@ class TAudioOut final : public TACSOutput {
   HWAVEOUT FDevice = nullptr;  // null while closed; Prepare, then the worker
   int32_t FBufferLimit = 8;
   std::atomic<uint32_t> FUnderruns{0};
-  static constexpr int StalledPlaybackMs = 300;
+  static constexpr int StalledPlaybackMs = 200;
   int32_t FBytesPerSecond = 0;  // of the run; Prepare, then the worker
   char FCarry[4];               // worker only: a partial frame left by the last pull
   int32_t FCarryCount = 0;

@@ -52,7 +52,7 @@ constexpr int PcmWaitMs = 100;
 constexpr int PcmMinWaitMs = 2;
 // How long Reset and Close wait for a device thread that is stuck in the PCM (a sound server
 // that stopped answering) before the caller does the thread's part itself.
-constexpr int StuckDeviceMs = 200;
+constexpr int StuckDeviceMs = 150;
 
 // Our messages name the device and the reason; ALSA's own printing to stderr would only repeat
 // them, or report what a probe was meant to find out.
@@ -160,29 +160,41 @@ class TWaveDevice {
 
   // Has the device thread hand back everything queued, and waits until it has. A thread stuck
   // in the PCM is waited for StuckDeviceMs at most; then the caller hands the headers back.
-  void Reset() {
+  // Returns whether the thread served the reset (or had nothing to hand back).
+  bool Reset() {
     std::unique_lock lock(FLock);
     const uint64_t epoch = ++FEpoch;
     OnResetRequest();
     FWake.notify_all();
+    // With nothing queued there is nothing to wait for: the thread stops the PCM when it sees
+    // the new epoch.
+    if (FQueue.empty() && FHandingBack == 0) {
+      FServedEpoch = epoch;
+      return true;
+    }
     const bool served = FChanged.wait_for(lock, std::chrono::milliseconds(StuckDeviceMs),
                                           [&] { return FServedEpoch >= epoch; });
     std::deque<WAVEHDR*> left;
-    if (!served) left.swap(FQueue);
+    if (!served) {
+      left.swap(FQueue);
+      FServedEpoch = epoch;
+    }
     // A batch that the thread took off the queue before is handed back first.
     FChanged.wait(lock, [&] { return FHandingBack == 0; });
     lock.unlock();
     HandBack(left);
+    return served;
   }
 
   // Ends the device thread. True when it has ended and the caller releases the device; false
   // when the thread is stuck and releases the device itself once it gets free.
   bool Close() {
-    Reset();
+    const bool responsive = Reset();
     std::unique_lock lock(FLock);
     FClosing = true;
     FWake.notify_all();
-    if (FChanged.wait_for(lock, std::chrono::milliseconds(StuckDeviceMs), [&] { return FEnded; })) {
+    if (responsive &&
+        FChanged.wait_for(lock, std::chrono::milliseconds(StuckDeviceMs), [&] { return FEnded; })) {
       lock.unlock();
       FThread.join();
       return true;
@@ -233,17 +245,20 @@ class TWaveDevice {
   }
 
   // FLock held. Serves a reset asked for since the thread last looked: hands back what is
-  // queued, then stops the PCM. The caller of Reset waits only for the hand-back: stopping a
-  // PCM whose server has stopped answering may take for ever.
+  // queued (unless the caller of Reset did), then stops the PCM. The caller of Reset waits only for
+  // the hand-back: stopping a PCM whose server has stopped answering may take for ever.
   bool ServeReset(std::unique_lock<std::mutex>& Lock) {
     if (FSeenEpoch == FEpoch) return false;
     FSeenEpoch = FEpoch;
     OnReset();
-    std::deque<WAVEHDR*> all;
-    all.swap(FQueue);
-    HandBackLocked(Lock, all);
-    FServedEpoch = std::max(FServedEpoch, FSeenEpoch);
-    FChanged.notify_all();
+    // Unless the caller of Reset has handed back already: what was queued since stays.
+    if (FServedEpoch < FSeenEpoch) {
+      std::deque<WAVEHDR*> all;
+      all.swap(FQueue);
+      HandBackLocked(Lock, all);
+      FServedEpoch = std::max(FServedEpoch, FSeenEpoch);
+      FChanged.notify_all();
+    }
     Lock.unlock();
     snd_pcm_drop(FPcm.get());
     snd_pcm_prepare(FPcm.get());
