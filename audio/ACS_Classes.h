@@ -221,9 +221,10 @@ class TACSOutput : public TComponent {
 
  private:
   friend class TACSThread;
-  TACSThread* Thread;                     // releases itself when its body returns
-  int32_t FReportedProgress = 0;          // worker only
-  std::atomic<bool> FWorkerEnded{false};  // set by the worker as its last act on the output
+  TACSThread* Thread;                            // releases itself when its body returns
+  int32_t FReportedProgress = 0;                 // worker only
+  std::atomic<bool> FWorkerEnded{false};         // set by the worker as its last act on the output
+  std::atomic<bool> FWorkerResumedToEnd{false};  // EndWorker is done with the worker object
 };
 
 // The worker of an output. Each cycle, under its cycle lock: sleep for the delay if it exceeds
