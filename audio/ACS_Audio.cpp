@@ -353,11 +353,14 @@ bool TAudioOut::DoOutput(bool Abort) {
         count = input->GetData(block->Bytes + FCarryCount, BlockSize - FCarryCount);
         if (count > 0) {
           bits = input->GetBitsPerSample();
-          frameBytes = std::max(1, input->GetChannels() * bits / 8);
+          frameBytes = input->GetChannels() * bits / 8;
         }
       }
     }
     if (count <= 0) return false;
+    // Formats the device cannot play never start a run; should the input change to one, its
+    // bytes pass as they come.
+    if (frameBytes < 1 || frameBytes > static_cast<int32_t>(sizeof FCarry)) frameBytes = 1;
     const int32_t total = FCarryCount + count;
     const int32_t whole = total - total % frameBytes;
     FCarryCount = total - whole;
