@@ -460,8 +460,11 @@ struct TWaveInDevice final : TWaveDevice {
       return {};
     }
     WaitFor = std::max(WaitFor, Frames);
+    // Some plugins (the PulseAudio one) deliver a period at a time: when little is missing, the
+    // thread waits a quarter period rather than chase the rest in tiny steps.
     if (static_cast<snd_pcm_uframes_t>(avail) < WaitFor)
-      return {0, WaitMs(WaitFor - static_cast<snd_pcm_uframes_t>(avail))};
+      return {0,
+              WaitMs(std::max(WaitFor - static_cast<snd_pcm_uframes_t>(avail), FChunkFrames / 4))};
     const snd_pcm_sframes_t got = snd_pcm_readi(pcm, FScratch.data(), Frames);
     if (got > 0) return {static_cast<snd_pcm_uframes_t>(got), 0};
     if (got == 0 || got == -EAGAIN) return {0, WaitMs(Frames)};
@@ -568,7 +571,8 @@ struct TWaveOutDevice final : TWaveDevice {
         if (const int err = snd_pcm_start(pcm); err < 0) Recover(err);
         return {};
       }
-      return {0, WaitMs(Frames - static_cast<snd_pcm_uframes_t>(avail))};
+      return {0,
+              WaitMs(std::max(Frames - static_cast<snd_pcm_uframes_t>(avail), FChunkFrames / 4))};
     }
     const snd_pcm_sframes_t put = avail < 0 ? avail : snd_pcm_writei(pcm, FScratch.data(), Frames);
     if (put > 0) {
