@@ -37,9 +37,10 @@ TCriticalSection& PlaybackLock();
 // cannot be opened). GetData keeps four buffers of 16384 bytes queued with the device, as long
 // as the filled queue has room for them too (MaxFilled buffers), so sound is recorded only while
 // the chain pulls and the sound waiting in the component is bounded; a reader slower than the
-// device leaves the device without buffers, and the device counts that as an overrun. GetData
-// hands out the bytes of the oldest filled buffer, never more than what is left of one buffer
-// per call, waiting for the device when none is filled; it returns 0 once Position has reached
+// device leaves the device without buffers: the device counts an overrun, drops the sound it
+// could not keep and records on from the present. GetData hands out the bytes of the oldest
+// filled buffer, never more than what is left of one buffer per call, waiting for the device
+// when none is filled; it returns 0 once Position has reached
 // RecTime seconds' worth of bytes (tested before the call), or when the run was asked to stop
 // while it waited. A device that fails, or hands nothing back for SilenceLimitMs beyond the time
 // a buffer takes to fill, raises EACSException "The sound input device N failed: <reason>".
@@ -122,9 +123,9 @@ class TAudioIn final : public TACSInput {
 // partial frame for the start of the next block, so the device always gets whole frames in
 // order. When the input runs dry or a stop is asked for, Done lets every queued block play to
 // its end (unless the device stops handing blocks back), closes the device and flushes the
-// input. Prepare raises EACSException
-// naming the device and the reason when the device cannot be opened (the input is flushed
-// again); a device that fails during the run ends it with EACSException before the next pull.
+// input. Prepare raises EACSException naming the device and the reason when the device cannot be
+// opened (the input is flushed again); a device that fails during the run ends it with
+// EACSException before the next pull.
 //
 // Threads: Prepare on the caller of Run; DoOutput and Done on the worker; the property setters
 // on the main thread (Volume may change during a run and applies from the next block).
