@@ -40,10 +40,10 @@ TCriticalSection& PlaybackLock();
 // device leaves the device without buffers: the device counts an overrun, drops the sound it
 // could not keep and records on from the present. GetData hands out the bytes of the oldest
 // filled buffer, never more than what is left of one buffer per call, waiting for the device
-// when none is filled; it returns 0 once Position has reached
-// RecTime seconds' worth of bytes (tested before the call), or when the run was asked to stop
-// while it waited. A device that fails, or hands nothing back for SilenceLimitMs beyond the time
-// a buffer takes to fill, raises EACSException "The sound input device N failed: <reason>".
+// when none is filled; it returns 0 once Position has reached RecTime seconds' worth of bytes
+// (tested before the call), or when the run was asked to stop while it waited. A device that
+// fails, or hands nothing back for SilenceLimitMs beyond the time a buffer takes to fill, raises
+// EACSException "The sound input device N failed: <reason>".
 // Flush resets the device at once, drops what was not pulled, and closes the device.
 //
 // Threads: Init on the caller of the output's Run; GetData and Flush on the output's worker; the
