@@ -460,11 +460,11 @@ struct TWaveInDevice final : TWaveDevice {
       return {};
     }
     WaitFor = std::max(WaitFor, Frames);
-    // Some plugins (the PulseAudio one) deliver a period at a time: when little is missing, the
-    // thread waits a quarter period rather than chase the rest in tiny steps.
+    // Some plugins (the PulseAudio one) deliver a period at a time: the thread waits a quarter
+    // period beyond the time the missing sound takes, rather than wake just before it comes and
+    // chase the rest in tiny steps.
     if (static_cast<snd_pcm_uframes_t>(avail) < WaitFor)
-      return {0,
-              WaitMs(std::max(WaitFor - static_cast<snd_pcm_uframes_t>(avail), FChunkFrames / 4))};
+      return {0, WaitMs(WaitFor - static_cast<snd_pcm_uframes_t>(avail) + FChunkFrames / 4)};
     const snd_pcm_sframes_t got = snd_pcm_readi(pcm, FScratch.data(), Frames);
     if (got > 0) return {static_cast<snd_pcm_uframes_t>(got), 0};
     if (got == 0 || got == -EAGAIN) return {0, WaitMs(Frames)};
