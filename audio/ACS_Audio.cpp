@@ -1,6 +1,7 @@
 #include "audio/ACS_Audio.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -116,20 +117,42 @@ void TAudioIn::Init() {
     std::lock_guard lock(CaptureLock());
     FFilledHead = FFilledTail = nullptr;
     FOutstanding = 0;
+    FFilledCount = 0;
   }
+  FOverruns = 0;
   FSize = FByteLimit;
 }
 
 int32_t TAudioIn::GetData(void* Buffer, int32_t BufferSize) {
   if (!Busy()) throw EACSException("The Stream is not opened");
   if (FByteLimit >= 0 && FPosition >= FByteLimit) return 0;
-  while (FOutstanding < BufferCount) QueueBuffer();
-  if (BufStart > BufEnd) TakeFilledBuffer();
+  QueueBuffers();
+  while (BufStart > BufEnd) {
+    if (!TakeFilledBuffer()) return 0;  // the run was asked to stop
+    // An empty buffer comes back only from a device that failed.
+    if (BufEnd == 0) CheckDevice();
+  }
   const int32_t n = std::max(0, std::min(BufferSize, BufEnd - BufStart + 1));
   std::memcpy(Buffer, FStaging + BufStart - 1, static_cast<size_t>(n));
   BufStart += n;
   FPosition += n;
   return n;
+}
+
+void TAudioIn::QueueBuffers() {
+  // The device hands a buffer back as soon as it is full, which for a device faster than real
+  // time is at once: a buffer is queued only while there is room for it in the filled queue too.
+  // A reader slower than the device thus leaves the device without buffers; the device counts
+  // the sound it could not record as an overrun.
+  while (true) {
+    {
+      std::lock_guard lock(CaptureLock());
+      if (FOutstanding >= BufferCount || FOutstanding + FFilledCount >= BufferCount + MaxFilled)
+        break;
+    }
+    QueueBuffer();
+  }
+  FOverruns = WaveInXrunCount(FDevice);
 }
 
 void TAudioIn::QueueBuffer() {
@@ -151,20 +174,48 @@ void TAudioIn::QueueBuffer() {
   buffer.release();  // the device's until it hands the header back
 }
 
-void TAudioIn::TakeFilledBuffer() {
+bool TAudioIn::TakeFilledBuffer() {
   BufStart = 1;
-  TBuffer* buffer;
-  {
-    std::unique_lock lock(CaptureLock());
-    FReturned.wait(lock, [this] { return FFilledHead != nullptr; });
-    buffer = FFilledHead;
-    FFilledHead = buffer->Next;
-    if (FFilledHead == nullptr) FFilledTail = nullptr;
+  BufEnd = 0;
+  // How long the device may go without handing a buffer back: the time one takes to fill, and
+  // then some.
+  const auto bytesPerSecond = std::max<int64_t>(
+      1, int64_t(GetBitsPerSample() / 8) * std::max(1, GetChannels()) * GetSampleRate());
+  const auto silenceLimit = std::chrono::milliseconds(SilenceLimitMs) +
+                            std::chrono::milliseconds(int64_t(BufferSize) * 1000 / bytesPerSecond);
+  const auto since = std::chrono::steady_clock::now();
+  TBuffer* buffer = nullptr;
+  while (buffer == nullptr) {
+    {
+      std::unique_lock lock(CaptureLock());
+      if (FReturned.wait_for(lock, std::chrono::milliseconds(WaitSliceMs),
+                             [this] { return FFilledHead != nullptr; })) {
+        buffer = FFilledHead;
+        FFilledHead = buffer->Next;
+        if (FFilledHead == nullptr) FFilledTail = nullptr;
+        --FFilledCount;
+        break;
+      }
+    }
+    if (TACSThread::StopRequested()) return false;
+    CheckDevice();
+    if (std::chrono::steady_clock::now() - since > silenceLimit)
+      throw EACSException(
+          Format("The sound input device %d failed: it delivered no sound for %d "
+                 "seconds",
+                 FDeviceNumber.load(), SilenceLimitMs / 1000));
   }
   const std::unique_ptr<TBuffer> owned(buffer);
   BufEnd = static_cast<int32_t>(buffer->Header.dwBytesRecorded);
   std::memcpy(FStaging, buffer->Bytes, static_cast<size_t>(BufEnd));
   waveInUnprepareHeader(FDevice, &buffer->Header, sizeof(WAVEHDR));
+  return true;
+}
+
+void TAudioIn::CheckDevice() {
+  if (const std::string failure = WaveInFailure(FDevice); !failure.empty())
+    throw EACSException(
+        Format("The sound input device %d failed: %s", FDeviceNumber.load(), failure.c_str()));
 }
 
 namespace {
@@ -190,15 +241,13 @@ void TAudioIn::WaveInProc(void*, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwPa
   std::lock_guard lock(CaptureLock());
   AppendReturned(self->FFilledHead, self->FFilledTail, buffer);
   --self->FOutstanding;
+  ++self->FFilledCount;
   self->FReturned.notify_all();
 }
 
 void TAudioIn::Flush() {
-  {
-    // The device is still recording: this lasts until it has filled every queued buffer.
-    std::unique_lock lock(CaptureLock());
-    FReturned.wait(lock, [this] { return FOutstanding == 0; });
-  }
+  // What the queued buffers would still record is dropped anyway: the device is reset at once
+  // rather than waited for, which a stopped sound server would make wait for ever.
   CloseDevice();
   FBusy = false;
 }
@@ -212,6 +261,7 @@ void TAudioIn::CloseDevice() {
     std::lock_guard lock(CaptureLock());
     filled = FFilledHead;
     FFilledHead = FFilledTail = nullptr;
+    FFilledCount = 0;
   }
   while (filled != nullptr) {
     const std::unique_ptr<TBuffer> owned(filled);
@@ -271,6 +321,8 @@ void TAudioOut::Prepare() {
     throw EACSException(reason);
   }
   FDevice = device;
+  FBytesPerSecond = static_cast<int32_t>(format.nAvgBytesPerSec);
+  FCarryCount = 0;
   {
     std::lock_guard lock(PlaybackLock());
     FOutstanding = 0;
@@ -290,21 +342,36 @@ bool TAudioOut::DoOutput(bool Abort) {
     // Also between pulls: with an input slower than the sound, a cycle's pulls take long.
     CheckDevice();
     auto block = std::make_unique<TBlock>();
-    int32_t count = 0, bits = 0;
+    // The partial frame that ended the last pull starts this block.
+    std::memcpy(block->Bytes, FCarry, static_cast<size_t>(FCarryCount));
+    // Read once: the block is scaled as the volume stood when it was pulled.
+    const uint8_t volume = FVolume;
+    int32_t count = 0, bits = 0, frameBytes = 1;
     {
       // The format is asked in the same hold of the input lock as the pull: once the lock is
       // released, the main thread may take the input out of the chain and free it.
       TInputLockGuard lock(FInputLock);
       if (TACSInput* input = Input()) {
-        count = input->GetData(block->Bytes, BlockSize);
-        if (count > 0 && FVolume < 255) bits = input->GetBitsPerSample();
+        count = input->GetData(block->Bytes + FCarryCount, BlockSize - FCarryCount);
+        if (count > 0) {
+          bits = input->GetBitsPerSample();
+          frameBytes = input->GetChannels() * bits / 8;
+        }
       }
     }
     if (count <= 0) return false;
-    if (FVolume < 255) ScaleBlock(block->Bytes, count, bits);
+    // Formats the device cannot play never start a run; should the input change to one, its
+    // bytes pass as they come.
+    if (frameBytes < 1 || frameBytes > static_cast<int32_t>(sizeof FCarry)) frameBytes = 1;
+    const int32_t total = FCarryCount + count;
+    const int32_t whole = total - total % frameBytes;
+    FCarryCount = total - whole;
+    std::memcpy(FCarry, block->Bytes + whole, static_cast<size_t>(FCarryCount));
+    if (whole == 0) continue;
+    if (volume < 255) ScaleBlock(block->Bytes, whole, bits, volume);
     block->Header = WAVEHDR{};
     block->Header.lpData = block->Bytes;
-    block->Header.dwBufferLength = static_cast<DWORD>(count);
+    block->Header.dwBufferLength = static_cast<DWORD>(whole);
     {
       std::lock_guard lock(PlaybackLock());
       ++FOutstanding;
@@ -326,8 +393,8 @@ void TAudioOut::CheckDevice() {
         Format("The sound output device %d failed: %s", FDeviceNumber.load(), failure.c_str()));
 }
 
-void TAudioOut::ScaleBlock(char* Data, int32_t Count, int32_t BitsPerSample) {
-  const int32_t volume = FVolume;
+void TAudioOut::ScaleBlock(char* Data, int32_t Count, int32_t BitsPerSample, int32_t Volume) {
+  const int32_t volume = Volume;
   auto* bytes = reinterpret_cast<uint8_t*>(Data);
   // v / 255 rounded to the nearest whole number; v is never halfway between two.
   const auto scale = [volume](int32_t Sample) {
@@ -373,13 +440,20 @@ void TAudioOut::FreePlayedBlocks() {
 
 void TAudioOut::Done() {
   if (FDevice != nullptr) {
-    {
-      // Every queued block plays to its end.
-      std::unique_lock lock(PlaybackLock());
-      FReturned.wait(lock, [this] { return FOutstanding == 0; });
-    }
+    // Every queued block plays to its end, as long as the device keeps handing blocks back:
+    // one that has handed none back for a block's time and then some has stopped playing.
+    const int32_t bytesPerSecond = std::max(1, FBytesPerSecond);
+    const auto stalled =
+        std::chrono::milliseconds(int64_t(BlockSize) * 1000 / bytesPerSecond + StalledPlaybackMs);
+    std::unique_lock lock(PlaybackLock());
+    int32_t outstanding = FOutstanding;
+    while (outstanding > 0 &&
+           FReturned.wait_for(lock, stalled, [&] { return FOutstanding < outstanding; }))
+      outstanding = FOutstanding;
+    lock.unlock();
     CloseDevice();
   }
+  FCarryCount = 0;
   FlushInput();
 }
 

@@ -34,20 +34,27 @@ TCriticalSection& PlaybackLock();
 // Records from wave input device BaseChannel.
 //
 // Init opens and starts the device (EACSException naming the device and the reason when it
-// cannot be opened); the first GetData queues four buffers of 16384 bytes and each GetData keeps
-// four queued, so sound is recorded only while the chain pulls. GetData hands out the bytes of
-// the oldest filled buffer, never more than what is left of one buffer per call, waiting for the
-// device when none is filled; it returns 0 once Position has reached RecTime seconds' worth of
-// bytes (tested before the call), or when the device failed. Flush waits until the device has
-// filled every queued buffer, drops what was not pulled, and closes the device.
+// cannot be opened). GetData keeps four buffers of 16384 bytes queued with the device, as long
+// as the filled queue has room for them too (MaxFilled buffers), so sound is recorded only while
+// the chain pulls and the sound waiting in the component is bounded; a reader slower than the
+// device leaves the device without buffers: the device counts an overrun, drops the sound it
+// could not keep and records on from the present. GetData hands out the bytes of the oldest
+// filled buffer, never more than what is left of one buffer per call, waiting for the device
+// when none is filled; it returns 0 once Position has reached RecTime seconds' worth of bytes
+// (tested before the call), or when the run was asked to stop while it waited. A device that
+// fails, or hands nothing back for SilenceLimitMs beyond the time a buffer takes to fill, raises
+// EACSException "The sound input device N failed: <reason>".
+// Flush resets the device at once, drops what was not pulled, and closes the device.
 //
 // Threads: Init on the caller of the output's Run; GetData and Flush on the output's worker; the
 // property setters on the main thread, between runs (a format change takes effect at the next
-// Init).
+// Init); Overruns on any thread.
 class TAudioIn final : public TACSInput {
  public:
   static constexpr int32_t BufferSize = 16384;  // bytes per capture buffer
   static constexpr int32_t BufferCount = 4;     // buffers kept queued with the device
+  static constexpr int32_t MaxFilled = 4;       // filled buffers waiting for the reader
+  static constexpr int SilenceLimitMs = 3000;   // beyond one buffer's time, before a failure
 
   explicit TAudioIn(TComponent* AOwner);
   ~TAudioIn() override;
@@ -67,6 +74,10 @@ class TAudioIn final : public TACSInput {
   int32_t RecTime() const { return FRecTime; }
   void SetRecTime(int32_t Value) { FRecTime = Value; }
 
+  // How many times in the current or last run the device overran: sound was lost because the
+  // reader fell behind.
+  uint32_t Overruns() const { return FOverruns; }
+
   int32_t GetBitsPerSample() override { return FBitsPerSample; }
   int32_t GetChannels() override { return FChannels; }
   int32_t GetSampleRate() override { return FSampleRate; }
@@ -79,13 +90,19 @@ class TAudioIn final : public TACSInput {
   struct TBuffer;
   static void WaveInProc(void* hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
                          DWORD_PTR dwParam2);
+  static constexpr int WaitSliceMs = 100;  // between looks at a stop request and the device
+  void QueueBuffers();
   void QueueBuffer();
-  void TakeFilledBuffer();
+  // Takes the oldest filled buffer into the staging buffer; false when the run was asked to
+  // stop meanwhile. Raises when the device failed or went silent.
+  bool TakeFilledBuffer();
+  void CheckDevice();
   // Stops the device, frees what it handed back and closes it. Worker or destructor.
   void CloseDevice();
 
   TBuffer* FFilledHead = nullptr;         // guarded by CaptureLock()
   TBuffer* FFilledTail = nullptr;         // guarded by CaptureLock()
+  int32_t FFilledCount = 0;               // guarded by CaptureLock()
   std::atomic<int32_t> FOutstanding{0};   // changed under CaptureLock()
   std::condition_variable_any FReturned;  // signalled when the device hands a buffer back
   std::atomic<int32_t> FDeviceNumber{0};
@@ -95,16 +112,20 @@ class TAudioIn final : public TACSInput {
   int32_t FOpened = 0;
   std::atomic<int32_t> FRecTime{600};
   int32_t FByteLimit = 0;  // negative: no limit
+  std::atomic<uint32_t> FOverruns{0};
 };
 
 // Plays its input through wave output device BaseChannel.
 //
 // Each worker cycle (after the 6 ms delay) frees the blocks the device has played, then, unless
 // more than eight are still queued, pulls blocks of up to 8192 bytes until nine are queued,
-// scaling each by Volume. When the input runs dry or a stop is asked for, Done lets every queued
-// block play to its end, closes the device and flushes the input. Prepare raises EACSException
-// naming the device and the reason when the device cannot be opened (the input is flushed
-// again); a device that fails during the run ends it with EACSException before the next pull.
+// scaling each by Volume (read once per block). A pull that ends inside a frame keeps that
+// partial frame for the start of the next block, so the device always gets whole frames in
+// order. When the input runs dry or a stop is asked for, Done lets every queued block play to
+// its end (unless the device stops handing blocks back), closes the device and flushes the
+// input. Prepare raises EACSException naming the device and the reason when the device cannot be
+// opened (the input is flushed again); a device that fails during the run ends it with
+// EACSException before the next pull.
 //
 // Threads: Prepare on the caller of Run; DoOutput and Done on the worker; the property setters
 // on the main thread (Volume may change during a run and applies from the next block).
@@ -139,7 +160,7 @@ class TAudioOut final : public TACSOutput {
   void FreePlayedBlocks();
   // Raises EACSException naming the device and the reason once the device has failed.
   void CheckDevice();
-  void ScaleBlock(char* Data, int32_t Count, int32_t BitsPerSample);
+  static void ScaleBlock(char* Data, int32_t Count, int32_t BitsPerSample, int32_t Volume);
   void CloseDevice();
 
   TBlock* FDoneHead = nullptr;            // guarded by PlaybackLock()
@@ -151,4 +172,8 @@ class TAudioOut final : public TACSOutput {
   HWAVEOUT FDevice = nullptr;  // null while closed; Prepare, then the worker
   int32_t FBufferLimit = 8;
   std::atomic<uint32_t> FUnderruns{0};
+  static constexpr int StalledPlaybackMs = 200;
+  int32_t FBytesPerSecond = 0;  // of the run; Prepare, then the worker
+  char FCarry[4];               // worker only: a partial frame left by the last pull
+  int32_t FCarryCount = 0;
 };

@@ -65,8 +65,11 @@ void TACSOutput::EndWorker() {
   Thread = nullptr;
   worker->FEndRequest = true;
   // Wakes a worker suspended while idle, or starts one that never ran, so that it sees the end
-  // request and returns: no thread is left behind.
+  // request and returns: no thread is left behind. A running worker waits until this call has
+  // let go of it before it ends and releases itself.
   worker->Resume();
+  FWorkerResumedToEnd = true;
+  FWorkerResumedToEnd.notify_all();
   // From here on the worker releases itself; only FWorkerEnded tells that it is done with us.
   if (IsMainThread()) {
     ServeSynchronizeUntil([this] { return FWorkerEnded.load(); });
@@ -195,7 +198,16 @@ TACSThread::TACSThread(TACSOutput* Output)
       FOutput(Output),
       FErrorHandler([Output](const Exception& E) { Output->HandleThreadException(E); }) {}
 
+namespace {
+thread_local const TACSThread* CurrentWorker = nullptr;
+}
+
+bool TACSThread::StopRequested() {
+  return CurrentWorker != nullptr && (CurrentWorker->FStopRequest || CurrentWorker->FEndRequest);
+}
+
 void TACSThread::Execute() {
+  CurrentWorker = this;
   while (!FEndRequest) {
     std::lock_guard cycle(FCycleLock);
     const int32_t delay = FDelay;
@@ -212,6 +224,7 @@ void TACSThread::Execute() {
       HandleError(Exception("Unknown error in the output's worker"));
     }
   }
+  FOutput->FWorkerResumedToEnd.wait(false);
   FEndRequest = false;
   // The last touch of the output: from here on it may be released.
   SignalMainThread(FOutput->FWorkerEnded);

@@ -221,9 +221,10 @@ class TACSOutput : public TComponent {
 
  private:
   friend class TACSThread;
-  TACSThread* Thread;                     // releases itself when its body returns
-  int32_t FReportedProgress = 0;          // worker only
-  std::atomic<bool> FWorkerEnded{false};  // set by the worker as its last act on the output
+  TACSThread* Thread;                            // releases itself when its body returns
+  int32_t FReportedProgress = 0;                 // worker only
+  std::atomic<bool> FWorkerEnded{false};         // set by the worker as its last act on the output
+  std::atomic<bool> FWorkerResumedToEnd{false};  // EndWorker is done with the worker object
 };
 
 // The worker of an output. Each cycle, under its cycle lock: sleep for the delay if it exceeds
@@ -237,6 +238,11 @@ class TACSOutput : public TComponent {
 class TACSThread final : public TThread {
  public:
   explicit TACSThread(TACSOutput* Output);
+
+  // On a worker: whether its output was asked to stop the run or the worker to end. A source
+  // that waits for a device checks it, so that a stop is not held up by a device that delivers
+  // nothing; it then returns 0, ending the run. False on any other thread.
+  static bool StopRequested();
 
   std::atomic<bool> FSuspendWhenIdle{true};
   std::atomic<bool> FEndRequest{false};

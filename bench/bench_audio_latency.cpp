@@ -1,21 +1,31 @@
 // Capture -> playback through a private PulseAudio: the delay between a click played into the
-// capture sink and its arrival at the playback sink, next to the bound of nine 8192-byte blocks;
-// and the process CPU time per second of sound while capturing in real time.
+// capture sink and its arrival at the playback sink, next to the bound of nine 8192-byte blocks.
+// And the cost of recording in real time: the recording chain TAudioIn -> TSoundIndicator ->
+// TMP3Out at 128 kbit/s (its values read every 40 ms, as the main window does) against
+// `arecord -f cd | lame -b 128` recording the same source in the same run: process CPU per
+// second of sound of each, their ratio, and how often the device threads wake.
 //
 // Both sinks' monitors are read by this program through ALSA's pulse plugin, on threads of its
 // own; a click's time is taken when the read that holds it returns, so both ends carry the same
 // read granularity (a period of 5 ms).
 #include <alsa/asoundlib.h>
+#include <dirent.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <span>
 #include <thread>
 #include <vector>
 
 #include "audio/ACS_Audio.h"
+#include "audio/ACS_Indicator.h"
+#include "audio/ACS_LAME.h"
+#include "bench/BenchSupport.h"
 #include "platform/rtl/Synchronize.h"
 #include "tests/audio/AudioHarness.h"
 #include "tests/platform/sound/SoundTestEnv.h"
@@ -95,10 +105,36 @@ std::string ClickFile(int Count, double Period) {
   return Home.Path("clicks.raw");
 }
 
-double CpuSeconds() {
+double Seconds(const timeval& T) {
+  return T.tv_sec + T.tv_usec / 1e6;
+}
+double CpuSeconds(int Who = RUSAGE_SELF) {
   rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  getrusage(Who, &u);
+  return Seconds(u.ru_utime) + Seconds(u.ru_stime);
+}
+
+// Context switches of this process's device threads ("wave in", "wave out") so far: how often
+// they went to sleep and were woken.
+uint64_t DeviceThreadWakeups() {
+  uint64_t total = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return 0;
+  while (const dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    std::string name;
+    std::getline(std::ifstream(task + "/comm"), name);
+    if (name != "wave in" && name != "wave out") continue;
+    std::ifstream status(task + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:") ||
+          line.starts_with("nonvoluntary_ctxt_switches:"))
+        total += std::stoull(line.substr(line.find(':') + 1));
+    }
+  }
+  closedir(dir);
+  return total;
 }
 
 TAudioIn* NewCapture(TComponent* Owner) {
@@ -149,28 +185,90 @@ void MeasureDelay(TPulseServer& Server, TComponent& Owner) {
   std::printf("playback underruns recovered: %u\n", out.Underruns());
 }
 
-void MeasureCaptureCpu(TComponent& Owner) {
+constexpr int RecordSeconds = 20;
+
+struct TRecordCost {
+  double Cpu = 0, Sound = 0, Wakeups = 0;
+};
+
+// The recording chain records RecordSeconds of sound; the indicator is read every 40 ms.
+TRecordCost RecordWithChain(TComponent& Owner, const std::string& FileName) {
   auto* in = NewCapture(&Owner);
-  TCollectingOutput out(&Owner);
-  out.BlockSize = 16384;
-  // Keeps nothing: only the capture's own work counts.
-  out.OnCycle = [] {};
-  out.SetInput(in);
+  TSoundIndicator indicator(&Owner);
+  indicator.SetInput(in);
+  TMP3Out out(&Owner);
+  out.SetInput(&indicator);
+  out.SetFileName(FileName);
+  std::array<double, TSoundIndicator::BandCount> values{};
+  const auto readValues = [&] { indicator.GetValues(values); };
+  std::atomic<bool> failed{false};
+  out.OnThreadException = [&](TComponent*, const Exception& E) {
+    std::fprintf(stderr, "the recording failed: %s\n", E.Message().c_str());
+    failed = true;
+  };
   out.Run();
-  WaitUntil([&] { return in->Position() > 0; }, 10000);
+  WaitUntil([&] { return in->Position() > 0 || failed; }, 10000);
   const int32_t startBytes = in->Position();
   const double startCpu = CpuSeconds();
+  const uint64_t startWakeups = DeviceThreadWakeups();
   const auto startWall = Clock::now();
-  WaitUntil([&] { return in->Position() - startBytes >= 5 * Rate * 4; }, 20000);
-  const double cpu = CpuSeconds() - startCpu;
-  const double wall = std::chrono::duration<double>(Clock::now() - startWall).count();
-  const double sound = (in->Position() - startBytes) / double(Rate * 4);
+  const int32_t goal = RecordSeconds * Rate * 4;
+  while (in->Position() - startBytes < goal && !failed &&
+         Clock::now() - startWall < std::chrono::seconds(3 * RecordSeconds)) {
+    readValues();
+    // A 40 ms timer of a main loop that sleeps in between.
+    for (const auto tick = Clock::now() + std::chrono::milliseconds(40); Clock::now() < tick;)
+      CheckSynchronize(static_cast<int>(
+          std::chrono::ceil<std::chrono::milliseconds>(tick - Clock::now()).count()));
+  }
+  TRecordCost cost;
+  cost.Cpu = CpuSeconds() - startCpu;
+  cost.Wakeups = static_cast<double>(DeviceThreadWakeups() - startWakeups);
+  cost.Sound = (in->Position() - startBytes) / double(Rate * 4);
   out.Stop();
   WaitUntil([&] { return out.Status() == 2; }, 5000);
+  return cost;
+}
+
+// The command-line reference records RecordSeconds of the same source.
+TRecordCost RecordWithCommandLine(const std::string& FileName) {
+  const double startCpu = CpuSeconds(RUSAGE_CHILDREN);
+  const int status = RunProgram({"sh", "-c",
+                                 "arecord -q -f cd -d " + std::to_string(RecordSeconds) +
+                                     " | lame --quiet -b 128 - '" + FileName + "'"});
+  TRecordCost cost;
+  cost.Cpu = CpuSeconds(RUSAGE_CHILDREN) - startCpu;
+  cost.Sound = status == 0 ? RecordSeconds : 0;
+  return cost;
+}
+
+void MeasureRecordingCost(TPulseServer& Server, TComponent& Owner) {
+  const std::vector<uint8_t> pcm = BenchPcm();  // 60 s: long enough for both recordings
+  WriteBytes(Home.Path("music.raw"), pcm);
+  const pid_t player = Server.Play(Home.Path("music.raw"));
+  const TRecordCost chain = RecordWithChain(Owner, Home.Path("chain.mp3"));
+  const TRecordCost reference = RecordWithCommandLine(Home.Path("reference.mp3"));
+  kill(player, SIGTERM);
+  waitpid(player, nullptr, 0);
+  if (chain.Sound <= 0 || reference.Sound <= 0) {
+    std::printf("recording cost: a recording failed (chain %.1f s, reference %.1f s of sound)\n",
+                chain.Sound, reference.Sound);
+    return;
+  }
+  const double chainCpu = chain.Cpu / chain.Sound, referenceCpu = reference.Cpu / reference.Sound;
+  std::printf("recording 16-bit stereo 44100 Hz at 128 kbit/s from a PulseAudio monitor:\n");
   std::printf(
-      "capture, 16-bit stereo 44100 Hz: %.2f s of sound in %.2f s; process CPU %.3f s "
-      "per second of sound = %.1f%% of one core\n",
-      sound, wall, cpu / sound, 100 * cpu / sound);
+      "  TAudioIn -> TSoundIndicator -> TMP3Out: %.1f s of sound, CPU %.3f s per second "
+      "of sound (%.1f%% of one core)\n",
+      chain.Sound, chainCpu, 100 * chainCpu);
+  std::printf(
+      "  arecord -f cd | lame -b 128:           %.1f s of sound, CPU %.3f s per second "
+      "of sound (%.1f%% of one core)\n",
+      reference.Sound, referenceCpu, 100 * referenceCpu);
+  std::printf("  CPU ratio chain / command line: %.2f (goal: at most 1.0)\n",
+              chainCpu / referenceCpu);
+  std::printf("  device threads' wake-ups: %.0f per second of sound\n",
+              chain.Wakeups / chain.Sound);
 }
 
 }  // namespace
@@ -180,6 +278,6 @@ int main() {
   TPulseServer server;
   TComponent owner(nullptr);
   MeasureDelay(server, owner);
-  MeasureCaptureCpu(owner);
+  MeasureRecordingCost(server, owner);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/sound/MMSystem.h"
 
 #include <alsa/asoundlib.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -43,8 +45,14 @@ const char* DirectionName(TDirection Direction) {
 // late; playback less, as it adds to the delay between a block's hand-over and its sound.
 constexpr unsigned CaptureLatencyUs = 200000;
 constexpr unsigned PlaybackLatencyUs = 100000;
-// How long the device thread waits on the PCM before it looks at its requests again.
-constexpr int PcmWaitMs = 50;
+// The longest a device thread waits before it looks at the PCM again, and the shortest: some
+// plugins (the PulseAudio one among them) wake a poll for every few frames that arrive, so the
+// thread sleeps for the time the sound it waits for takes instead.
+constexpr int PcmWaitMs = 100;
+constexpr int PcmMinWaitMs = 2;
+// How long Reset and Close wait for a device thread that is stuck in the PCM (a sound server
+// that stopped answering) before the caller does the thread's part itself.
+constexpr int StuckDeviceMs = 150;
 
 // Our messages name the device and the reason; ALSA's own printing to stderr would only repeat
 // them, or report what a probe was meant to find out.
@@ -98,15 +106,32 @@ const TDeviceList& Devices(TDirection Direction) {
 
 thread_local std::string LastOpenError;
 
+int WaitMsFor(snd_pcm_uframes_t Frames, unsigned Rate) {
+  const uint64_t ms = (uint64_t(Frames) * 1000 + Rate - 1) / Rate;
+  return static_cast<int>(std::clamp<uint64_t>(ms, PcmMinWaitMs, PcmWaitMs));
+}
+
 // What both directions share: the PCM, the queue of headers the device holds, the thread that
 // serves them and the requests the callers make of it.
+//
+// The device thread touches a queued header only while it holds FLock: it reads and writes the
+// PCM through a buffer of its own. So when the thread is stuck in a PCM call that waits for a
+// sound server that no longer answers, Reset can take the headers back itself. A reset is
+// counted in FEpoch; the thread sees a new epoch at its next look at the queue and drops the
+// work in hand. Close leaves a stuck thread behind: it makes no more callbacks, and closes the
+// PCM and releases the device itself once its call returns.
+//
+// Locks: FCallbackLock (held for each callback), then FLock; the callback takes no lock of ours.
 class TWaveDevice {
  public:
   TWaveDevice(TPcm Pcm, const WAVEFORMATEX& Format, TWaveCallback Callback, DWORD_PTR Instance,
               UINT OpenMessage, UINT CloseMessage)
       : FPcm(std::move(Pcm)),
         FFrameBytes(Format.nBlockAlign),
+        FRate(Format.nSamplesPerSec),
         FChunkFrames(PeriodFrames(FPcm.get())),
+        FBufferFrames(BufferFrames(FPcm.get())),
+        FScratch(FChunkFrames * FFrameBytes),
         FCallback(Callback),
         FInstance(Instance),
         FOpenMessage(OpenMessage),
@@ -115,8 +140,9 @@ class TWaveDevice {
   TWaveDevice& operator=(const TWaveDevice&) = delete;
   virtual ~TWaveDevice() = default;  // after Close
 
-  void Start() {
+  void Start(const char* ThreadName) {
     FThread = std::thread([this] { Body(); });
+    pthread_setname_np(FThread.native_handle(), ThreadName);
   }
 
   MMRESULT Queue(WAVEHDR* Header, UINT Size) {
@@ -128,26 +154,58 @@ class TWaveDevice {
     Header->dwBytesRecorded = 0;
     std::lock_guard lock(FLock);
     FQueue.push_back(Header);
-    FWake.notify_all();
+    if (FWantsHeaders) FWake.notify_all();
     return MMSYSERR_NOERROR;
   }
 
-  // Has the device thread hand back everything queued, and waits until it has.
-  void Reset() {
+  // Has the device thread hand back everything queued, and waits until it has. A thread stuck
+  // in the PCM is waited for StuckDeviceMs at most; then the caller hands the headers back.
+  // Returns whether the thread served the reset (or had nothing to hand back).
+  bool Reset() {
     std::unique_lock lock(FLock);
-    const uint64_t ticket = ++FResetRequests;
+    const uint64_t epoch = ++FEpoch;
+    OnResetRequest();
     FWake.notify_all();
-    FResetDone.wait(lock, [&] { return FResetsServed >= ticket; });
+    // With nothing queued there is nothing to wait for: the thread stops the PCM when it sees
+    // the new epoch.
+    if (FQueue.empty() && FHandingBack == 0) {
+      FServedEpoch = epoch;
+      return true;
+    }
+    const bool served = FChanged.wait_for(lock, std::chrono::milliseconds(StuckDeviceMs),
+                                          [&] { return FServedEpoch >= epoch; });
+    std::deque<WAVEHDR*> left;
+    if (!served) {
+      left.swap(FQueue);
+      FServedEpoch = epoch;
+    }
+    // A batch that the thread took off the queue before is handed back first.
+    FChanged.wait(lock, [&] { return FHandingBack == 0; });
+    lock.unlock();
+    HandBack(left);
+    return served;
   }
 
-  void Close() {
-    Reset();
-    {
-      std::lock_guard lock(FLock);
-      FClosing = true;
-      FWake.notify_all();
+  // Ends the device thread. True when it has ended and the caller releases the device; false
+  // when the thread is stuck and releases the device itself once it gets free.
+  bool Close() {
+    const bool responsive = Reset();
+    std::unique_lock lock(FLock);
+    FClosing = true;
+    FWake.notify_all();
+    if (responsive &&
+        FChanged.wait_for(lock, std::chrono::milliseconds(StuckDeviceMs), [&] { return FEnded; })) {
+      lock.unlock();
+      FThread.join();
+      return true;
     }
-    FThread.join();
+    {
+      // Waits for a callback in progress; none comes after this.
+      std::lock_guard callbacks(FCallbackLock);
+      FOrphaned = true;
+    }
+    FThread.detach();
+    return false;
   }
 
   std::string Failure() {
@@ -159,7 +217,9 @@ class TWaveDevice {
  protected:
   // The device thread's work between open and close; returns when FClosing is set.
   virtual void Serve() = 0;
-  // Called on the device thread, FLock held, before the queue is handed back for a reset.
+  // FLock held, on the thread that calls Reset.
+  virtual void OnResetRequest() {}
+  // FLock held, on the device thread, when it serves a reset: forget the work in hand.
   virtual void OnReset() {}
 
   void Body() {
@@ -170,26 +230,58 @@ class TWaveDevice {
       std::lock_guard lock(FLock);
       left.swap(FQueue);
     }
-    snd_pcm_drop(FPcm.get());
     HandBack(left);
     Send(FCloseMessage, nullptr);
+    snd_pcm_drop(FPcm.get());
+    FPcm.reset();
+    bool orphaned;
+    {
+      std::lock_guard lock(FLock);
+      FEnded = true;
+      FChanged.notify_all();
+      orphaned = FOrphaned;
+    }
+    if (orphaned) delete this;
   }
 
-  // FLock held. A reset request waits: take the queue, stop the PCM, hand everything back.
+  // FLock held. Serves a reset asked for since the thread last looked: hands back what is
+  // queued (unless the caller of Reset did), then stops the PCM. The caller of Reset waits only for
+  // the hand-back: stopping a PCM whose server has stopped answering may take for ever.
   bool ServeReset(std::unique_lock<std::mutex>& Lock) {
-    if (FResetsServed >= FResetRequests) return false;
-    const uint64_t served = FResetRequests;
+    if (FSeenEpoch == FEpoch) return false;
+    FSeenEpoch = FEpoch;
     OnReset();
-    std::deque<WAVEHDR*> all;
-    all.swap(FQueue);
+    // Unless the caller of Reset has handed back already: what was queued since stays.
+    if (FServedEpoch < FSeenEpoch) {
+      std::deque<WAVEHDR*> all;
+      all.swap(FQueue);
+      HandBackLocked(Lock, all);
+      FServedEpoch = std::max(FServedEpoch, FSeenEpoch);
+      FChanged.notify_all();
+    }
     Lock.unlock();
     snd_pcm_drop(FPcm.get());
     snd_pcm_prepare(FPcm.get());
-    HandBack(all);
     Lock.lock();
-    FResetsServed = served;
-    FResetDone.notify_all();
     return true;
+  }
+
+  // FLock held. Waits for a header to be queued (or a start, reset or close).
+  void WaitForHeaders(std::unique_lock<std::mutex>& Lock) {
+    FWantsHeaders = true;
+    FWake.wait(Lock);
+  }
+
+  // FLock held; Headers are off the queue. Hands them back with FLock released meanwhile.
+  template <class TList>
+  void HandBackLocked(std::unique_lock<std::mutex>& Lock, const TList& Headers) {
+    if (Headers.empty()) return;
+    ++FHandingBack;
+    Lock.unlock();
+    HandBack(Headers);
+    Lock.lock();
+    --FHandingBack;
+    FChanged.notify_all();
   }
 
   template <class TList>
@@ -202,7 +294,8 @@ class TWaveDevice {
   virtual UINT DoneMessage() const = 0;
 
   void Send(UINT Message, WAVEHDR* Header) {
-    if (FCallback != nullptr)
+    std::lock_guard callbacks(FCallbackLock);
+    if (FCallback != nullptr && !FOrphaned)
       FCallback(this, Message, FInstance, reinterpret_cast<DWORD_PTR>(Header), 0);
   }
 
@@ -216,28 +309,46 @@ class TWaveDevice {
   }
 
   // At most one period per read or write: ALSA's file plugin mixes up its input file beyond
-  // that.
+  // that. It is also the least a thread waits for.
   static snd_pcm_uframes_t PeriodFrames(snd_pcm_t* Pcm) {
     snd_pcm_uframes_t buffer = 0, period = 0;
     return snd_pcm_get_params(Pcm, &buffer, &period) == 0 && period > 0 ? period : 1024;
   }
 
+  static snd_pcm_uframes_t BufferFrames(snd_pcm_t* Pcm) {
+    snd_pcm_uframes_t buffer = 0, period = 0;
+    return snd_pcm_get_params(Pcm, &buffer, &period) == 0 && buffer > 0 ? buffer : 4096;
+  }
+
+  int WaitMs(snd_pcm_uframes_t Frames) const { return WaitMsFor(Frames, FRate); }
+
   TPcm FPcm;  // used by the device thread only, between Start and the end of Body
   const unsigned FFrameBytes;
+  const unsigned FRate;
   const snd_pcm_uframes_t FChunkFrames;
+  const snd_pcm_uframes_t FBufferFrames;
+  std::vector<char> FScratch;  // device thread only: one chunk of sound on its way
   const TWaveCallback FCallback;
   const DWORD_PTR FInstance;
   const UINT FOpenMessage, FCloseMessage;
 
+  std::mutex FCallbackLock;
+  bool FOrphaned = false;  // guarded by FCallbackLock and FLock: Close gave up on the thread
   std::mutex FLock;
-  std::condition_variable FWake;       // the device thread's: queue, start, reset, close
-  std::condition_variable FResetDone;  // the callers' of Reset
-  std::deque<WAVEHDR*> FQueue;         // guarded by FLock; headers the device holds, in order
-  bool FClosing = false;               // guarded by FLock
-  uint64_t FResetRequests = 0;         // guarded by FLock
-  uint64_t FResetsServed = 0;          // guarded by FLock
-  std::string FFailure;                // guarded by FLock
+  std::condition_variable FWake;     // the device thread's: queue, start, reset, close
+  std::condition_variable FChanged;  // the callers': resets served, hand-backs done, the end
+  std::deque<WAVEHDR*> FQueue;       // guarded by FLock; headers the device holds, in order
+  bool FClosing = false;             // guarded by FLock
+  // Guarded by FLock: whether a queued header wakes the thread. Not while it waits for sound to
+  // come or room to write, which a new header does not change.
+  bool FWantsHeaders = true;
+  bool FEnded = false;        // guarded by FLock
+  uint64_t FEpoch = 0;        // guarded by FLock; resets asked for
+  uint64_t FServedEpoch = 0;  // guarded by FLock; resets the thread has handed back for
+  int FHandingBack = 0;       // guarded by FLock; batches off the queue, not yet back
+  std::string FFailure;       // guarded by FLock
   std::atomic<uint32_t> FXruns{0};
+  uint64_t FSeenEpoch = 0;  // device thread only
   std::thread FThread;
 };
 
@@ -258,7 +369,11 @@ struct TWaveInDevice final : TWaveDevice {
 
  protected:
   UINT DoneMessage() const override { return WIM_DATA; }
-  void OnReset() override { FStarted = false; }
+  void OnResetRequest() override { FStarted = false; }
+  void OnReset() override {
+    FStarvedSince.reset();
+    FRunning = false;
+  }
 
   void Serve() override {
     std::unique_lock lock(FLock);
@@ -267,57 +382,105 @@ struct TWaveInDevice final : TWaveDevice {
       if (!FFailure.empty() && !FQueue.empty()) {
         std::deque<WAVEHDR*> all;
         all.swap(FQueue);
-        lock.unlock();
-        HandBack(all);
-        lock.lock();
+        HandBackLocked(lock, all);
         continue;
       }
       if (!FStarted || FQueue.empty() || !FFailure.empty()) {
-        FWake.wait(lock);
+        if (FRunning && FStarted && FFailure.empty() && !FStarvedSince)
+          FStarvedSince = Clock::now();
+        WaitForHeaders(lock);
         continue;
       }
-      // Only this thread takes headers off the queue, so the front stays put while unlocked.
+      if (FStarvedSince) {
+        const bool overran = Clock::now() - *FStarvedSince > BufferTime();
+        FStarvedSince.reset();
+        if (overran) {
+          // Longer without a buffer than the PCM holds: a sound card has overrun by now, and a
+          // sound server has piled up stale sound. Either way the recording goes on from the
+          // present, and the gap counts as an overrun.
+          ++FXruns;
+          FRunning = false;
+          lock.unlock();
+          snd_pcm_drop(FPcm.get());
+          snd_pcm_prepare(FPcm.get());
+          lock.lock();
+          continue;
+        }
+      }
       WAVEHDR* header = FQueue.front();
-      lock.unlock();
-      const bool full = Record(header);
-      lock.lock();
-      if (full) {
+      const snd_pcm_uframes_t room =
+          (header->dwBufferLength - header->dwBytesRecorded) / FFrameBytes;
+      if (room == 0) {
         FQueue.pop_front();
-        lock.unlock();
-        HandBack(std::vector<WAVEHDR*>{header});
-        lock.lock();
+        HandBackLocked(lock, std::vector<WAVEHDR*>{header});
+        continue;
+      }
+      const uint64_t epoch = FEpoch;
+      lock.unlock();
+      const TRead read = Read(std::min(room, FChunkFrames), std::min(room, FBufferFrames / 2));
+      lock.lock();
+      if (read.Frames > 0 && epoch == FEpoch) {
+        const size_t bytes = read.Frames * FFrameBytes;
+        std::memcpy(header->lpData + header->dwBytesRecorded, FScratch.data(), bytes);
+        header->dwBytesRecorded += static_cast<DWORD>(bytes);
+        if (read.Frames >= room) {
+          FQueue.pop_front();
+          HandBackLocked(lock, std::vector<WAVEHDR*>{header});
+        }
+      } else if (read.WaitMs > 0) {
+        FWantsHeaders = false;
+        FWake.wait_for(lock, std::chrono::milliseconds(read.WaitMs),
+                       [&] { return FClosing || FEpoch != epoch; });
+        FWantsHeaders = true;
       }
     }
   }
 
  private:
-  // Reads what the PCM has into Header, or waits a little for it. True once Header is full.
-  bool Record(WAVEHDR* Header) {
-    const snd_pcm_uframes_t capacity = Header->dwBufferLength / FFrameBytes;
-    const snd_pcm_uframes_t done = Header->dwBytesRecorded / FFrameBytes;
-    if (done >= capacity) return true;
+  struct TRead {
+    snd_pcm_uframes_t Frames = 0;  // read into FScratch
+    int WaitMs = 0;                // none read: how long to wait for Frames to come
+  };
+
+  // Reads Frames frames into FScratch once the PCM has WaitFor (at least Frames): as much of
+  // the header's room as half the PCM's buffer holds, so that the thread sleeps while the sound
+  // comes in, however often the PCM's poll would wake, and then fills the header in one go.
+  TRead Read(snd_pcm_uframes_t Frames, snd_pcm_uframes_t WaitFor) {
     snd_pcm_t* pcm = FPcm.get();
     if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
       if (const int err = snd_pcm_start(pcm); err < 0) {
         Recover(err);
-        return false;
+        return {0, PcmMinWaitMs};
       }
+      FRunning = true;
     }
-    const snd_pcm_sframes_t got = snd_pcm_readi(pcm, Header->lpData + done * FFrameBytes,
-                                                std::min(capacity - done, FChunkFrames));
-    if (got > 0) {
-      Header->dwBytesRecorded += static_cast<DWORD>(got) * FFrameBytes;
-      return done + static_cast<snd_pcm_uframes_t>(got) >= capacity;
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+    if (avail < 0) {
+      Recover(static_cast<int>(avail));
+      return {};
     }
-    if (got == 0 || got == -EAGAIN) {
-      if (const int err = snd_pcm_wait(pcm, PcmWaitMs); err < 0) Recover(err);
-      return false;
-    }
+    WaitFor = std::max(WaitFor, Frames);
+    // Some plugins (the PulseAudio one) deliver a period at a time: the thread waits a quarter
+    // period beyond the time the missing sound takes, rather than wake just before it comes and
+    // chase the rest in tiny steps.
+    if (static_cast<snd_pcm_uframes_t>(avail) < WaitFor)
+      return {0, WaitMs(WaitFor - static_cast<snd_pcm_uframes_t>(avail) + FChunkFrames / 4)};
+    const snd_pcm_sframes_t got = snd_pcm_readi(pcm, FScratch.data(), Frames);
+    if (got > 0) return {static_cast<snd_pcm_uframes_t>(got), 0};
+    if (got == 0 || got == -EAGAIN) return {0, WaitMs(Frames)};
     Recover(static_cast<int>(got));
-    return false;
+    return {};
   }
 
+  std::chrono::steady_clock::duration BufferTime() const {
+    return std::chrono::microseconds(uint64_t(FBufferFrames) * 1000000 / FRate);
+  }
+
+  using Clock = std::chrono::steady_clock;
   bool FStarted = false;  // guarded by FLock
+  // Device thread only: the PCM was started, and since when it has had no buffer to fill.
+  bool FRunning = false;
+  std::optional<Clock::time_point> FStarvedSince;
 };
 
 // Writes the queued blocks in order and hands each back once the PCM has played its last frame.
@@ -335,89 +498,111 @@ struct TWaveOutDevice final : TWaveDevice {
   }
 
   void Serve() override {
-    while (true) {
-      WAVEHDR* next = nullptr;
-      {
-        std::unique_lock lock(FLock);
-        if (FClosing) return;
-        if (ServeReset(lock)) continue;
-        if (!FFailure.empty()) {
-          if (FQueue.empty()) {
-            FWake.wait(lock);
-            continue;
-          }
-          std::deque<WAVEHDR*> all;
-          all.swap(FQueue);
-          OnReset();
-          lock.unlock();
-          HandBack(all);
+    std::unique_lock lock(FLock);
+    while (!FClosing) {
+      if (ServeReset(lock)) continue;
+      if (!FFailure.empty()) {
+        if (FQueue.empty()) {
+          WaitForHeaders(lock);
           continue;
         }
-        if (FWriteIndex < FQueue.size()) {
-          next = FQueue[FWriteIndex];
-        } else if (FEnds.empty()) {
-          FWake.wait(lock);
-          continue;
-        } else {
-          FWake.wait_for(lock, std::chrono::milliseconds(10));  // the last blocks are playing
-        }
+        std::deque<WAVEHDR*> all;
+        all.swap(FQueue);
+        OnReset();
+        HandBackLocked(lock, all);
+        continue;
       }
-      if (next != nullptr) {
-        Play(next);
-      } else if (snd_pcm_state(FPcm.get()) == SND_PCM_STATE_PREPARED) {
+      const uint64_t epoch = FEpoch;
+      int waitMs = 0;
+      if (FWriteIndex < FQueue.size()) {
+        WAVEHDR* header = FQueue[FWriteIndex];
+        const snd_pcm_uframes_t frames = header->dwBufferLength / FFrameBytes;
+        if (FWriteOffset >= frames) {
+          FEnds.push_back(FWritten);
+          ++FWriteIndex;
+          FWriteOffset = 0;
+          continue;
+        }
+        const snd_pcm_uframes_t n = std::min(frames - FWriteOffset, FChunkFrames);
+        std::memcpy(FScratch.data(), header->lpData + FWriteOffset * FFrameBytes, n * FFrameBytes);
+        lock.unlock();
+        const TWrite write = Write(n);
+        lock.lock();
+        if (epoch != FEpoch) continue;
+        FWriteOffset += write.Frames;
+        waitMs = write.WaitMs;
+      } else if (FEnds.empty()) {
+        WaitForHeaders(lock);
+        continue;
+      } else {
+        lock.unlock();
         // Nothing more to write for now: play what is there even if it does not fill the
         // buffer up to ALSA's start threshold.
-        if (const int err = snd_pcm_start(FPcm.get()); err < 0) Recover(err);
+        if (snd_pcm_state(FPcm.get()) == SND_PCM_STATE_PREPARED) {
+          if (const int err = snd_pcm_start(FPcm.get()); err < 0) Recover(err);
+        }
+        lock.lock();
+        waitMs = PcmWaitMs;
       }
-      HandBackPlayed();
+      const int untilPlayed = HandBackPlayed(lock, epoch);
+      if (untilPlayed > 0 && (waitMs == 0 || untilPlayed < waitMs)) waitMs = untilPlayed;
+      if (waitMs > 0) {
+        FWantsHeaders = FWriteIndex >= FQueue.size();
+        FWake.wait_for(lock, std::chrono::milliseconds(waitMs),
+                       [&] { return FClosing || FEpoch != epoch || FWriteIndex < FQueue.size(); });
+        FWantsHeaders = true;
+      }
     }
   }
 
  private:
-  // Writes what the PCM takes of Header, or waits a little for room.
-  void Play(WAVEHDR* Header) {
-    const snd_pcm_uframes_t frames = Header->dwBufferLength / FFrameBytes;
-    if (FWriteOffset < frames) {
-      const snd_pcm_sframes_t put =
-          snd_pcm_writei(FPcm.get(), Header->lpData + FWriteOffset * FFrameBytes,
-                         std::min(frames - FWriteOffset, FChunkFrames));
-      if (put > 0) {
-        FWriteOffset += static_cast<snd_pcm_uframes_t>(put);
-        FWritten += static_cast<uint64_t>(put);
-      } else if (put == 0 || put == -EAGAIN) {
-        // The buffer is full. Not every plugin starts on its own when it fills up.
-        if (snd_pcm_state(FPcm.get()) == SND_PCM_STATE_PREPARED) {
-          if (const int err = snd_pcm_start(FPcm.get()); err < 0) Recover(err);
-        } else if (const int err = snd_pcm_wait(FPcm.get(), PcmWaitMs); err < 0) {
-          Recover(err);
-        }
-      } else {
-        if (put == -EPIPE) FPreparedAt = FWritten;  // ran dry: all of it was played
-        Recover(static_cast<int>(put));
+  struct TWrite {
+    snd_pcm_uframes_t Frames = 0;  // of FScratch written
+    int WaitMs = 0;                // none written: how long to wait for room
+  };
+
+  // Writes Frames frames of FScratch once the PCM has room for them.
+  TWrite Write(snd_pcm_uframes_t Frames) {
+    snd_pcm_t* pcm = FPcm.get();
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+    if (avail >= 0 && static_cast<snd_pcm_uframes_t>(avail) < Frames) {
+      // The buffer is full. Not every plugin starts on its own when it fills up.
+      if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
+        if (const int err = snd_pcm_start(pcm); err < 0) Recover(err);
+        return {};
       }
+      return {0,
+              WaitMs(std::max(Frames - static_cast<snd_pcm_uframes_t>(avail), FChunkFrames / 4))};
     }
-    if (FWriteOffset >= frames) {
-      FEnds.push_back(FWritten);
-      ++FWriteIndex;
-      FWriteOffset = 0;
+    const snd_pcm_sframes_t put = avail < 0 ? avail : snd_pcm_writei(pcm, FScratch.data(), Frames);
+    if (put > 0) {
+      FWritten += static_cast<uint64_t>(put);
+      return {static_cast<snd_pcm_uframes_t>(put), 0};
     }
+    if (put == 0 || put == -EAGAIN) return {0, WaitMs(Frames)};
+    if (put == -EPIPE) FPreparedAt = FWritten;  // ran dry: all of it was played
+    Recover(static_cast<int>(put));
+    return {};
   }
 
-  // Hands back the written blocks whose last frame has left the PCM's delay.
-  void HandBackPlayed() {
-    if (FEnds.empty()) return;
+  // FLock held. Hands back the written blocks whose last frame has left the PCM's delay; returns
+  // how long until the next one has, or 0 when none is waiting.
+  int HandBackPlayed(std::unique_lock<std::mutex>& Lock, uint64_t Epoch) {
+    if (FEnds.empty()) return 0;
+    Lock.unlock();
     const uint64_t played = PlayedFrames();
+    Lock.lock();
+    if (Epoch != FEpoch) return 0;
     std::vector<WAVEHDR*> done;
-    {
-      std::lock_guard lock(FLock);
-      while (!FEnds.empty() && FEnds.front() <= played) {
-        done.push_back(FQueue.front());
-        FQueue.pop_front();
-        FEnds.pop_front();
-        --FWriteIndex;
-      }
+    while (!FEnds.empty() && FEnds.front() <= played) {
+      done.push_back(FQueue.front());
+      FQueue.pop_front();
+      FEnds.pop_front();
+      --FWriteIndex;
     }
-    HandBack(done);
+    const int wait = FEnds.empty() ? 0 : WaitMs(FEnds.front() - played);
+    HandBackLocked(Lock, done);
+    return wait;
   }
 
   // Frames written since the open that the PCM has played. Some plugins cannot tell the delay
@@ -444,10 +629,11 @@ struct TWaveOutDevice final : TWaveDevice {
   }
 
   // Device thread only.
-  uint64_t FPreparedAt = 0;            // FWritten when the PCM was last prepared
+  uint64_t FPreparedAt = 0;  // FWritten when the PCM was last prepared
+  uint64_t FWritten = 0;     // frames written since the open
+  // Guarded by FLock (they index FQueue), changed by the device thread only.
   size_t FWriteIndex = 0;              // FQueue[0, FWriteIndex) are written whole
   snd_pcm_uframes_t FWriteOffset = 0;  // frames of FQueue[FWriteIndex] written
-  uint64_t FWritten = 0;               // frames written since the open
   std::deque<uint64_t> FEnds;          // FWritten after each whole-written block
 };
 
@@ -512,7 +698,7 @@ MMRESULT OpenDevice(TDirection Direction, TDevice** Handle, UINT DeviceID,
   if (const int err = snd_pcm_prepare(pcm.get()); err < 0) return fail(err);
   auto* device =
       new TDevice(std::move(pcm), *Format, reinterpret_cast<TWaveCallback>(Callback), Instance);
-  device->Start();
+  device->Start(Direction == dirInput ? "wave in" : "wave out");
   *Handle = device;
   return MMSYSERR_NOERROR;
 }
@@ -573,8 +759,7 @@ MMRESULT waveInReset(HWAVEIN hwi) {
 
 MMRESULT waveInClose(HWAVEIN hwi) {
   if (hwi == nullptr) return MMSYSERR_INVALHANDLE;
-  hwi->Close();
-  delete hwi;
+  if (hwi->Close()) delete hwi;
   return MMSYSERR_NOERROR;
 }
 
@@ -599,8 +784,7 @@ MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) {
 
 MMRESULT waveOutClose(HWAVEOUT hwo) {
   if (hwo == nullptr) return MMSYSERR_INVALHANDLE;
-  hwo->Close();
-  delete hwo;
+  if (hwo->Close()) delete hwo;
   return MMSYSERR_NOERROR;
 }
 

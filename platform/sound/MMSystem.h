@@ -15,9 +15,15 @@
 // bytes are freed; unpreparing one that is still queued is refused.
 //
 // Threads. Every open device has a thread of its own that reads or writes the PCM and runs the
-// callback; the callback never runs on the caller's thread, and never while the device holds a
-// lock of its own, so it may take the caller's locks. It must not call a wave function. The other
-// calls may come from any thread; calls on one handle are not made concurrently with its close.
+// callback. It waits for a useful amount of sound or room (a header's worth, up to half the
+// PCM's buffer, for capture; a period for playback) rather than waking for every few frames. The
+// callback runs on the device thread, never while the device holds a lock of its own, so it may
+// take the caller's locks; it must not call a wave function. The one exception: a device thread
+// stuck in the PCM (a sound server that stopped answering) is waited for a fifth of a second by
+// waveInReset, waveInClose and waveOutClose, which then hand the queued headers back on the
+// caller's thread; such a thread sends no further messages (no WIM_CLOSE or WOM_CLOSE) and closes
+// its PCM once it gets free. The other calls may come from any thread; calls on one handle are
+// not made concurrently with its close.
 //
 // Volumes. The aux, wave output and MIDI output devices each carry one volume, a simple element
 // of an ALSA mixer: "CD" for an aux device, "PCM" (or, without one, "Master") for a wave output
@@ -33,7 +39,9 @@
 // then tells why. A device that fails while it runs (unplugged, sound server gone) hands back
 // every queued header at once, with what it had recorded or unplayed, and so does every header
 // queued after the failure: nothing waits for a header that never comes. WaveInFailure and
-// WaveOutFailure tell why. Overruns and underruns are recovered and counted, not failures.
+// WaveOutFailure tell why. Overruns and underruns are recovered and counted, not failures. A
+// started input left without a queued header for longer than its PCM buffers counts as an
+// overrun too: it then drops what the PCM holds and records on from the present.
 #pragma once
 
 #include <cstdint>
@@ -122,9 +130,11 @@ MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh);
 // while none is queued the device records nothing (a longer gap overruns and is dropped).
 MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh);
 MMRESULT waveInStart(HWAVEIN hwi);
-// Stops recording and hands back every queued buffer; returns once all have been handed back.
+// Stops recording and hands back every queued buffer; returns once all have been handed back
+// (at most about a fifth of a second, however the PCM behaves).
 MMRESULT waveInReset(HWAVEIN hwi);
 // Resets, then ends the device's thread and closes the PCM. The handle is gone afterwards.
+// Returns within about half a second, however the PCM behaves.
 MMRESULT waveInClose(HWAVEIN hwi);
 
 MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
@@ -135,6 +145,7 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh);
 // partial frame at the end of a block is not.
 MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh);
 // Hands back what is still queued, unplayed, then ends the device's thread and closes the PCM.
+// Returns within about half a second, however the PCM behaves.
 MMRESULT waveOutClose(HWAVEOUT hwo);
 
 // Device capabilities. Of the fields only szPname (the ALSA name) and the volume bits of dwSupport
@@ -205,5 +216,6 @@ std::string WaveOpenErrorText();
 std::string WaveInFailure(HWAVEIN hwi);
 std::string WaveOutFailure(HWAVEOUT hwo);
 // How many overruns (input) or underruns (output) the device has recovered from since it opened.
+// Safe from any thread while the handle is open.
 uint32_t WaveInXrunCount(HWAVEIN hwi);
 uint32_t WaveOutXrunCount(HWAVEOUT hwo);

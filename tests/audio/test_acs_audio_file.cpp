@@ -248,6 +248,69 @@ TEST_F(AudioFile, PlaybackWritesWhatTheChainDeliveredScaledByVolume) {
   }
 }
 
+struct TPartialFrameCase {
+  int Bits, Channels, Chunk;
+};
+
+// Pulls that end inside a frame: the rest of the frame is played with the next pull, so every
+// byte reaches the device in order and no channel is shifted.
+TEST_F(AudioFile, PartialFramesFromASourceReachTheDeviceInOrder) {
+  const TPartialFrameCase cases[] = {{16, 2, 1001}, {16, 2, 8191}, {16, 1, 999}, {8, 2, 777}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.Bits << " bits, " << c.Channels << " channels, pulls of " << c.Chunk);
+    const auto data = Ramp(100000);
+    auto* source = new TMemorySource(&Owner, data, c.Bits, c.Channels, 44100);
+    source->Chunk = c.Chunk;
+    auto* out = new TAudioOut(&Owner);
+    out->SetInput(source);
+    ASSERT_TRUE(RunToEnd(*out));
+    const size_t frame = static_cast<size_t>(c.Bits / 8 * c.Channels);
+    EXPECT_TRUE(ReadBytes(Home.Path("out.raw")) == Prefix(data, data.size() / frame * frame));
+    delete out;
+    delete source;
+  }
+}
+
+// The main thread turns Volume between 255 and 128 all through a run. Each block is played as
+// the volume stood for it: untouched or halved as 16-bit samples, never scaled byte by byte.
+TEST_F(AudioFile, VolumeChangesDuringARunNeverMisScaleABlock) {
+  constexpr int16_t Sample = 4660, Halved = 2339;  // 4660 * 128 / 255, rounded
+  constexpr size_t Blocks = 2000;
+  const auto data = Repeat(Samples16({Sample}), Blocks * TAudioOut::BlockSize / 2);
+  auto* source = new TMemorySource(&Owner, data, 16, 2, 44100);
+  source->Chunk = TAudioOut::BlockSize;
+  TAudioOut out(&Owner);
+  out.SetInput(source);
+  std::atomic<bool> done{false};
+  out.OnDone = [&](TComponent*) { done = true; };
+  out.Run();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int turn = 0; !done && std::chrono::steady_clock::now() < deadline; ++turn) {
+    out.SetVolume(turn % 2 == 0 ? 128 : 255);
+    WaitUntil([&] { return done.load(); }, 1);
+  }
+  ASSERT_TRUE(done);
+  const auto played = ReadBytes(Home.Path("out.raw"));
+  ASSERT_EQ(played.size(), data.size());
+  size_t untouched = 0, halved = 0;
+  for (size_t at = 0; at < played.size(); at += TAudioOut::BlockSize) {
+    const auto block = std::vector<uint8_t>(
+        played.begin() + static_cast<std::ptrdiff_t>(at),
+        played.begin() + static_cast<std::ptrdiff_t>(at) + TAudioOut::BlockSize);
+    if (block == Repeat(Samples16({Sample}), TAudioOut::BlockSize / 2)) {
+      ++untouched;
+    } else {
+      ASSERT_TRUE(block == Repeat(Samples16({Halved}), TAudioOut::BlockSize / 2))
+          << "block " << at / TAudioOut::BlockSize << " starts " << int(block[0]) << ", "
+          << int(block[1]);
+      ++halved;
+    }
+  }
+  EXPECT_GT(untouched, 0u);
+  EXPECT_GT(halved, 0u);
+}
+
 TEST_F(AudioFile, PlaybackOfAnEmptyInputEndsAtOnce) {
   auto* source = new TMemorySource(&Owner, {}, 16, 2, 44100);
   TAudioOut out(&Owner);

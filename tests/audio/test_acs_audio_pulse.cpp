@@ -6,12 +6,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "audio/ACS_Audio.h"
+#include "audio/ACS_LAME.h"
 #include "platform/rtl/Synchronize.h"
 #include "tests/audio/AudioHarness.h"
+#include "tests/audio/Mp3Decode.h"
 #include "tests/platform/sound/SoundTestEnv.h"
 #include "tests/support/Wait.h"
 
@@ -209,6 +213,140 @@ TEST_F(AudioPulse, APlaybackDeviceFailingDuringACycleEndsTheRunWithinASecond) {
   ASSERT_TRUE(WaitUntil([&] { return failed && out.Status() == 2; }, 10000));
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - source->KilledAt).count(), 1.0);
   EXPECT_NE(error.find("The sound output device 0 failed"), std::string::npos) << error;
+}
+
+// How an output's run ended, written on whichever thread reports it.
+struct TRunEnd {
+  explicit TRunEnd(TACSOutput& Output) {
+    Output.OnDone = [this](TComponent*) { ++Dones; };
+    Output.OnThreadException = [this](TComponent*, const Exception& E) {
+      {
+        std::lock_guard lock(FLock);
+        FError = E.Message();
+      }
+      ++Errors;
+    };
+  }
+  std::string Error() {
+    std::lock_guard lock(FLock);
+    return FError;
+  }
+  std::atomic<int> Dones{0}, Errors{0};
+
+ private:
+  std::mutex FLock;
+  std::string FError;
+};
+
+// The ID3v1 tag at the end of a file: the text of a field, up to its first zero byte.
+std::string TagField(const std::vector<uint8_t>& Bytes, size_t At, size_t Length) {
+  if (Bytes.size() < 128) return "<no tag>";
+  const std::string tag(Bytes.end() - 128, Bytes.end());
+  if (!tag.starts_with("TAG")) return "<no tag>";
+  const std::string field = tag.substr(At, Length);
+  return field.substr(0, field.find('\0'));
+}
+
+// A server that dies ends the recording with an error that says so, not as a normal end; the
+// MP3 file is still finished: what was recorded is encoded, flushed and tagged.
+TEST_F(AudioPulse, AKilledServerEndsTheRecordingWithTheReasonAndAFinishedMp3) {
+  Players.push_back(Server.Play(SineFile("sine.raw", 20, 1000, 10000)));
+  auto* in = NewCapture(&Owner, -1);
+  TMP3Out out(&Owner);
+  out.SetInput(in);
+  out.SetFileName(Home.Path("cut.mp3"));
+  out.SetId3TagTitle("cut short");
+  TRunEnd end(out);
+  out.Run();
+  ASSERT_TRUE(WaitUntil([&] { return in->Position() >= BytesPerSecond; }, 20000));
+  Server.Kill();
+  ASSERT_TRUE(WaitUntil([&] { return end.Errors > 0 && out.Status() == 2; }, 10000));
+  EXPECT_EQ(end.Dones, 0);
+  EXPECT_TRUE(end.Error().starts_with("The sound input device 0 failed: ")) << end.Error();
+  EXPECT_GT(end.Error().size(), std::string("The sound input device 0 failed: ").size());
+  EXPECT_FALSE(in->Busy());
+
+  const auto bytes = ReadBytes(Home.Path("cut.mp3"));
+  EXPECT_EQ(TagField(bytes, 3, 30), "cut short");
+  const TDecoded decoded = DecodeMp3(Home.Path("cut.mp3"));
+  EXPECT_EQ(decoded.Rate, Rate);
+  EXPECT_GE(decoded.Frames(), Rate);  // at least the second recorded before the kill
+}
+
+// A server that stops answering (SIGSTOP) holds up neither a stop nor the release of the
+// components: the capture gives up waiting, and the devices are left to end on their own.
+TEST_F(AudioPulse, AFrozenServerLetsStopEndTheRunsWithinASecond) {
+  auto* in1 = NewCapture(&Owner, -1);
+  auto* in2 = NewCapture(&Owner, -1);
+  auto* record = new TMP3Out(&Owner);
+  record->SetInput(in1);
+  record->SetFileName(Home.Path("frozen.mp3"));
+  auto* listen = new TAudioOut(&Owner);
+  listen->SetInput(in2);
+  TRunEnd recordEnd(*record), listenEnd(*listen);
+  record->Run();
+  listen->Run();
+  ASSERT_TRUE(WaitUntil([&] { return in1->Position() > 0 && in2->Position() > 0; }, 20000));
+
+  Server.Freeze();
+  record->Stop();
+  listen->Stop();
+  const auto stopped = Clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return record->Status() == 2 && listen->Status() == 2; }, 5000));
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopped).count(), 1.0);
+  EXPECT_EQ(recordEnd.Dones, 1);
+  EXPECT_EQ(listenEnd.Dones, 1);
+  EXPECT_FALSE(in1->Busy());
+  EXPECT_FALSE(in2->Busy());
+  EXPECT_GT(DecodeMp3(Home.Path("frozen.mp3")).Frames(), 0);
+
+  // Released while the server is still frozen.
+  const auto released = Clock::now();
+  delete record;
+  delete listen;
+  delete in1;
+  delete in2;
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - released).count(), 1.0);
+}
+
+// Left running, a capture whose server stopped answering ends the run with an error after a few
+// seconds without sound.
+TEST_F(AudioPulse, AFrozenServerEndsTheRecordingWithAnErrorAfterAFewSeconds) {
+  auto* in = NewCapture(&Owner, -1);
+  TMP3Out out(&Owner);
+  out.SetInput(in);
+  out.SetFileName(Home.Path("silent.mp3"));
+  TRunEnd end(out);
+  out.Run();
+  ASSERT_TRUE(WaitUntil([&] { return in->Position() > 0; }, 20000));
+  Server.Freeze();
+  const auto frozen = Clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return end.Errors > 0 && out.Status() == 2; }, 15000));
+  const double after = std::chrono::duration<double>(Clock::now() - frozen).count();
+  EXPECT_GE(after, TAudioIn::SilenceLimitMs / 1000.0);
+  EXPECT_EQ(end.Error(), "The sound input device 0 failed: it delivered no sound for 3 seconds");
+  EXPECT_EQ(end.Dones, 0);
+  EXPECT_GT(DecodeMp3(Home.Path("silent.mp3")).Frames(), 0);
+}
+
+// A reader that stalls for longer than the capture's buffers hold loses sound: the capture
+// counts an overrun and goes on recording.
+TEST_F(AudioPulse, OverrunsAreCountedWhenTheReaderStalls) {
+  auto* in = NewCapture(&Owner, -1);
+  auto* out = new TCollectingOutput(&Owner);
+  out->SetInput(in);
+  std::atomic<bool> stalled{false};
+  out->OnCycle = [&] {
+    if (in->Position() >= BytesPerSecond / 2 && !stalled.exchange(true))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the stall itself
+  };
+  out->Run();
+  ASSERT_TRUE(WaitUntil([&] { return stalled.load(); }, 20000));
+  const int32_t atStall = in->Position();
+  ASSERT_TRUE(WaitUntil([&] { return in->Position() >= atStall + 2 * BytesPerSecond; }, 20000));
+  EXPECT_GE(in->Overruns(), 1u);
+  out->Stop();
+  ASSERT_TRUE(WaitUntil([&] { return out->Status() == 2; }, 5000));
 }
 
 }  // namespace

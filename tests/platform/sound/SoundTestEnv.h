@@ -161,6 +161,7 @@ class TPulseServer {
     RunProgram({"pactl", "set-default-source", "recorder_test_sink.monitor"});
   }
   ~TPulseServer() {
+    Thaw();
     Kill(SIGTERM);
     std::error_code ec;
     std::filesystem::remove_all(FDir, ec);
@@ -174,6 +175,15 @@ class TPulseServer {
     kill(FPid, Signal);
     waitpid(FPid, nullptr, 0);
     FPid = -1;
+  }
+
+  // Freezes the server the way a hung one would (SIGSTOP), and lets it go on again. The
+  // destructor lets a frozen server go on before it ends it.
+  void Freeze() {
+    if (FPid > 0) kill(FPid, SIGSTOP);
+  }
+  void Thaw() {
+    if (FPid > 0) kill(FPid, SIGCONT);
   }
 
   // Plays raw 16-bit stereo PCM at 44100 Hz into "recorder_test_sink"; returns at once with the

@@ -1,0 +1,53 @@
+// Capture from ALSA's null PCM, which hands out silence as fast as it is read.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "audio/ACS_Audio.h"
+#include "platform/rtl/Synchronize.h"
+#include "tests/audio/AudioHarness.h"
+#include "tests/platform/sound/SoundTestEnv.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+const TAlsaHome Home("pcm.!default { type null }\n");  // before the first ALSA call
+
+// The most memory the process has held so far, in bytes.
+size_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+// A device faster than real time hands every queued buffer back at once: capture keeps only
+// its bounded queues, however fast the buffers come back.
+TEST(AudioNull, ThirtySecondsOfCaptureStayUnderASmallMemoryBound) {
+  SetMainThread();
+  TComponent owner(nullptr);
+  auto* in = new TAudioIn(&owner);
+  in->SetInBitsPerSample(16);
+  in->SetInChannels(2);
+  in->SetInSampleRate(44100);
+  in->SetRecTime(30);
+  TCollectingOutput out(&owner);
+  out.SetInput(in);
+  std::atomic<bool> done{false};
+  std::string error;
+  out.OnDone = [&](TComponent*) { done = true; };
+  out.OnThreadException = [&](TComponent*, const Exception& E) { error = E.Message(); };
+  const size_t before = PeakResidentBytes();
+  out.Run();
+  ASSERT_TRUE(WaitUntil([&] { return done || !error.empty(); }, 60000));
+  EXPECT_EQ(error, "");
+  // The last pull starts below the limit and may pass it by less than one buffer.
+  const size_t limit = 30u * 44100 * 4;
+  EXPECT_GE(out.Collected().size(), limit);
+  EXPECT_LT(out.Collected().size(), limit + TAudioIn::BufferSize);
+  // The sound itself is 5.3 MB and the collector's copy of it up to twice that.
+  EXPECT_LT(PeakResidentBytes() - before, 64u << 20);
+}
+
+}  // namespace
