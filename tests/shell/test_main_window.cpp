@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/backend/headless/HeadlessBackend.h"
+#include "shell/CommandLine.h"
 #include "shell/MailUnit1.h"
 #include "shell/StoredDefinition.h"
 #include "tests/platform/sound/SoundTestEnv.h"
@@ -71,6 +72,18 @@ TEST_F(MainWindowTest, TheDefinitionBuildsTheWindowAndItsChains) {
   EXPECT_FALSE(Form->Timer2->Enabled());
   EXPECT_EQ(Form->CloseCount(), 0);
   EXPECT_TRUE(Backend->MessageBoxes.empty());
+}
+
+// The window-less mode tags its recordings as the window does.
+TEST_F(MainWindowTest, TheCommandLineTagsRecordingsAsTheWindowDoes) {
+  const TMP3Out& out = *Form->MP3Out1;
+  EXPECT_EQ(out.Id3TagTitle(), RecordingTags.Title);
+  EXPECT_EQ(out.Id3TagArtist(), RecordingTags.Artist);
+  EXPECT_EQ(out.Id3TagAlbum(), RecordingTags.Album);
+  EXPECT_EQ(out.Id3TagYear(), RecordingTags.Year);
+  EXPECT_EQ(out.Id3TagTrack(), RecordingTags.Track);
+  EXPECT_EQ(out.Id3TagComment(), RecordingTags.Comment);
+  EXPECT_EQ(out.BitRate(), br128);
 }
 
 TEST(LevelPosition, RoundsToTheNearestTiesToEven) {
