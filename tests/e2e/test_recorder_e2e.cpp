@@ -40,7 +40,7 @@ constexpr TPlace RunningLamp{14 + 84 - 11, 46 + 11};  // the record button's lam
 constexpr int BarLeft = 214, BarTop = 64, BarWidth = 150, BarHeight = 12;
 constexpr uint32_t BarBackground = 0xD8DEE6;
 constexpr TPlace TitleBand{190, 2};
-constexpr uint32_t TitleBandTop = 0x345482;  // the skin's title band, first row
+constexpr uint32_t TitleBandTop = 0x335380;  // the skin's title band (title_band.png) at row 2
 constexpr int WindowWidth = 380, WindowHeight = 170;
 // The id3 title the definition gives recordings.
 const char* const RecordingTitle = "Recording";
