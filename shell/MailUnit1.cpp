@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -53,6 +54,18 @@ bool CanRewrite(const std::string& File) {
 
 }  // namespace
 
+std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes) {
+  char text[64];
+  const long long minutes = Seconds / 60, seconds = Seconds % 60;
+  const long long kb = Bytes / 1024;
+  if (kb < 1024)
+    std::snprintf(text, sizeof text, "%02lld:%02lld  %lld KB", minutes, seconds, kb);
+  else
+    std::snprintf(text, sizeof text, "%02lld:%02lld  %lld.%lld MB", minutes, seconds, kb / 1024,
+                  kb % 1024 * 10 / 1024);
+  return text;
+}
+
 int LevelPosition(double Level) {
   // The default rounding mode rounds ties to even; a level beyond int is out of any bar's range.
   const double rounded = std::nearbyint(Level);
@@ -72,6 +85,7 @@ std::string RecordingFolder(const std::string& ExeFolder) {
 TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   TNameSpaceWriteHold hold;
   InitFormFromDefinition(*this, MainFormDefinition);
+  FReadout = dynamic_cast<TLabel*>(FindComponent("Label1"));
 }
 
 void TMainForm::FormCreate(TComponent*) {
@@ -135,12 +149,31 @@ void TMainForm::dxButton3Click(TComponent*) {
 void TMainForm::Timer1Timer(TComponent*) {
   SoundIndicator1->GetValues(FLevelValues);
   ALProgressBar1->SetPosition(LevelPosition(FLevelValues[0]));
+  ShowRecordingReadout();
   ReportOutputErrors();
 }
 
 void TMainForm::Timer2Timer(TComponent*) {
   ++FCloseCount;
   if (FCloseCount > 0) Close();
+}
+
+// ---- the recording's readout ----
+
+void TMainForm::ShowRecordingReadout() {
+  if (FReadout == nullptr) return;
+  const bool running = MP3Out1->Busy();
+  if (!running && !FReadoutRunning) return;  // the last recording's readout stays
+  if (running) {
+    const int64_t bytesPerSecond = int64_t{AudioIn1->InSampleRate()} * AudioIn1->InChannels() *
+                                   (AudioIn1->InBitsPerSample() / 8);
+    FReadoutSeconds = bytesPerSecond > 0 ? AudioIn1->Position() / bytesPerSecond : 0;
+  }
+  // Once the run has ended, the file is finished: its final size is shown once more.
+  FReadoutRunning = running;
+  struct stat st {};
+  const int64_t size = stat(FTempFileName.c_str(), &st) == 0 ? st.st_size : 0;
+  FReadout->SetCaption(RecordingReadoutText(FReadoutSeconds, size));
 }
 
 // ---- saving ----
