@@ -1,9 +1,12 @@
 #include "shell/MailUnit1.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -64,6 +67,27 @@ std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes) {
     std::snprintf(text, sizeof text, "%02lld:%02lld  %lld.%lld MB", minutes, seconds, kb / 1024,
                   kb % 1024 * 10 / 1024);
   return text;
+}
+
+int64_t RecordingRoomBytes(const std::string& File) {
+  const std::string folder = std::filesystem::path(File).parent_path().string();
+  int64_t room = INT64_MAX;
+  struct statvfs fs {};
+  if (statvfs(folder.empty() ? "." : folder.c_str(), &fs) == 0)
+    room = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+  // A limit on the size of the files this process writes holds the recording as well.
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    struct stat st {};
+    const int64_t size = stat(File.c_str(), &st) == 0 ? st.st_size : 0;
+    room = std::min(room, std::max<int64_t>(0, static_cast<int64_t>(limit.rlim_cur) - size));
+  }
+  return room;
+}
+
+int64_t RecordingRoomMinutes(int64_t RoomBytes, int32_t KbitPerSecond) {
+  const int64_t bytesPerMinute = int64_t{KbitPerSecond} * 1000 / 8 * 60;
+  return bytesPerMinute > 0 ? RoomBytes / bytesPerMinute : INT64_MAX;
 }
 
 int LevelPosition(double Level) {
@@ -128,6 +152,7 @@ void TMainForm::JXButton2Click(TComponent*) {
   MP3Out1->Run();
   JXButton2->SetEnabled(false);
   ReportOutputErrors();
+  WarnWhenLowOnRoom();
 }
 
 void TMainForm::dxButton2Click(TComponent*) {
@@ -173,7 +198,27 @@ void TMainForm::ShowRecordingReadout() {
   FReadoutRunning = running;
   struct stat st {};
   const int64_t size = stat(FTempFileName.c_str(), &st) == 0 ? st.st_size : 0;
-  FReadout->SetCaption(RecordingReadoutText(FReadoutSeconds, size));
+  std::string text = RecordingReadoutText(FReadoutSeconds, size);
+  if (running) {
+    const int64_t minutes = RoomMinutes();
+    if (minutes < LowRoomMinutes) text += "  " + std::to_string(minutes) + " min left";
+  }
+  FReadout->SetCaption(text);
+}
+
+int64_t TMainForm::RoomMinutes() const {
+  return RecordingRoomMinutes(RecordingRoomBytes(FTempFileName),
+                              MP3BitRateKbps(MP3Out1->BitRate()));
+}
+
+void TMainForm::WarnWhenLowOnRoom() {
+  if (!MP3Out1->Busy()) return;  // the start failed
+  const int64_t minutes = RoomMinutes();
+  if (minutes >= LowRoomMinutes) return;
+  MessageBox(this,
+             "Only about " + std::to_string(minutes) +
+                 " minutes of recording fit on the disk. The recording goes on until it is full.",
+             RecorderTitle, MB_OK | MB_ICONWARNING);
 }
 
 // ---- saving ----

@@ -6,7 +6,9 @@
 //
 // Timer1 moves the level bar from the indicator and, while a recording runs, shows its length
 // (mm:ss of sound captured) and the temporary file's size in Label1, a label of the definition
-// that is not a published field: its caption changes only when its text does. JXButton3 opens the
+// that is not a published field: its caption changes only when its text does. With fewer than
+// ten minutes of room left beside the temporary file, a start warns and the readout shows the
+// minutes left. JXButton3 opens the
 // maker's web page; the exit button and the close box start the closing sequence: both outputs are
 // asked to stop and the window closes on the third tick of Timer2, which gives the workers time to
 // finish the file and close the devices.
@@ -104,6 +106,10 @@ class TMainForm : public TForm {
   void SaveRecording();
   // Timer1: the readout follows a running recording, and shows its final size once it ends.
   void ShowRecordingReadout();
+  // The minutes of recording that still fit beside the temporary file.
+  int64_t RoomMinutes() const;
+  // After a start: a warning when fewer than LowRoomMinutes fit. The recording goes on.
+  void WarnWhenLowOnRoom();
 
   int32_t FCloseCount = 0;
   std::string FTempFileName;
@@ -124,6 +130,15 @@ int LevelPosition(double Level);
 // The readout of a recording: its length as mm:ss (minutes beyond 99 as they are), two spaces,
 // its size in whole KB below 1 MB (1024 KB), else in MB with one decimal, rounded down.
 std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes);
+
+// Below this many minutes of room a start warns, and the readout shows the minutes left.
+constexpr int64_t LowRoomMinutes = 10;
+
+// The bytes File may still grow by: the free space of its folder's file system for an ordinary
+// user, cut by this process's file size limit (RLIMIT_FSIZE) less what File holds already.
+int64_t RecordingRoomBytes(const std::string& File);
+// Whole minutes of a stream of KbitPerSecond in RoomBytes.
+int64_t RecordingRoomMinutes(int64_t RoomBytes, int32_t KbitPerSecond);
 
 // The folder that takes the temporary recording: ExeFolder when a file can be created in it,
 // else a folder of the program's own in the user's data folder ($XDG_DATA_HOME, else

@@ -1,6 +1,8 @@
 // The main window's handlers on the headless backend, with the real definition and components;
 // the sound card is ALSA's file plugin (capture reads in.raw as fast as it is pulled).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -161,6 +163,51 @@ TEST_F(MainWindowTest, TheReadoutFollowsTheRecordingAndStopsWithIt) {
   Form->PaintDamaged();
   EXPECT_EQ(readout->Caption(), last);
   EXPECT_TRUE(IntersectRect(Backend->Window(*Form).Presented, r).IsEmpty());
+}
+
+TEST(RecordingRoomMinutes, CountsWholeMinutesOfTheStream) {
+  // 128 kbit/s is 960000 bytes a minute.
+  EXPECT_EQ(RecordingRoomMinutes(0, 128), 0);
+  EXPECT_EQ(RecordingRoomMinutes(960000 * 10 - 1, 128), 9);
+  EXPECT_EQ(RecordingRoomMinutes(960000 * 10, 128), 10);
+  EXPECT_EQ(RecordingRoomMinutes(2400000 * 3, 320), 3);
+  EXPECT_GE(RecordingRoomBytes(MakeTempDir("recorder-room") + "/TempMP3.MP3"), 0);
+}
+
+// A file size limit leaves this process room for a few minutes: the start says so, the recording
+// starts all the same and its readout shows the minutes left.
+TEST_F(MainWindowTest, LittleRoomIsToldAtTheStartAndShownWhileRecording) {
+  struct TSizeLimit {
+    rlimit Old{};
+    explicit TSizeLimit(rlim_t Bytes) {
+      getrlimit(RLIMIT_FSIZE, &Old);
+      rlimit small = Old;
+      small.rlim_cur = Bytes;
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~TSizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &Old);
+      signal(SIGXFSZ, SIG_DFL);
+    }
+  };
+  const TSizeLimit limit(9 * 960000 + 500000);  // nine minutes and a half at 128 kbit/s
+  Form->JXButton2Click(Form->JXButton2);
+  ASSERT_EQ(Backend->MessageBoxes.size(), 1u);
+  EXPECT_EQ(Backend->MessageBoxes[0].Text,
+            "Only about 9 minutes of recording fit on the disk. The recording goes on until it "
+            "is full.");
+  EXPECT_EQ(Backend->MessageBoxes[0].Flags, MB_OK | MB_ICONWARNING);
+  EXPECT_TRUE(Form->MP3Out1->Busy()) << "the recording starts all the same";
+  Backend->AdvanceTime(Form->Timer1->Interval());
+  const std::string text = Form->RecordingReadout()->Caption();
+  const size_t at = text.find(" min left");
+  ASSERT_NE(at, std::string::npos) << text;
+  const int minutes = std::atoi(text.substr(text.rfind("  ", at) + 2).c_str());
+  EXPECT_GE(minutes, 8) << text;
+  EXPECT_LE(minutes, 9) << text;
+  Form->MP3Out1->Stop();
+  EXPECT_TRUE(WaitUntil([&] { return !Form->MP3Out1->Busy(); }));
 }
 
 TEST(LevelPosition, RoundsToTheNearestTiesToEven) {
