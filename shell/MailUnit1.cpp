@@ -1,12 +1,16 @@
 #include "shell/MailUnit1.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -53,6 +57,39 @@ bool CanRewrite(const std::string& File) {
 
 }  // namespace
 
+std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes) {
+  char text[64];
+  const long long minutes = Seconds / 60, seconds = Seconds % 60;
+  const long long kb = Bytes / 1024;
+  if (kb < 1024)
+    std::snprintf(text, sizeof text, "%02lld:%02lld  %lld KB", minutes, seconds, kb);
+  else
+    std::snprintf(text, sizeof text, "%02lld:%02lld  %lld.%lld MB", minutes, seconds, kb / 1024,
+                  kb % 1024 * 10 / 1024);
+  return text;
+}
+
+int64_t RecordingRoomBytes(const std::string& File) {
+  const std::string folder = std::filesystem::path(File).parent_path().string();
+  int64_t room = INT64_MAX;
+  struct statvfs fs {};
+  if (statvfs(folder.empty() ? "." : folder.c_str(), &fs) == 0)
+    room = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+  // A limit on the size of the files this process writes holds the recording as well.
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    struct stat st {};
+    const int64_t size = stat(File.c_str(), &st) == 0 ? st.st_size : 0;
+    room = std::min(room, std::max<int64_t>(0, static_cast<int64_t>(limit.rlim_cur) - size));
+  }
+  return room;
+}
+
+int64_t RecordingRoomMinutes(int64_t RoomBytes, int32_t KbitPerSecond) {
+  const int64_t bytesPerMinute = int64_t{KbitPerSecond} * 1000 / 8 * 60;
+  return bytesPerMinute > 0 ? RoomBytes / bytesPerMinute : INT64_MAX;
+}
+
 int LevelPosition(double Level) {
   // The default rounding mode rounds ties to even; a level beyond int is out of any bar's range.
   const double rounded = std::nearbyint(Level);
@@ -72,6 +109,7 @@ std::string RecordingFolder(const std::string& ExeFolder) {
 TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   TNameSpaceWriteHold hold;
   InitFormFromDefinition(*this, MainFormDefinition);
+  FReadout = dynamic_cast<TLabel*>(FindComponent("Label1"));
 }
 
 void TMainForm::FormCreate(TComponent*) {
@@ -114,6 +152,7 @@ void TMainForm::JXButton2Click(TComponent*) {
   MP3Out1->Run();
   JXButton2->SetEnabled(false);
   ReportOutputErrors();
+  WarnWhenLowOnRoom();
 }
 
 void TMainForm::dxButton2Click(TComponent*) {
@@ -135,12 +174,51 @@ void TMainForm::dxButton3Click(TComponent*) {
 void TMainForm::Timer1Timer(TComponent*) {
   SoundIndicator1->GetValues(FLevelValues);
   ALProgressBar1->SetPosition(LevelPosition(FLevelValues[0]));
+  ShowRecordingReadout();
   ReportOutputErrors();
 }
 
 void TMainForm::Timer2Timer(TComponent*) {
   ++FCloseCount;
   if (FCloseCount > 0) Close();
+}
+
+// ---- the recording's readout ----
+
+void TMainForm::ShowRecordingReadout() {
+  if (FReadout == nullptr) return;
+  const bool running = MP3Out1->Busy();
+  if (!running && !FReadoutRunning) return;  // the last recording's readout stays
+  if (running) {
+    const int64_t bytesPerSecond = int64_t{AudioIn1->InSampleRate()} * AudioIn1->InChannels() *
+                                   (AudioIn1->InBitsPerSample() / 8);
+    FReadoutSeconds = bytesPerSecond > 0 ? AudioIn1->Position() / bytesPerSecond : 0;
+  }
+  // Once the run has ended, the file is finished: its final size is shown once more.
+  FReadoutRunning = running;
+  struct stat st {};
+  const int64_t size = stat(FTempFileName.c_str(), &st) == 0 ? st.st_size : 0;
+  std::string text = RecordingReadoutText(FReadoutSeconds, size);
+  if (running) {
+    const int64_t minutes = RoomMinutes();
+    if (minutes < LowRoomMinutes) text += "  " + std::to_string(minutes) + " min left";
+  }
+  FReadout->SetCaption(text);
+}
+
+int64_t TMainForm::RoomMinutes() const {
+  return RecordingRoomMinutes(RecordingRoomBytes(FTempFileName),
+                              MP3BitRateKbps(MP3Out1->BitRate()));
+}
+
+void TMainForm::WarnWhenLowOnRoom() {
+  if (!MP3Out1->Busy()) return;  // the start failed
+  const int64_t minutes = RoomMinutes();
+  if (minutes >= LowRoomMinutes) return;
+  MessageBox(this,
+             "Only about " + std::to_string(minutes) +
+                 " minutes of recording fit on the disk. The recording goes on until it is full.",
+             RecorderTitle, MB_OK | MB_ICONWARNING);
 }
 
 // ---- saving ----

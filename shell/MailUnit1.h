@@ -4,10 +4,14 @@
 //   AudioIn1 -> SoundIndicator1 -> MP3Out1   record: JXButton2 starts, dxButton2 stops and saves
 //   AudioIn2 -> AudioOut1                    listen: JXButton1 starts, dxButton1 stops
 //
-// Timer1 moves the level bar from the indicator; JXButton3 opens the maker's web page; the exit
-// button and the close box start the closing sequence: both outputs are asked to stop and the
-// window closes on the third tick of Timer2, which gives the workers time to finish the file and
-// close the devices.
+// Timer1 moves the level bar from the indicator and, while a recording runs, shows its length
+// (mm:ss of sound captured) and the temporary file's size in Label1, a label of the definition
+// that is not a published field: its caption changes only when its text does. With fewer than
+// ten minutes of room left beside the temporary file, a start warns and the readout shows the
+// minutes left. JXButton3 opens the
+// maker's web page; the exit button and the close box start the closing sequence: both outputs are
+// asked to stop and the window closes on the third tick of Timer2, which gives the workers time to
+// finish the file and close the devices.
 //
 // Every recording goes to TempFileName first ("TempMP3.MP3" in the program's folder, or in the
 // user's data folder when the program's folder cannot take it); saving copies it.
@@ -37,6 +41,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Forms.h"
+#include "platform/forms/StdCtrls.h"
 
 // The application title.
 extern const char* const RecorderTitle;
@@ -87,6 +92,9 @@ class TMainForm : public TForm {
   const std::string& TempFileName() const { return FTempFileName; }
   const std::array<double, TSoundIndicator::BandCount>& LevelValues() const { return FLevelValues; }
 
+  // The recording's readout, Label1 of the definition (null when the definition has none).
+  TLabel* RecordingReadout() const { return FReadout; }
+
   // Shows the errors the outputs reported since the last call, each in a message box, and
   // enables the start button of each output that failed.
   void ReportOutputErrors();
@@ -96,10 +104,20 @@ class TMainForm : public TForm {
   // Serves the workers' synchronised calls until MP3Out1 is idle, at most TimeoutMs.
   bool WaitForRecordingIdle(int TimeoutMs);
   void SaveRecording();
+  // Timer1: the readout follows a running recording, and shows its final size once it ends.
+  void ShowRecordingReadout();
+  // The minutes of recording that still fit beside the temporary file.
+  int64_t RoomMinutes() const;
+  // After a start: a warning when fewer than LowRoomMinutes fit. The recording goes on.
+  void WarnWhenLowOnRoom();
 
   int32_t FCloseCount = 0;
   std::string FTempFileName;
   std::array<double, TSoundIndicator::BandCount> FLevelValues{};
+
+  TLabel* FReadout = nullptr;
+  bool FReadoutRunning = false;  // the readout follows a recording
+  int64_t FReadoutSeconds = 0;   // of the recording it follows
 
   std::mutex FErrorsLock;
   std::vector<std::pair<TComponent*, std::string>> FErrors;  // guarded by FErrorsLock
@@ -108,6 +126,19 @@ class TMainForm : public TForm {
 
 // The level bar's position for a level: rounded to the nearest integer, ties to even.
 int LevelPosition(double Level);
+
+// The readout of a recording: its length as mm:ss (minutes beyond 99 as they are), two spaces,
+// its size in whole KB below 1 MB (1024 KB), else in MB with one decimal, rounded down.
+std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes);
+
+// Below this many minutes of room a start warns, and the readout shows the minutes left.
+constexpr int64_t LowRoomMinutes = 10;
+
+// The bytes File may still grow by: the free space of its folder's file system for an ordinary
+// user, cut by this process's file size limit (RLIMIT_FSIZE) less what File holds already.
+int64_t RecordingRoomBytes(const std::string& File);
+// Whole minutes of a stream of KbitPerSecond in RoomBytes.
+int64_t RecordingRoomMinutes(int64_t RoomBytes, int32_t KbitPerSecond);
 
 // The folder that takes the temporary recording: ExeFolder when a file can be created in it,
 // else a folder of the program's own in the user's data folder ($XDG_DATA_HOME, else

@@ -1,12 +1,15 @@
 // The program entry: the units' initialisations in their order, the application with its main
 // window and message loop, then the finalisations in reverse order. The main window and every
 // device it holds are gone before the sound unit's locks are released at exit.
+//
+// With arguments the program runs without its window (CommandLine.h): no backend, no form.
 #include <cstdio>
 #include <memory>
 
 #include "audio/ACS_Audio.h"
 #include "controls/slider.h"
 #include "platform/backend/gtk/GtkBackend.h"
+#include "shell/CommandLine.h"
 #include "shell/MailUnit1.h"
 #include "shell/StoredDefinition.h"
 
@@ -26,7 +29,8 @@ void FinalizeUnits() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (WantsCommandLine(argc)) return CommandLineMain(argc, argv);
   try {
     SetBackend(std::make_unique<TGtkBackend>());
   } catch (const std::exception& e) {

@@ -40,8 +40,9 @@ constexpr TPlace RunningLamp{14 + 84 - 11, 46 + 11};  // the record button's lam
 constexpr uint32_t LampRed = 0xD9363E;                // the lamp's colour in the skin
 constexpr int BarLeft = 214, BarTop = 64, BarWidth = 150, BarHeight = 12;
 constexpr uint32_t BarBackground = 0xD8DEE6;
+constexpr int ReadoutLeft = 214, ReadoutTop = 135, ReadoutWidth = 150, ReadoutHeight = 16;
 constexpr TPlace TitleBand{190, 2};
-constexpr uint32_t TitleBandTop = 0x335380;  // row 2 of the title band picture
+constexpr uint32_t TitleBandTop = 0x335380;  // the skin's title band (title_band.png) at row 2
 constexpr int WindowWidth = 380, WindowHeight = 170;
 // The id3 title the definition gives recordings.
 const char* const RecordingTitle = "Recording";
@@ -140,6 +141,16 @@ class RecorderE2E : public ::testing::Test {
         lit += pixels[static_cast<size_t>(y * WindowWidth + x)] != BarBackground;
     return lit;
   }
+  // The pixels of the recording's readout.
+  std::vector<uint32_t> Readout() {
+    const std::vector<uint32_t> pixels = X.Read(Window, WindowWidth, WindowHeight);
+    std::vector<uint32_t> r;
+    if (pixels.empty()) return r;
+    for (int y = ReadoutTop; y < ReadoutTop + ReadoutHeight; ++y)
+      for (int x = ReadoutLeft; x < ReadoutLeft + ReadoutWidth; ++x)
+        r.push_back(pixels[static_cast<size_t>(y * WindowWidth + x)]);
+    return r;
+  }
   // The dialog or message box the program shows over its window.
   unsigned long WaitForBox(std::string* Title = nullptr) {
     unsigned long box = 0;
@@ -228,6 +239,35 @@ TEST_F(RecorderE2E, RecordsTheToneSavesItAndLeavesByTheExitButton) {
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
   EXPECT_GE(took, 1.4) << "the window closes on the third tick of the closing timer";
+}
+
+// The readout shows the recording's length and size while it runs and stops with it.
+TEST_F(RecorderE2E, TheReadoutAdvancesWhileRecordingAndStopsWithIt) {
+  PlayTone();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::vector<uint32_t> empty = Readout();
+  ASSERT_FALSE(empty.empty());
+  EXPECT_TRUE(std::all_of(empty.begin(), empty.end(), [&](uint32_t p) { return p == empty[0]; }))
+      << "nothing is shown before the first recording";
+  Click(RecordButton);
+  std::vector<uint32_t> shown;
+  ASSERT_TRUE(WaitFor([&] { return (shown = Readout()) != empty; }, 10s)) << "no readout";
+  EXPECT_TRUE(WaitFor([&] { return Readout() != shown; }, 10s)) << "the readout does not advance";
+
+  Click(StopRecordButton);
+  const unsigned long dialog = WaitForBox();
+  ASSERT_NE(dialog, 0u) << "no save dialog";
+  // The save dialog waits over a finished recording: the readout no longer moves.
+  const std::vector<uint32_t> last = Readout();
+  EXPECT_NE(last, empty);
+  std::this_thread::sleep_for(1500ms);  // long enough for the readout's seconds to change
+  EXPECT_EQ(Readout(), last);
+  X.MovePointer(dialog, 40, 40);
+  Type(dialog, {"windowfocus", "--sync", std::to_string(dialog)});
+  X.PressKey("Escape");
+  ASSERT_TRUE(WaitFor([&] { return X.FindTransient(Window) == 0; }, 20s)) << "dialog still open";
+  Click(ExitButton);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0);
 }
 
 // Closing while recording: the closing sequence finishes the temporary file first.

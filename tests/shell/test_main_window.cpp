@@ -1,14 +1,19 @@
 // The main window's handlers on the headless backend, with the real definition and components;
 // the sound card is ALSA's file plugin (capture reads in.raw as fast as it is pulled).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/backend/headless/HeadlessBackend.h"
+#include "shell/CommandLine.h"
 #include "shell/MailUnit1.h"
 #include "shell/StoredDefinition.h"
 #include "tests/platform/sound/SoundTestEnv.h"
@@ -71,6 +76,138 @@ TEST_F(MainWindowTest, TheDefinitionBuildsTheWindowAndItsChains) {
   EXPECT_FALSE(Form->Timer2->Enabled());
   EXPECT_EQ(Form->CloseCount(), 0);
   EXPECT_TRUE(Backend->MessageBoxes.empty());
+}
+
+// The window-less mode tags its recordings as the window does.
+TEST_F(MainWindowTest, TheCommandLineTagsRecordingsAsTheWindowDoes) {
+  const TMP3Out& out = *Form->MP3Out1;
+  EXPECT_EQ(out.Id3TagTitle(), RecordingTags.Title);
+  EXPECT_EQ(out.Id3TagArtist(), RecordingTags.Artist);
+  EXPECT_EQ(out.Id3TagAlbum(), RecordingTags.Album);
+  EXPECT_EQ(out.Id3TagYear(), RecordingTags.Year);
+  EXPECT_EQ(out.Id3TagTrack(), RecordingTags.Track);
+  EXPECT_EQ(out.Id3TagComment(), RecordingTags.Comment);
+  EXPECT_EQ(out.BitRate(), br128);
+}
+
+TEST(RecordingReadoutText, GivesMinutesSecondsAndTheSize) {
+  const std::vector<std::tuple<int64_t, int64_t, std::string>> cases = {
+      {0, 0, "00:00  0 KB"},
+      {59, 1023, "00:59  0 KB"},
+      {60, 1024, "01:00  1 KB"},
+      {605, 1024 * 1024 - 1, "10:05  1023 KB"},
+      {3599, 1024 * 1024, "59:59  1.0 MB"},
+      {6000, 1024 * 1024 * 15 / 10 - 1, "100:00  1.4 MB"},
+      {7322, 2345LL * 1024 * 1024, "122:02  2345.0 MB"},
+  };
+  for (const auto& [seconds, bytes, text] : cases)
+    EXPECT_EQ(RecordingReadoutText(seconds, bytes), text) << seconds << " " << bytes;
+}
+
+// While a recording runs, Timer1 shows its length and the file's size; the readout stops with
+// the recording and shows the finished file's size.
+TEST_F(MainWindowTest, TheReadoutFollowsTheRecordingAndStopsWithIt) {
+  TLabel* readout = Form->RecordingReadout();
+  ASSERT_NE(readout, nullptr);
+  EXPECT_EQ(readout->Parent(), Form->PicturePanel1);
+  EXPECT_TRUE(Form->ClientRect().Contains({readout->Left(), readout->Top()}));
+  EXPECT_TRUE(Form->ClientRect().Contains(
+      {readout->Left() + readout->Width() - 1, readout->Top() + readout->Height() - 1}));
+  const int tick = Form->Timer1->Interval();
+  Backend->AdvanceTime(tick);
+  EXPECT_EQ(readout->Caption(), "") << "nothing recorded yet";
+  // The window under the readout while it is empty (the panel sits at the window's origin).
+  const TRect r = readout->BoundsRect();
+  const auto pixels = [&] {
+    Form->PaintDamaged();
+    std::vector<uint32_t> p;
+    for (int y = r.Top; y < r.Bottom; ++y)
+      for (int x = r.Left; x < r.Right; ++x) p.push_back(Form->Framebuffer().Pixel(x, y));
+    return p;
+  };
+  const std::vector<uint32_t> empty = pixels();
+
+  ASSERT_NO_FATAL_FAILURE(Record());
+  Backend->AdvanceTime(tick);
+  const std::string first = readout->Caption();
+  int minutes = -1, seconds = -1, kb = -1;
+  char unit[3] = {};
+  EXPECT_EQ(std::sscanf(first.c_str(), "%2d:%2d  %d %2s", &minutes, &seconds, &kb, unit), 4)
+      << first;
+  EXPECT_EQ(first, RecordingReadoutText(minutes * 60 + seconds, int64_t{kb} * 1024)) << first;
+  // The capture runs as fast as it is pulled here: the seconds soon move on.
+  EXPECT_TRUE(WaitUntil([&] {
+    Backend->AdvanceTime(tick);
+    return readout->Caption().substr(0, 5) > first.substr(0, 5);
+  })) << first
+      << " / " << readout->Caption();
+
+  // Its glyphs are on the window, over the panel.
+  const std::vector<uint32_t> shown = pixels();
+  int ink = 0;
+  for (size_t i = 0; i < shown.size(); ++i) ink += shown[i] != empty[i];
+  EXPECT_GT(ink, 20);
+
+  Form->MP3Out1->Stop();
+  ASSERT_TRUE(WaitUntil([&] { return !Form->MP3Out1->Busy(); }));
+  Backend->AdvanceTime(tick);
+  const std::string last = readout->Caption();
+  struct stat st {};
+  ASSERT_EQ(stat(Form->TempFileName().c_str(), &st), 0);
+  EXPECT_EQ(last.substr(last.find("  ") + 2), std::to_string(st.st_size / 1024) + " KB")
+      << "the finished file's size";
+  // Nothing changes any more, and nothing of the readout is painted again.
+  Form->PaintDamaged();
+  Backend->Window(*Form).Presented = TRect();
+  for (int i = 0; i < 5; ++i) Backend->AdvanceTime(tick);
+  Form->PaintDamaged();
+  EXPECT_EQ(readout->Caption(), last);
+  EXPECT_TRUE(IntersectRect(Backend->Window(*Form).Presented, r).IsEmpty());
+}
+
+TEST(RecordingRoomMinutes, CountsWholeMinutesOfTheStream) {
+  // 128 kbit/s is 960000 bytes a minute.
+  EXPECT_EQ(RecordingRoomMinutes(0, 128), 0);
+  EXPECT_EQ(RecordingRoomMinutes(960000 * 10 - 1, 128), 9);
+  EXPECT_EQ(RecordingRoomMinutes(960000 * 10, 128), 10);
+  EXPECT_EQ(RecordingRoomMinutes(2400000 * 3, 320), 3);
+  EXPECT_GE(RecordingRoomBytes(MakeTempDir("recorder-room") + "/TempMP3.MP3"), 0);
+}
+
+// A file size limit leaves this process room for a few minutes: the start says so, the recording
+// starts all the same and its readout shows the minutes left.
+TEST_F(MainWindowTest, LittleRoomIsToldAtTheStartAndShownWhileRecording) {
+  struct TSizeLimit {
+    rlimit Old{};
+    explicit TSizeLimit(rlim_t Bytes) {
+      getrlimit(RLIMIT_FSIZE, &Old);
+      rlimit small = Old;
+      small.rlim_cur = Bytes;
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~TSizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &Old);
+      signal(SIGXFSZ, SIG_DFL);
+    }
+  };
+  const TSizeLimit limit(9 * 960000 + 500000);  // nine minutes and a half at 128 kbit/s
+  Form->JXButton2Click(Form->JXButton2);
+  ASSERT_EQ(Backend->MessageBoxes.size(), 1u);
+  EXPECT_EQ(Backend->MessageBoxes[0].Text,
+            "Only about 9 minutes of recording fit on the disk. The recording goes on until it "
+            "is full.");
+  EXPECT_EQ(Backend->MessageBoxes[0].Flags, MB_OK | MB_ICONWARNING);
+  EXPECT_TRUE(Form->MP3Out1->Busy()) << "the recording starts all the same";
+  Backend->AdvanceTime(Form->Timer1->Interval());
+  const std::string text = Form->RecordingReadout()->Caption();
+  const size_t at = text.find(" min left");
+  ASSERT_NE(at, std::string::npos) << text;
+  const int minutes = std::atoi(text.substr(text.rfind("  ", at) + 2).c_str());
+  EXPECT_GE(minutes, 8) << text;
+  EXPECT_LE(minutes, 9) << text;
+  Form->MP3Out1->Stop();
+  EXPECT_TRUE(WaitUntil([&] { return !Form->MP3Out1->Busy(); }));
 }
 
 TEST(LevelPosition, RoundsToTheNearestTiesToEven) {

@@ -2,6 +2,7 @@
 #include "FormsFixture.h"
 #include "platform/forms/Buttons.h"
 #include "platform/forms/ExtCtrls.h"
+#include "platform/forms/StdCtrls.h"
 
 namespace {
 
@@ -213,4 +214,49 @@ TEST_F(FormsTest, SnapshotOfTheParentFromWithinAPaint) {
   EXPECT_EQ(glass->Snapshot.Pixel(29, 0), ColorToPixel(clBtnFace));
   EXPECT_EQ(At(Form, 45, 15), ColorToPixel(clRed));
   EXPECT_EQ(At(Form, 65, 15), ColorToPixel(clBtnFace));
+}
+
+// A label draws its caption's glyphs where its alignment puts the text's extent, and nothing else
+// unless it is opaque; the same caption again paints nothing.
+TEST_F(FormsTest, ALabelDrawsItsCaptionWhereItsAlignmentSays) {
+  Form->SetColor(clWhite);
+  auto* label = new TLabel(Form);
+  label->SetParent(Form);
+  label->SetBounds(10, 10, 120, 20);
+  label->Font().SetColor(clBlack);
+  label->SetCaption("01:23  456 KB");
+  const int width = label->Canvas().TextWidth(label->Caption());
+  ASSERT_GT(width, 20);
+  ASSERT_LT(width, 120);
+  const std::vector<std::pair<TAlignment, int>> cases = {
+      {taLeftJustify, 0}, {taCenter, (120 - width) / 2}, {taRightJustify, 120 - width}};
+  for (const auto& [alignment, from] : cases) {
+    SCOPED_TRACE(alignment);
+    label->SetAlignment(alignment);
+    Application->ProcessMessages();
+    int ink = 0, stray = 0;
+    for (int y = 10; y < 30; ++y)
+      for (int x = 10; x < 130; ++x) {
+        if (At(Form, x, y) == 0xFFFFFFu) continue;
+        const bool inside = x - 10 >= from && x - 10 < from + width;
+        (inside ? ink : stray) += 1;
+      }
+    EXPECT_GT(ink, 30);
+    EXPECT_EQ(stray, 0);
+  }
+
+  label->SetTransparent(false);
+  label->SetColor(clYellow);
+  Application->ProcessMessages();
+  EXPECT_EQ(At(Form, 10, 10), ColorToPixel(clYellow));
+  EXPECT_EQ(At(Form, 129, 29), ColorToPixel(clYellow));
+  EXPECT_EQ(At(Form, 130, 30), 0xFFFFFFu);
+
+  Backend->Window(*Form).Presented = {};
+  label->SetCaption(std::string("01:23  456 KB"));
+  Application->ProcessMessages();
+  EXPECT_TRUE(Backend->Window(*Form).Presented.IsEmpty());
+  label->SetCaption("01:24  460 KB");
+  Application->ProcessMessages();
+  EXPECT_EQ(Backend->Window(*Form).Presented, Rect(10, 10, 130, 30));
 }

@@ -1,0 +1,277 @@
+#include "shell/CommandLine.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "audio/ACS_Audio.h"
+#include "platform/rtl/Synchronize.h"
+
+const char* const RecorderVersion = "1.0.0";
+
+const TRecordingTags RecordingTags = {
+    "Recording", "Quorvin", "Quorvin专业MP3录制软件",
+    "2026",      "1",       "Recorded with Quorvin专业MP3录制软件"};
+
+namespace {
+
+constexpr int32_t SampleRate = 44100, Channels = 2, BitsPerSample = 16;
+constexpr int32_t BytesPerSecond = SampleRate * Channels * BitsPerSample / 8;
+
+// How long a stopped recording may take to be finished before the program gives up on it.
+constexpr auto FinishTimeout = std::chrono::seconds(10);
+
+const char* const Usage =
+    "Usage: recorder [--record FILE.mp3 [--seconds N] [--bitrate KBPS]]\n"
+    "\n"
+    "Without arguments the recorder opens its window.\n"
+    "\n"
+    "  --record FILE.mp3  record the default sound input into FILE.mp3 without a window\n"
+    "                     (16-bit 44.1 kHz stereo), until N seconds are recorded or\n"
+    "                     Ctrl-C or SIGTERM arrives; the file is then finished and the\n"
+    "                     program exits with status 0\n"
+    "  --seconds N        stop after N seconds of sound (1 to 12173)\n"
+    "  --bitrate KBPS     constant bit rate in kbit/s: 32, 40, 48, 56, 64, 80, 96, 112,\n"
+    "                     128, 160, 192, 224, 256 or 320 (default 128)\n"
+    "  --help             show this help and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the file was finished, 1 when recording failed, 2 for a bad\n"
+    "command line.\n";
+
+// The bit rates of a 44.1 kHz stream: lower ones would make the encoder change the sample rate.
+constexpr std::pair<int, TMP3BitRate> BitRates[] = {
+    {32, br32},   {40, br40},   {48, br48},   {56, br56},   {64, br64},
+    {80, br80},   {96, br96},   {112, br112}, {128, br128}, {160, br160},
+    {192, br192}, {224, br224}, {256, br256}, {320, br320}};
+
+std::optional<int32_t> ParseInteger(const std::string& Text) {
+  int32_t value = 0;
+  const char* end = Text.data() + Text.size();
+  const auto [at, error] = std::from_chars(Text.data(), end, value);
+  if (Text.empty() || error != std::errc() || at != end) return std::nullopt;
+  return value;
+}
+
+TMP3BitRate ParseBitRate(const std::string& Text) {
+  const std::optional<int32_t> kbps = ParseInteger(Text);
+  for (const auto& [rate, value] : BitRates)
+    if (kbps == rate) return value;
+  throw ECommandLineError(
+      "--bitrate must be one of 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, "
+      "192, 224, 256 or 320, not \"" +
+      Text + "\"");
+}
+
+int32_t ParseSeconds(const std::string& Text) {
+  const std::optional<int32_t> seconds = ParseInteger(Text);
+  if (!seconds || *seconds < 1 || *seconds > MaxRecordSeconds)
+    throw ECommandLineError("--seconds must be a whole number from 1 to " +
+                            std::to_string(MaxRecordSeconds) + ", not \"" + Text + "\"");
+  return *seconds;
+}
+
+// Set by the signal handlers, polled by the main thread.
+std::atomic<bool> StopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void RequestStop(int) {
+  StopRequested.store(true);
+}
+
+// SIGINT and SIGTERM ask the recording to stop while this lives. The handlers are one-shot: a
+// second signal ends the program at once, for a recording that cannot be finished.
+class TStopSignals {
+ public:
+  TStopSignals() {
+    StopRequested.store(false);
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, &FOldInt);
+    sigaction(SIGTERM, &action, &FOldTerm);
+  }
+  ~TStopSignals() {
+    sigaction(SIGINT, &FOldInt, nullptr);
+    sigaction(SIGTERM, &FOldTerm, nullptr);
+  }
+  TStopSignals(const TStopSignals&) = delete;
+  TStopSignals& operator=(const TStopSignals&) = delete;
+
+ private:
+  struct sigaction FOldInt {};
+  struct sigaction FOldTerm {};
+};
+
+// The errors the output reports, from whichever thread meets them.
+class TRunErrors {
+ public:
+  void Add(const std::string& Message) {
+    std::lock_guard lock(FLock);
+    FMessages.push_back(Message);
+  }
+  // Writes every error to Err; true when there was one.
+  bool Report(std::ostream& Err) {
+    std::lock_guard lock(FLock);
+    for (const std::string& m : FMessages) Err << "recorder: " << m << "\n";
+    return !FMessages.empty();
+  }
+
+ private:
+  std::mutex FLock;
+  std::vector<std::string> FMessages;  // guarded by FLock
+};
+
+void SetTags(TMP3Out& Out) {
+  Out.SetId3TagTitle(RecordingTags.Title);
+  Out.SetId3TagArtist(RecordingTags.Artist);
+  Out.SetId3TagAlbum(RecordingTags.Album);
+  Out.SetId3TagYear(RecordingTags.Year);
+  Out.SetId3TagTrack(RecordingTags.Track);
+  Out.SetId3TagComment(RecordingTags.Comment);
+}
+
+// Serves the output's synchronised calls until its run has ended: by itself (the capture reached
+// its time, or an error), or by a stop asked for through a signal. False when a stopped run was
+// not finished in time.
+bool WaitForTheRunToEnd(TMP3Out& Out) {
+  std::optional<std::chrono::steady_clock::time_point> stopped;
+  while (Out.Busy()) {
+    if (!stopped && StopRequested.load()) {
+      Out.Stop();
+      stopped = std::chrono::steady_clock::now();
+    }
+    if (stopped && std::chrono::steady_clock::now() - *stopped > FinishTimeout) return false;
+    CheckSynchronize(20);
+  }
+  return true;
+}
+
+int Record(const TCommandLine& Line, std::ostream& Err) {
+  TStopSignals signals;
+  InitializeACSAudio();
+  TRunErrors errors;
+  // The owner releases the components; the output goes first (last created), before its input.
+  TComponent owner(nullptr);
+  TMP3Out* out = nullptr;
+  try {
+    auto* in = new TAudioIn(&owner);
+    in->SetInBitsPerSample(BitsPerSample);
+    in->SetInChannels(Channels);
+    in->SetInSampleRate(SampleRate);
+    in->SetRecTime(Line.Seconds);
+    out = new TMP3Out(&owner);
+    out->SetInput(in);
+    out->SetBitRate(Line.BitRate);
+    SetTags(*out);
+    out->SetFileName(Line.FileName);
+    out->OnThreadException = [&errors](TComponent*, const Exception& E) {
+      errors.Add(E.Message());
+    };
+    out->Run();
+  } catch (const std::exception& e) {
+    Err << "recorder: " << e.what() << "\n";
+    return 1;
+  }
+  if (!WaitForTheRunToEnd(*out)) {
+    errors.Report(Err);
+    Err << "recorder: the recording in \"" << Line.FileName << "\" could not be finished in time\n";
+    std::_Exit(1);  // the worker still holds the run: releasing it would wait for it
+  }
+  return errors.Report(Err) ? 1 : 0;
+}
+
+}  // namespace
+
+const int32_t MaxRecordSeconds =
+    (std::numeric_limits<int32_t>::max() - TAudioIn::BufferSize) / BytesPerSecond;
+
+TCommandLine ParseCommandLine(int argc, const char* const* argv) {
+  TCommandLine line;
+  bool help = false, version = false, record = false, seconds = false, bitRate = false;
+  for (int i = 1; i < argc; ++i) {
+    // "--name value" or "--name=value".
+    std::string arg = argv[i];
+    std::optional<std::string> value;
+    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg.resize(eq);
+    }
+    const auto takeValue = [&](bool& Seen) -> std::string {
+      if (Seen) throw ECommandLineError(arg + " is given twice");
+      Seen = true;
+      if (value) return *value;
+      if (i + 1 >= argc) throw ECommandLineError(arg + " needs a value");
+      return argv[++i];
+    };
+    const auto noValue = [&](bool& Seen) {
+      if (value) throw ECommandLineError(arg + " takes no value");
+      Seen = true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      noValue(help);
+    } else if (arg == "--version") {
+      noValue(version);
+    } else if (arg == "--record") {
+      line.FileName = takeValue(record);
+      if (line.FileName.empty()) throw ECommandLineError("--record needs a file name");
+    } else if (arg == "--seconds") {
+      line.Seconds = ParseSeconds(takeValue(seconds));
+    } else if (arg == "--bitrate") {
+      line.BitRate = ParseBitRate(takeValue(bitRate));
+    } else {
+      throw ECommandLineError("unknown argument \"" + std::string(argv[i]) + "\"");
+    }
+  }
+  if (help || version) {
+    line = TCommandLine();
+    line.Action = help ? TCommandLine::clHelp : TCommandLine::clVersion;
+    return line;
+  }
+  if (record) {
+    line.Action = TCommandLine::clRecord;
+  } else if (seconds || bitRate) {
+    throw ECommandLineError("--seconds and --bitrate go with --record");
+  }
+  return line;
+}
+
+int RunCommandLine(const TCommandLine& Line, std::ostream& Out, std::ostream& Err) {
+  switch (Line.Action) {
+    case TCommandLine::clHelp:
+      Out << Usage;
+      return 0;
+    case TCommandLine::clVersion:
+      Out << "recorder " << RecorderVersion << "\n";
+      return 0;
+    case TCommandLine::clRecord:
+      return Record(Line, Err);
+    case TCommandLine::clWindow:
+      break;
+  }
+  return 2;
+}
+
+int CommandLineMain(int argc, const char* const* argv) {
+  TCommandLine line;
+  try {
+    line = ParseCommandLine(argc, argv);
+  } catch (const ECommandLineError& e) {
+    std::cerr << "recorder: " << e.what() << "\nTry \"recorder --help\" for more information.\n";
+    return 2;
+  }
+  const int status = RunCommandLine(line, std::cout, std::cerr);
+  std::cout.flush();
+  return status;
+}

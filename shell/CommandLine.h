@@ -1,0 +1,67 @@
+// The recorder without its window, for scripts and machines without a display:
+//
+//   recorder --record FILE.mp3 [--seconds N] [--bitrate KBPS]
+//
+// records the default sound input with the window's own chain (TAudioIn -> TMP3Out, 16-bit
+// 44.1 kHz stereo, the window's tag texts) straight into FILE.mp3, until N seconds of sound are
+// recorded or SIGINT/SIGTERM arrives, then finishes the file (the encoder flushed, the tag
+// written, the file closed) and exits 0. `--help` and `--version` print to standard output.
+// Errors go to standard error with their reason: 2 for a command line that cannot be used, 1 for
+// a recording that could not be made or finished (the file keeps what was written).
+//
+// Nothing here touches the window system: no backend is installed and no form is created.
+// Everything runs on the main thread, which serves the output's synchronised calls while it
+// waits; the signal handlers only set an atomic flag that the main thread polls.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "audio/ACS_LAME.h"
+
+extern const char* const RecorderVersion;
+
+// The tag texts of every recording, the same as the window's MP3Out1 gives its recordings.
+struct TRecordingTags {
+  const char* Title;
+  const char* Artist;
+  const char* Album;
+  const char* Year;
+  const char* Track;
+  const char* Comment;
+};
+extern const TRecordingTags RecordingTags;
+
+// The longest --seconds: the capture counts the bytes of a run in 32 bits.
+extern const int32_t MaxRecordSeconds;
+
+struct TCommandLine {
+  enum TAction { clWindow, clHelp, clVersion, clRecord };
+  TAction Action = clWindow;
+  std::string FileName;
+  int32_t Seconds = -1;  // -1: until a signal
+  TMP3BitRate BitRate = br128;
+};
+
+// A command line that cannot be used; the message says why.
+class ECommandLineError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments after the program's name. No arguments: clWindow. Raises
+// ECommandLineError for an unknown option, a missing or bad value, or a repeated option.
+TCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// Runs a command line that is not clWindow; returns the process's exit status.
+int RunCommandLine(const TCommandLine& Line, std::ostream& Out, std::ostream& Err);
+
+// Whether the arguments ask for the command-line mode (any argument at all).
+inline bool WantsCommandLine(int argc) {
+  return argc > 1;
+}
+
+// The whole mode for main(): parses, reports a bad command line, runs. Returns the exit status.
+int CommandLineMain(int argc, const char* const* argv);

@@ -1,0 +1,294 @@
+// The real program without its window: `recorder --record FILE ...` with no display at all,
+// recording from a private PulseAudio whose default source is the monitor of a sink into which
+// the test plays a tone. What it writes is decoded and compared with what was played.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/audio/Mp3Decode.h"
+#include "tests/e2e/RecorderProcess.h"
+#include "tests/platform/sound/SoundTestEnv.h"
+
+namespace {
+
+// ALSA's default PCM is PulseAudio's, for this process and the programs it starts.
+const TAlsaHome AlsaHome(PulseAsoundrc);
+
+using namespace std::chrono_literals;
+
+constexpr int ToneHz = 440;
+constexpr double ToneAmplitude = 12000;
+
+// The strength of one frequency in a signal (Goertzel), relative to a pure sine of the signal's
+// RMS: about 1 for the tone alone.
+double ToneShare(const std::vector<int16_t>& X, double Hz, double Rate) {
+  if (X.empty()) return 0;
+  const double w = 2 * std::numbers::pi * Hz / Rate, c = 2 * std::cos(w);
+  double s1 = 0, s2 = 0, energy = 0;
+  for (int16_t v : X) {
+    const double s = v + c * s1 - s2;
+    s2 = s1;
+    s1 = s;
+    energy += double(v) * v;
+  }
+  const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+  return energy == 0 ? 0 : std::sqrt(power / (energy * X.size() / 2.0));
+}
+
+// The frequency among 100..2000 Hz (in steps of 10) that the signal holds most of.
+int StrongestFrequency(const std::vector<int16_t>& X) {
+  int best = 0;
+  double bestShare = -1;
+  for (int hz = 100; hz <= 2000; hz += 10) {
+    const double share = ToneShare(X, hz, 44100);
+    if (share > bestShare) {
+      bestShare = share;
+      best = hz;
+    }
+  }
+  return best;
+}
+
+struct TId3v1 {
+  std::string Title, Artist;
+};
+TId3v1 ReadId3v1(const std::string& Path) {
+  const std::vector<uint8_t> bytes = ReadBytes(Path);
+  if (bytes.size() < 128) return {};
+  const char* tag = reinterpret_cast<const char*>(bytes.data() + bytes.size() - 128);
+  if (std::string(tag, 3) != "TAG") return {};
+  const auto field = [&](int At) {
+    std::string s(tag + At, 30);
+    return s.substr(0, s.find('\0'));
+  };
+  return {field(3), field(33)};
+}
+
+std::string ReadText(const std::string& Path) {
+  const std::vector<uint8_t> b = ReadBytes(Path);
+  return {b.begin(), b.end()};
+}
+
+// One run of `recorder ARGS...` with no display in its environment, its standard output and
+// standard error kept apart in files.
+class TCommandRun {
+ public:
+  TCommandRun(const std::string& Folder, const std::vector<std::string>& Args,
+              const std::vector<std::string>& Env = {})
+      : FFolder(Folder) {
+    std::vector<std::string> argv = {RECORDER_PATH};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string var = *e;
+      if (var.rfind("DISPLAY=", 0) != 0 && var.rfind("WAYLAND_DISPLAY=", 0) != 0)
+        env.push_back(var);
+    }
+    env.insert(env.end(), Env.begin(), Env.end());
+    const auto pointers = [](std::vector<std::string>& V) {
+      std::vector<char*> p;
+      for (auto& s : V) p.push_back(s.data());
+      p.push_back(nullptr);
+      return p;
+    };
+    std::vector<char*> argp = pointers(argv), envp = pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, Out().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, Err().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    const int err = posix_spawn(&FPid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) throw std::runtime_error("cannot start the recorder");
+  }
+  ~TCommandRun() {
+    if (FPid > 0) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+  TCommandRun(const TCommandRun&) = delete;
+  TCommandRun& operator=(const TCommandRun&) = delete;
+
+  pid_t Pid() const { return FPid; }
+  std::string Out() const { return FFolder + "/stdout.txt"; }
+  std::string Err() const { return FFolder + "/stderr.txt"; }
+
+  // The exit status once the process has ended within Timeout; -1 when it is still running,
+  // -2 when it did not exit normally.
+  int WaitForExit(std::chrono::milliseconds Timeout) {
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(FPid, &status, WNOHANG) == FPid; }, Timeout)) return -1;
+    FPid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  }
+
+ private:
+  std::string FFolder;
+  pid_t FPid = -1;
+};
+
+class CommandLineE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Folder = MakeTempDir("recorder-cli");
+    Server = std::make_unique<TPulseServer>();
+  }
+  void TearDown() override {
+    for (pid_t p : Players) {
+      kill(p, SIGTERM);
+      waitpid(p, nullptr, 0);
+    }
+    Server.reset();
+    std::error_code ec;
+    if (!HasFailure()) std::filesystem::remove_all(Folder, ec);
+  }
+
+  // A tone for the whole test, in both channels, played into the captured sink.
+  void PlayTone(double Seconds = 30) {
+    const std::string raw = Folder + "/tone.raw";
+    const int frames = static_cast<int>(Seconds * 44100);
+    WriteBytes(raw, SinePcm(44100, frames, {double(ToneHz), double(ToneHz)},
+                            {ToneAmplitude / 32767.0, ToneAmplitude / 32767.0}));
+    Players.push_back(Server->Play(raw));
+  }
+
+  // A finished file of the window's tags, whose sound is the tone, of a length in the range.
+  void ExpectRecordingOfTheTone(const std::string& Path, double MinSeconds, double MaxSeconds) {
+    SCOPED_TRACE(Path);
+    TDecoded d;
+    ASSERT_NO_THROW(d = DecodeMp3(Path));
+    EXPECT_EQ(d.Rate, 44100);
+    ASSERT_EQ(d.Channels, 2);
+    const double seconds = d.Frames() / 44100.0;
+    EXPECT_GE(seconds, MinSeconds);
+    EXPECT_LE(seconds, MaxSeconds);
+    // Past the first half second (the capture may begin before the tone reaches the monitor).
+    const std::vector<int16_t> left = d.Channel(0);
+    const size_t from = std::min<size_t>(left.size() / 2, 22050);
+    const std::vector<int16_t> tail(left.begin() + static_cast<long>(from), left.end());
+    EXPECT_EQ(StrongestFrequency(tail), ToneHz);
+    EXPECT_GT(ToneShare(tail, ToneHz, 44100), 0.9);
+    EXPECT_GT(Rms(left, from, left.size() - from), ToneAmplitude / std::sqrt(2.0) * 0.8);
+    const TId3v1 tag = ReadId3v1(Path);
+    EXPECT_EQ(tag.Title, "Recording");
+    EXPECT_EQ(tag.Artist, "Quorvin");
+  }
+
+  std::string Folder;
+  std::unique_ptr<TPulseServer> Server;
+  std::vector<pid_t> Players;
+};
+
+TEST_F(CommandLineE2E, RecordsTheGivenSecondsOfTheToneWithoutADisplay) {
+  PlayTone();
+  const std::string file = Folder + "/take.mp3";
+  TCommandRun run(Folder, {"--record", file, "--seconds", "3"});
+  EXPECT_EQ(run.WaitForExit(30s), 0) << ReadText(run.Err());
+  EXPECT_EQ(ReadText(run.Err()), "");
+  // Three seconds of sound, the last capture block passing the limit by at most 16384 bytes,
+  // and the encoder's own delay and padding of a few frames.
+  ExpectRecordingOfTheTone(file, 3.0, 3.0 + 16384 / 176400.0 + 0.1);
+}
+
+TEST_F(CommandLineE2E, ABitRateSetsTheStream) {
+  PlayTone();
+  const std::string file = Folder + "/take.mp3";
+  TCommandRun run(Folder, {"--record=" + file, "--seconds=1", "--bitrate=64"});
+  ASSERT_EQ(run.WaitForExit(30s), 0) << ReadText(run.Err());
+  const TDecoded d = DecodeMp3(file);
+  ASSERT_FALSE(d.BitRates.empty());
+  for (int kbps : d.BitRates) ASSERT_EQ(kbps, 64);
+}
+
+// A signal ends the recording, and the file is finished and tagged all the same.
+TEST_F(CommandLineE2E, ASignalFinishesTheFileAndExitsWithZero) {
+  PlayTone();
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const std::string file = Folder + "/take-" + std::to_string(signal) + ".mp3";
+    TCommandRun run(Folder, {"--record", file});
+    // Two seconds of 128 kbit/s, written as it is recorded.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          struct stat st {};
+          return stat(file.c_str(), &st) == 0 && st.st_size > 32000;
+        },
+        30s))
+        << ReadText(run.Err());
+    ASSERT_EQ(run.WaitForExit(0ms), -1) << "still recording";
+    kill(run.Pid(), signal);
+    EXPECT_EQ(run.WaitForExit(20s), 0) << ReadText(run.Err());
+    EXPECT_EQ(ReadText(run.Err()), "");
+    ExpectRecordingOfTheTone(file, 1.5, 10);
+  }
+}
+
+// What cannot be done is said on standard error with a non-zero status.
+TEST_F(CommandLineE2E, ErrorsSayWhyAndExitNonZero) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args, Env;
+    int Status;
+    std::vector<const char*> Said;
+  };
+  const std::string file = Folder + "/take.mp3";
+  const std::vector<TCase> cases = {
+      {"a folder that does not exist",
+       {"--record", Folder + "/no-such-folder/take.mp3", "--seconds", "1"},
+       {},
+       1,
+       {"Cannot create file", "no-such-folder/take.mp3", "No such file or directory"}},
+      {"no encoder library",
+       {"--record", file, "--seconds", "1"},
+       {std::string("LD_LIBRARY_PATH=") + LAME_PARTIAL_DIR},
+       1,
+       {"lame_enc.dll library could not be loaded."}},
+      {"a bit rate the stream cannot have",
+       {"--record", file, "--bitrate", "100"},
+       {},
+       2,
+       {"--bitrate must be one of", "\"100\"", "recorder --help"}},
+      {"an unknown option", {"--recrod", file}, {}, 2, {"unknown argument \"--recrod\""}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCommandRun run(Folder, c.Args, c.Env);
+    EXPECT_EQ(run.WaitForExit(30s), c.Status);
+    const std::string said = ReadText(run.Err());
+    for (const char* s : c.Said) EXPECT_NE(said.find(s), std::string::npos) << said;
+    EXPECT_EQ(said.rfind("recorder: ", 0), 0u) << said;
+    EXPECT_EQ(ReadText(run.Out()), "");
+    EXPECT_FALSE(std::filesystem::exists(file)) << "nothing is recorded";
+  }
+
+  // No sound server: the input cannot be opened.
+  Server->Kill();
+  TCommandRun run(Folder, {"--record", file, "--seconds", "1"});
+  EXPECT_EQ(run.WaitForExit(30s), 1);
+  const std::string said = ReadText(run.Err());
+  EXPECT_NE(said.find("Cannot open the sound input device"), std::string::npos) << said;
+}
+
+TEST_F(CommandLineE2E, HelpAndVersionGoToStandardOutput) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    TCommandRun run(Folder, {option});
+    EXPECT_EQ(run.WaitForExit(30s), 0);
+    EXPECT_EQ(ReadText(run.Err()), "");
+    const std::string out = ReadText(run.Out());
+    EXPECT_EQ(out.rfind(option == std::string("--help") ? "Usage: recorder " : "recorder ", 0), 0u)
+        << out;
+  }
+}
+
+}  // namespace

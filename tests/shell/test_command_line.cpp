@@ -1,0 +1,87 @@
+// Reading the command line of the window-less mode. Recording itself is tested end to end
+// (tests/e2e/test_command_line_e2e.cpp).
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/CommandLine.h"
+
+namespace {
+
+TCommandLine Parse(std::vector<std::string> Args) {
+  Args.insert(Args.begin(), "recorder");
+  std::vector<const char*> argv;
+  for (const auto& a : Args) argv.push_back(a.c_str());
+  return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, ReadsWhatToRecord) {
+  EXPECT_EQ(Parse({}).Action, TCommandLine::clWindow);
+
+  TCommandLine line = Parse({"--record", "a.mp3"});
+  EXPECT_EQ(line.Action, TCommandLine::clRecord);
+  EXPECT_EQ(line.FileName, "a.mp3");
+  EXPECT_EQ(line.Seconds, -1) << "until a signal";
+  EXPECT_EQ(line.BitRate, br128);
+
+  line = Parse({"--seconds", "3", "--bitrate=320", "--record=b c.mp3"});
+  EXPECT_EQ(line.FileName, "b c.mp3");
+  EXPECT_EQ(line.Seconds, 3);
+  EXPECT_EQ(line.BitRate, br320);
+
+  EXPECT_EQ(Parse({"--record", "a.mp3", "--seconds", std::to_string(MaxRecordSeconds)}).Seconds,
+            MaxRecordSeconds);
+  EXPECT_EQ(Parse({"--record", "a.mp3", "--bitrate", "32"}).BitRate, br32);
+  // A file name may start with dashes when it follows --record.
+  EXPECT_EQ(Parse({"--record", "--odd.mp3"}).FileName, "--odd.mp3");
+  // Help and version win over everything else that is well formed.
+  EXPECT_EQ(Parse({"--record", "a.mp3", "--help"}).Action, TCommandLine::clHelp);
+  EXPECT_EQ(Parse({"-h"}).Action, TCommandLine::clHelp);
+  EXPECT_EQ(Parse({"--version"}).Action, TCommandLine::clVersion);
+}
+
+TEST(CommandLine, RefusesWhatCannotBeUsed) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--record"}, "--record needs a value"},
+      {{"--record="}, "--record needs a file name"},
+      {{"--record", "a", "--record", "b"}, "--record is given twice"},
+      {{"--record", "a", "--seconds", "0"}, "--seconds must be a whole number from 1 to"},
+      {{"--record", "a", "--seconds", "-4"}, "--seconds must be"},
+      {{"--record", "a", "--seconds", "2.5"}, "--seconds must be"},
+      {{"--record", "a", "--seconds", "3s"}, "--seconds must be"},
+      {{"--record", "a", "--seconds", std::to_string(MaxRecordSeconds + 1)}, "--seconds must be"},
+      {{"--record", "a", "--seconds", "99999999999"}, "--seconds must be"},
+      {{"--record", "a", "--bitrate", "100"}, "--bitrate must be one of"},
+      {{"--record", "a", "--bitrate", "8"}, "--bitrate must be one of"},
+      {{"--record", "a", "--bitrate", ""}, "--bitrate must be one of"},
+      {{"--seconds", "3"}, "--seconds and --bitrate go with --record"},
+      {{"--help=x"}, "--help takes no value"},
+      {{"record", "a.mp3"}, "unknown argument \"record\""},
+      {{"--display", ":0"}, "unknown argument \"--display\""},
+  };
+  for (const auto& [args, reason] : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    try {
+      Parse(args);
+      ADD_FAILURE() << "accepted";
+    } catch (const ECommandLineError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(reason, 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(CommandLine, HelpAndVersionPrintToStandardOutput) {
+  std::ostringstream out, err;
+  EXPECT_EQ(RunCommandLine(Parse({"--help"}), out, err), 0);
+  EXPECT_NE(out.str().find("--record FILE.mp3"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find(std::to_string(MaxRecordSeconds)), std::string::npos)
+      << "the help gives the longest recording";
+  out.str("");
+  EXPECT_EQ(RunCommandLine(Parse({"--version"}), out, err), 0);
+  EXPECT_EQ(out.str(), std::string("recorder ") + RecorderVersion + "\n");
+  EXPECT_EQ(err.str(), "");
+}
+
+}  // namespace
