@@ -57,7 +57,7 @@ bool CanRewrite(const std::string& File) {
 
 }  // namespace
 
-std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes) {
+std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes, uint32_t Overruns) {
   char text[64];
   const long long minutes = Seconds / 60, seconds = Seconds % 60;
   const long long kb = Bytes / 1024;
@@ -66,7 +66,9 @@ std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes) {
   else
     std::snprintf(text, sizeof text, "%02lld:%02lld  %lld.%lld MB", minutes, seconds, kb / 1024,
                   kb % 1024 * 10 / 1024);
-  return text;
+  if (Overruns == 0) return text;
+  return std::string(text) + "  " + std::to_string(Overruns) +
+         (Overruns == 1 ? " overrun" : " overruns");
 }
 
 int64_t RecordingRoomBytes(const std::string& File) {
@@ -122,6 +124,11 @@ void TMainForm::FormCreate(TComponent*) {
     output->OnThreadException = [this](TComponent* Sender, const Exception& E) {
       QueueOutputError(Sender, E);
     };
+}
+
+void TMainForm::SetTempFileName(const std::string& Value) {
+  FTempFileName = Value;
+  MP3Out1->SetFileName(FTempFileName);
 }
 
 void TMainForm::FormCloseQuery(TComponent*, bool& CanClose) {
@@ -193,12 +200,13 @@ void TMainForm::ShowRecordingReadout() {
     const int64_t bytesPerSecond = int64_t{AudioIn1->InSampleRate()} * AudioIn1->InChannels() *
                                    (AudioIn1->InBitsPerSample() / 8);
     FReadoutSeconds = bytesPerSecond > 0 ? AudioIn1->Position() / bytesPerSecond : 0;
+    FReadoutOverruns = AudioIn1->Overruns();
   }
   // Once the run has ended, the file is finished: its final size is shown once more.
   FReadoutRunning = running;
   struct stat st {};
   const int64_t size = stat(FTempFileName.c_str(), &st) == 0 ? st.st_size : 0;
-  std::string text = RecordingReadoutText(FReadoutSeconds, size);
+  std::string text = RecordingReadoutText(FReadoutSeconds, size, FReadoutOverruns);
   if (running) {
     const int64_t minutes = RoomMinutes();
     if (minutes < LowRoomMinutes) text += "  " + std::to_string(minutes) + " min left";

@@ -90,6 +90,8 @@ class TMainForm : public TForm {
 
   int CloseCount() const { return FCloseCount; }
   const std::string& TempFileName() const { return FTempFileName; }
+  // Sends the recordings (and the saves) to another temporary file; between runs.
+  void SetTempFileName(const std::string& Value);
   const std::array<double, TSoundIndicator::BandCount>& LevelValues() const { return FLevelValues; }
 
   // The recording's readout, Label1 of the definition (null when the definition has none).
@@ -116,8 +118,9 @@ class TMainForm : public TForm {
   std::array<double, TSoundIndicator::BandCount> FLevelValues{};
 
   TLabel* FReadout = nullptr;
-  bool FReadoutRunning = false;  // the readout follows a recording
-  int64_t FReadoutSeconds = 0;   // of the recording it follows
+  bool FReadoutRunning = false;   // the readout follows a recording
+  int64_t FReadoutSeconds = 0;    // of the recording it follows
+  uint32_t FReadoutOverruns = 0;  // the capture's overruns in that recording
 
   std::mutex FErrorsLock;
   std::vector<std::pair<TComponent*, std::string>> FErrors;  // guarded by FErrorsLock
@@ -128,8 +131,9 @@ class TMainForm : public TForm {
 int LevelPosition(double Level);
 
 // The readout of a recording: its length as mm:ss (minutes beyond 99 as they are), two spaces,
-// its size in whole KB below 1 MB (1024 KB), else in MB with one decimal, rounded down.
-std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes);
+// its size in whole KB below 1 MB (1024 KB), else in MB with one decimal, rounded down; then,
+// once the capture lost sound, the number of overruns.
+std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes, uint32_t Overruns = 0);
 
 // Below this many minutes of room a start warns, and the readout shows the minutes left.
 constexpr int64_t LowRoomMinutes = 10;

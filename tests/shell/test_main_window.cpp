@@ -40,14 +40,17 @@ class MainWindowTest : public ::testing::Test {
     }
     WriteBytes(Home.Path("in.raw"), pcm);
     Application->CreateForm(Form);
-    std::filesystem::remove(Form->TempFileName());
+    // Each test records into a folder of its own: the tests of this program run side by side.
+    DefaultTempFileName = Form->TempFileName();
+    TempFolder = MakeTempDir("recorder-window");
+    Form->SetTempFileName(TempFolder + "/TempMP3.MP3");
   }
   void TearDown() override {
     if (Form != nullptr && Form->MP3Out1 != nullptr) {
       Form->MP3Out1->Stop();
       Form->AudioOut1->Stop();
       WaitUntil([&] { return !Form->MP3Out1->Busy() && !Form->AudioOut1->Busy(); });
-      std::filesystem::remove(Form->TempFileName());
+      std::filesystem::remove_all(TempFolder);
     }
     Application->DestroyComponents();
   }
@@ -62,11 +65,13 @@ class MainWindowTest : public ::testing::Test {
 
   THeadlessBackend* Backend = nullptr;
   TMainForm* Form = nullptr;
+  std::string DefaultTempFileName;  // where the window put its recordings
+  std::string TempFolder;
 };
 
 TEST_F(MainWindowTest, TheDefinitionBuildsTheWindowAndItsChains) {
   EXPECT_EQ(Form->Caption(), "Quorvin专业MP3录制软件");
-  EXPECT_EQ(Form->TempFileName(), ExeFolder() + "TempMP3.MP3");
+  EXPECT_EQ(DefaultTempFileName, ExeFolder() + "TempMP3.MP3");
   EXPECT_EQ(Form->MP3Out1->FileName(), Form->TempFileName());
   EXPECT_EQ(Form->MP3Out1->Input(), Form->SoundIndicator1);
   EXPECT_EQ(Form->SoundIndicator1->Input(), Form->AudioIn1);
@@ -102,6 +107,10 @@ TEST(RecordingReadoutText, GivesMinutesSecondsAndTheSize) {
   };
   for (const auto& [seconds, bytes, text] : cases)
     EXPECT_EQ(RecordingReadoutText(seconds, bytes), text) << seconds << " " << bytes;
+  // Overruns show once there are any.
+  EXPECT_EQ(RecordingReadoutText(61, 2048, 0), "01:01  2 KB");
+  EXPECT_EQ(RecordingReadoutText(61, 2048, 1), "01:01  2 KB  1 overrun");
+  EXPECT_EQ(RecordingReadoutText(61, 2048, 7), "01:01  2 KB  7 overruns");
 }
 
 // While a recording runs, Timer1 shows its length and the file's size; the readout stops with
