@@ -92,6 +92,15 @@ int64_t RecordingRoomMinutes(int64_t RoomBytes, int32_t KbitPerSecond) {
   return bytesPerMinute > 0 ? RoomBytes / bytesPerMinute : INT64_MAX;
 }
 
+bool HoldLevel(bool Measured, bool Recording, int& HeldTicks) {
+  if (Measured || !Recording || HeldTicks >= LevelHoldTicks) {
+    HeldTicks = 0;
+    return false;
+  }
+  ++HeldTicks;
+  return true;
+}
+
 int LevelPosition(double Level) {
   // The default rounding mode rounds ties to even; a level beyond int is out of any bar's range.
   const double rounded = std::nearbyint(Level);
@@ -180,7 +189,10 @@ void TMainForm::dxButton3Click(TComponent*) {
 
 void TMainForm::Timer1Timer(TComponent*) {
   SoundIndicator1->GetValues(FLevelValues);
-  ALProgressBar1->SetPosition(LevelPosition(FLevelValues[0]));
+  const bool measured =
+      std::any_of(FLevelValues.begin(), FLevelValues.end(), [](double V) { return V != 0; });
+  if (!HoldLevel(measured, MP3Out1->Busy(), FLevelHeldTicks))
+    ALProgressBar1->SetPosition(LevelPosition(FLevelValues[0]));
   ShowRecordingReadout();
   ReportOutputErrors();
 }

@@ -116,6 +116,7 @@ class TMainForm : public TForm {
   int32_t FCloseCount = 0;
   std::string FTempFileName;
   std::array<double, TSoundIndicator::BandCount> FLevelValues{};
+  int FLevelHeldTicks = 0;  // ticks in a row that kept the bar (HoldLevel)
 
   TLabel* FReadout = nullptr;
   bool FReadoutRunning = false;   // the readout follows a recording
@@ -129,6 +130,14 @@ class TMainForm : public TForm {
 
 // The level bar's position for a level: rounded to the nearest integer, ties to even.
 int LevelPosition(double Level);
+
+// The indicator's values are what the pulls since the last read measured. A capture block is
+// about 93 ms of sound, so a tick of the level timer can fall between two pulls and read nothing
+// although sound comes in: while recording, a tick that measured nothing keeps the bar as it is,
+// for at most LevelHoldTicks ticks in a row (true silence still empties it then). Returns whether
+// to keep the bar; HeldTicks counts the ticks kept in a row.
+constexpr int LevelHoldTicks = 2;
+bool HoldLevel(bool Measured, bool Recording, int& HeldTicks);
 
 // The readout of a recording: its length as mm:ss (minutes beyond 99 as they are), two spaces,
 // its size in whole KB below 1 MB (1024 KB), else in MB with one decimal, rounded down; then,

@@ -218,6 +218,10 @@ TEST_F(RecorderE2E, RecordsTheToneSavesItAndLeavesByTheExitButton) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(WaitFor([&] { return BarPixelsLit() > 0; }, 10s)) << "the level bar never moved";
   EXPECT_EQ(Pixel(RunningLamp), LampRed) << "the record button does not show that it runs";
+  // The bar stays up while the tone sounds: it does not blink to empty between capture blocks.
+  int lit = 0;
+  for (int i = 0; i < 10; ++i, std::this_thread::sleep_for(60ms)) lit += BarPixelsLit() > 0;
+  EXPECT_GE(lit, 8) << "the level bar blinks";
   // Record for about three seconds: the length of the recording, not a wait for anything.
   std::this_thread::sleep_until(started + 3s);
   Click(StopRecordButton);

@@ -219,6 +219,19 @@ TEST_F(MainWindowTest, LittleRoomIsToldAtTheStartAndShownWhileRecording) {
   EXPECT_TRUE(WaitUntil([&] { return !Form->MP3Out1->Busy(); }));
 }
 
+// A tick between two pulls keeps the bar while recording, but never for long, and never when
+// nothing records.
+TEST(HoldLevel, KeepsTheBarForAFewEmptyTicksWhileRecording) {
+  int held = 0;
+  EXPECT_FALSE(HoldLevel(true, true, held));
+  for (int i = 0; i < LevelHoldTicks; ++i) EXPECT_TRUE(HoldLevel(false, true, held)) << i;
+  EXPECT_FALSE(HoldLevel(false, true, held)) << "true silence empties the bar";
+  EXPECT_TRUE(HoldLevel(false, true, held)) << "the count starts again";
+  EXPECT_FALSE(HoldLevel(true, true, held));
+  EXPECT_EQ(held, 0);
+  EXPECT_FALSE(HoldLevel(false, false, held)) << "not recording: the bar follows at once";
+}
+
 TEST(LevelPosition, RoundsToTheNearestTiesToEven) {
   const std::vector<std::pair<double, int>> cases = {{37.5, 38}, {36.5, 36},  {0.4, 0}, {0.5, 0},
                                                      {1.5, 2},   {99.6, 100}, {-0.5, 0}};
