@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/classes/NameSpace.h"
 #include "platform/rtl/Synchronize.h"
@@ -101,6 +103,36 @@ bool HoldLevel(bool Measured, bool Recording, int& HeldTicks) {
   return true;
 }
 
+namespace {
+
+// What tells one recording from the next: the file's size and modification time.
+std::string RecordingIdentity(const std::string& File) {
+  struct stat st {};
+  if (stat(File.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + "\n";
+}
+
+std::string SavedMarker(const std::string& File) {
+  return File + ".saved";
+}
+
+}  // namespace
+
+void MarkRecordingSaved(const std::string& File) {
+  const std::string identity = RecordingIdentity(File);
+  if (identity.empty()) return;
+  std::ofstream(SavedMarker(File), std::ios::trunc) << identity;
+}
+
+bool RecordingUnsaved(const std::string& File) {
+  struct stat st {};
+  if (stat(File.c_str(), &st) != 0 || st.st_size == 0) return false;
+  std::ifstream in(SavedMarker(File));
+  const std::string marked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return marked != RecordingIdentity(File);
+}
+
 int LevelPosition(double Level) {
   // The default rounding mode rounds ties to even; a level beyond int is out of any bar's range.
   const double rounded = std::nearbyint(Level);
@@ -165,6 +197,7 @@ void TMainForm::dxButton1Click(TComponent*) {
 }
 
 void TMainForm::JXButton2Click(TComponent*) {
+  OfferUnsavedRecording();  // before the recording replaces it
   MP3Out1->Run();
   JXButton2->SetEnabled(false);
   ReportOutputErrors();
@@ -188,6 +221,7 @@ void TMainForm::dxButton3Click(TComponent*) {
 }
 
 void TMainForm::Timer1Timer(TComponent*) {
+  OfferUnsavedRecording();  // once, with the window shown
   SoundIndicator1->GetValues(FLevelValues);
   const bool measured =
       std::any_of(FLevelValues.begin(), FLevelValues.end(), [](double V) { return V != 0; });
@@ -265,13 +299,32 @@ void TMainForm::SaveRecording() {
     MessageBox(this, "Nothing has been recorded yet.", RecorderTitle, MB_OK | MB_ICONINFORMATION);
     return;
   }
+  SaveWithDialog();
+}
+
+void TMainForm::SaveWithDialog() {
   if (!SaveDialog1->Execute()) return;
   try {
     CopyFileReplacing(FTempFileName, SaveDialog1->FileName());
+    MarkRecordingSaved(FTempFileName);
   } catch (const Exception& e) {
     MessageBox(this, "The recording could not be saved: " + e.Message(), RecorderTitle,
                MB_OK | MB_ICONERROR);
   }
+}
+
+// ---- a recording left unsaved by an earlier run ----
+
+void TMainForm::OfferUnsavedRecording() {
+  if (FUnsavedChecked) return;
+  FUnsavedChecked = true;
+  if (MP3Out1->Busy() || !RecordingUnsaved(FTempFileName)) return;
+  if (MessageBox(this,
+                 "The last recording was never saved. Save it now? It is replaced by the next "
+                 "recording.",
+                 RecorderTitle, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+  SaveWithDialog();
 }
 
 // ---- errors of the runs ----

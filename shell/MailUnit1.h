@@ -106,6 +106,11 @@ class TMainForm : public TForm {
   // Serves the workers' synchronised calls until MP3Out1 is idle, at most TimeoutMs.
   bool WaitForRecordingIdle(int TimeoutMs);
   void SaveRecording();
+  // The save dialog and the copy; a copy made marks the recording saved.
+  void SaveWithDialog();
+  // Once per run, before the first recording and with the window shown: a recording that an
+  // earlier run left unsaved is offered for saving (a question, then the save dialog).
+  void OfferUnsavedRecording();
   // Timer1: the readout follows a running recording, and shows its final size once it ends.
   void ShowRecordingReadout();
   // The minutes of recording that still fit beside the temporary file.
@@ -116,7 +121,8 @@ class TMainForm : public TForm {
   int32_t FCloseCount = 0;
   std::string FTempFileName;
   std::array<double, TSoundIndicator::BandCount> FLevelValues{};
-  int FLevelHeldTicks = 0;  // ticks in a row that kept the bar (HoldLevel)
+  bool FUnsavedChecked = false;  // OfferUnsavedRecording has run
+  int FLevelHeldTicks = 0;       // ticks in a row that kept the bar (HoldLevel)
 
   TLabel* FReadout = nullptr;
   bool FReadoutRunning = false;   // the readout follows a recording
@@ -127,6 +133,13 @@ class TMainForm : public TForm {
   std::vector<std::pair<TComponent*, std::string>> FErrors;  // guarded by FErrorsLock
   bool FShowingErrors = false;  // a message box of ReportOutputErrors is open
 };
+
+// Whether the recording in File was saved is remembered beside it ("<File>.saved" holds the
+// size and modification time the file had when it was saved): a new recording, or a recording
+// never saved, does not match.
+void MarkRecordingSaved(const std::string& File);
+// File holds a recording that was not saved since it was made.
+bool RecordingUnsaved(const std::string& File);
 
 // The level bar's position for a level: rounded to the nearest integer, ties to even.
 int LevelPosition(double Level);

@@ -243,6 +243,33 @@ TEST_F(RecorderE2E, RecordsTheToneSavesItAndLeavesByTheExitButton) {
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
   EXPECT_GE(took, 1.4) << "the window closes on the third tick of the closing timer";
+
+  // The recording was saved: the next start offers nothing.
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_FALSE(WaitFor([&] { return X.FindTransient(Window) != 0; }, 3s))
+      << "a saved recording was offered for saving";
+  Click(ExitButton);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0);
+}
+
+// A run killed while recording leaves its recording unsaved: the next start offers it.
+TEST_F(RecorderE2E, ARecordingLeftByAKilledRunIsOfferedAtTheNextStart) {
+  PlayTone();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Click(RecordButton);
+  ASSERT_TRUE(WaitFor([&] { return BarPixelsLit() > 0; }, 10s));
+  kill(Recorder->Pid(), SIGKILL);
+  EXPECT_EQ(Recorder->WaitForExit(10s), -2);
+  ASSERT_TRUE(std::filesystem::exists(Recorder->TempFile()));
+
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const unsigned long box = WaitForBox();
+  ASSERT_NE(box, 0u) << "the unsaved recording was not offered";
+  X.SendCloseRequest(box);  // declined: the recording stays
+  ASSERT_TRUE(WaitFor([&] { return X.FindTransient(Window) == 0; }, 10s));
+  EXPECT_TRUE(std::filesystem::exists(Recorder->TempFile()));
+  X.SendCloseRequest(Window);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0);
 }
 
 // The readout shows the recording's length and size while it runs and stops with it.

@@ -348,3 +348,58 @@ TEST(RecordingFolder, AFolderThatCannotTakeTheFileGivesTheUsersDataFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recording an earlier run left unsaved is offered once the window shows; a saved one is not.
+TEST_F(MainWindowTest, ARecordingLeftUnsavedIsOfferedForSavingAtStart) {
+  WriteFile(Form->TempFileName(), "an earlier recording");
+  ASSERT_TRUE(RecordingUnsaved(Form->TempFileName()));
+  const std::string target = TempFolder + "/rescued.mp3";
+  Backend->OnMessageBox = [](const TMessageBoxCall&) { return IDYES; };
+  Backend->OnSaveDialog = [&](TSaveDialog& Dialog) {
+    Dialog.SetFileName(target);
+    return true;
+  };
+  Backend->AdvanceTime(Form->Timer1->Interval());
+  ASSERT_EQ(Backend->MessageBoxes.size(), 1u);
+  EXPECT_NE(Backend->MessageBoxes[0].Text.find("never saved"), std::string::npos);
+  EXPECT_EQ(Backend->MessageBoxes[0].Flags, MB_YESNO | MB_ICONQUESTION);
+  EXPECT_EQ(ReadBytes(target), ReadBytes(Form->TempFileName()));
+  EXPECT_FALSE(RecordingUnsaved(Form->TempFileName())) << "the copy marks it saved";
+  Backend->AdvanceTime(5 * Form->Timer1->Interval());
+  EXPECT_EQ(Backend->MessageBoxes.size(), 1u) << "asked once";
+}
+
+TEST_F(MainWindowTest, DecliningTheOfferKeepsTheRecordingAndRecordingAgainAsksFirst) {
+  WriteFile(Form->TempFileName(), "an earlier recording");
+  Backend->OnMessageBox = [](const TMessageBoxCall&) { return IDNO; };
+  // The record button asks before the new recording replaces the old one.
+  Record();
+  ASSERT_EQ(Backend->MessageBoxes.size(), 1u);
+  EXPECT_EQ(Backend->SaveDialogCount, 0);
+  // The new recording is unsaved until it is saved.
+  Backend->OnSaveDialog = [&](TSaveDialog& Dialog) {
+    Dialog.SetFileName(TempFolder + "/take.mp3");
+    return true;
+  };
+  Form->dxButton2Click(Form->dxButton2);
+  EXPECT_FALSE(RecordingUnsaved(Form->TempFileName()));
+  WriteFile(Form->TempFileName(), "a newer recording");
+  EXPECT_TRUE(RecordingUnsaved(Form->TempFileName())) << "a new recording is not the saved one";
+}
+
+TEST(RecordingUnsaved, FollowsTheSavedMarker) {
+  const std::string folder = MakeTempDir("recorder-unsaved");
+  const std::string file = folder + "/TempMP3.MP3";
+  EXPECT_FALSE(RecordingUnsaved(file)) << "no recording";
+  WriteFile(file, "");
+  EXPECT_FALSE(RecordingUnsaved(file)) << "an empty file holds nothing";
+  WriteFile(file, "sound");
+  EXPECT_TRUE(RecordingUnsaved(file));
+  MarkRecordingSaved(file);
+  EXPECT_FALSE(RecordingUnsaved(file));
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
