@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "platform/classes/NameSpace.h"
+#include "platform/rtl/FileStream.h"
 #include "platform/rtl/Synchronize.h"
 #include "shell/StoredDefinition.h"
 
@@ -122,7 +123,13 @@ std::string SavedMarker(const std::string& File) {
 void MarkRecordingSaved(const std::string& File) {
   const std::string identity = RecordingIdentity(File);
   if (identity.empty()) return;
-  std::ofstream(SavedMarker(File), std::ios::trunc) << identity;
+  // Through the file stream, which follows no link planted in a shared folder. The mark is a
+  // courtesy: without it the next start merely offers a saved recording once more.
+  try {
+    TFileStream marker(SavedMarker(File), fmCreate);
+    marker.WriteBuffer(identity.data(), static_cast<int32_t>(identity.size()));
+  } catch (const Exception&) {
+  }
 }
 
 bool RecordingUnsaved(const std::string& File) {
