@@ -164,8 +164,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
 
 void TMainForm::FormCreate(TComponent*) {
   FCloseCount = 0;
-  FTempFileName = RecordingFolder(ExeFolder()) + TempFileBaseName;
-  MP3Out1->SetFileName(FTempFileName);
+  SetTempFileName(RecordingFolder(ExeFolder()) + TempFileBaseName);
   // The outputs report a failed run here, on whichever thread met the error.
   for (TACSOutput* output :
        {static_cast<TACSOutput*>(MP3Out1), static_cast<TACSOutput*>(AudioOut1)})
