@@ -215,6 +215,8 @@ TEST_F(MP3OutTest, TagTextsSetDuringARunReachThatRunsFile) {
   out.Run();
   ASSERT_TRUE(WaitUntil([&] { return source.Position() >= 16 * 4096; }));
   out.SetId3TagTitle("Evening take");
+  // Set before the stop too: the worker may finish the file before the loop below first runs.
+  out.SetId3TagArtist("First");
   out.Stop();
   // The texts keep changing on this thread while the worker finishes the file: the tag holds one
   // whole text or the other.
