@@ -155,10 +155,11 @@ void TPicturePanel::TakeSnapshot(TWinControl& P) {
   P.Repaint();
   if (TForm* form = P.ParentForm()) {
     const TBitmap& fb = form->Framebuffer();
+    const int scale = form->Scale();
     const TPoint o = P.FormOffset();
     for (int y = 0; y < FParentSnapshot.Height(); ++y)
       for (int x = 0; x < FParentSnapshot.Width(); ++x) {
-        const int fx = o.X + x, fy = o.Y + y;
+        const int fx = (o.X + x) * scale, fy = (o.Y + y) * scale;
         if (fx >= 0 && fy >= 0 && fx < fb.Width() && fy < fb.Height())
           FParentSnapshot.ScanLine(y)[x] = fb.Pixel(fx, fy);
       }

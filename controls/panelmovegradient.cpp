@@ -15,7 +15,9 @@ class TKPanelMvGrad::TDragSurface final : public TCanvas {
  protected:
   TSurface Surface() override {
     TBitmap& fb = FForm.Framebuffer();
-    return {&fb, FOrigin, IntersectRect(FClip, {0, 0, fb.Width(), fb.Height()})};
+    const int scale = FForm.Scale();
+    return {&fb, FOrigin, IntersectRect(FClip, {0, 0, fb.Width() / scale, fb.Height() / scale}),
+            scale};
   }
   void Changed(const TRect& Area) override {
     if (FForm.Peer()) FForm.Peer()->Present(Area);

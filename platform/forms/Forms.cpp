@@ -164,9 +164,16 @@ void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 }
 
 TBitmap& TForm::Framebuffer() {
-  if (FFramebuffer.Width() != FWidth || FFramebuffer.Height() != FHeight)
-    FFramebuffer.SetSize(FWidth, FHeight);
+  if (FFramebuffer.Width() != FWidth * FScale || FFramebuffer.Height() != FHeight * FScale)
+    FFramebuffer.SetSize(FWidth * FScale, FHeight * FScale);
   return FFramebuffer;
+}
+
+void TForm::SetScale(int Value) {
+  Value = std::max(Value, 1);
+  if (Value == FScale) return;
+  FScale = Value;
+  Damage(ClientRect());
 }
 
 void TForm::BringToFront() {

@@ -50,9 +50,14 @@ class TForm : public TWinControl {
   void SetFormState(TFormState Value) { FFormState = Value; }
 
   using TControl::Canvas;
-  // The form's pixels, Width by Height. Made (white) at the first use after a size change, so a
-  // form that is read, sized and released without being drawn allocates none.
+  // The form's pixels, Width * Scale by Height * Scale. Made (white) at the first use after a
+  // change of size or scale, so a form that is read, sized and released without being drawn
+  // allocates none.
   TBitmap& Framebuffer();
+  // Device pixels per form pixel along each axis: 1, or more on a high-density screen. The
+  // window sets it; a change repaints the whole form at the new scale. Values below 1 count as 1.
+  int Scale() const { return FScale; }
+  void SetScale(int Value);
   TWindowPeer* Peer() const { return FPeer.get(); }
 
   // Raises the window and makes it the active form.
@@ -146,6 +151,7 @@ class TForm : public TWinControl {
   std::vector<TControl**> FDispatchTargets;
 
   TBitmap FFramebuffer;
+  int FScale = 1;
   std::unique_ptr<TWindowPeer> FPeer;
   bool FOldCreateOrder = false;
   TFormState FFormState;

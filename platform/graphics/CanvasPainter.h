@@ -50,10 +50,13 @@ inline uint32_t Combine(TPenMode Mode, uint32_t Pen, uint32_t Dest) {
 
 }  // namespace graphics_detail
 
-// The drawing of one primitive: the surface resolved once, pixels written through the clip.
+// The drawing of one primitive: the surface resolved once, pixels written through the clip. On
+// a scaled surface each canvas pixel is a block of Scale x Scale pixels of the target bitmap.
 class TCanvas::TPainter {
  public:
-  explicit TPainter(TCanvas& Canvas) : FCanvas(Canvas), FSurface(Canvas.Surface()) {}
+  explicit TPainter(TCanvas& Canvas) : FCanvas(Canvas), FSurface(Canvas.Surface()) {
+    FSurface.Scale = std::max(FSurface.Scale, 1);
+  }
   ~TPainter() {
     const TRect changed = IntersectRect(FTouched, FSurface.Clip);
     if (!changed.IsEmpty()) FCanvas.Changed(changed);
@@ -65,6 +68,7 @@ class TCanvas::TPainter {
   TPoint Origin() const { return FSurface.Origin; }
   TBitmap* Target() const { return FSurface.Bitmap; }
   const TRect& Clip() const { return FSurface.Clip; }
+  int Scale() const { return FSurface.Scale; }
   // The clip rectangle in canvas coordinates: loops over a primitive's pixels cut their ranges
   // to it first, so that a huge or far-off primitive costs only its visible part.
   TRect CanvasClip() const { return FSurface.Clip.Offset(-FSurface.Origin.X, -FSurface.Origin.Y); }
@@ -74,8 +78,25 @@ class TCanvas::TPainter {
     const int64_t x = int64_t{X} + FSurface.Origin.X, y = int64_t{Y} + FSurface.Origin.Y;
     const TRect& c = FSurface.Clip;
     if (x < c.Left || x >= c.Right || y < c.Top || y >= c.Bottom) return;
-    uint32_t& d = FSurface.Bitmap->ScanLine(static_cast<int>(y))[x];
-    d = graphics_detail::Combine(Mode, Pixel, d & graphics_detail::kRgbMask);
+    const int s = FSurface.Scale;
+    for (int j = 0; j < s; ++j) {
+      uint32_t* row = FSurface.Bitmap->ScanLine(static_cast<int>(y) * s + j) + x * s;
+      for (int i = 0; i < s; ++i)
+        row[i] = graphics_detail::Combine(Mode, Pixel, row[i] & graphics_detail::kRgbMask);
+    }
+  }
+  // Calls Blend(device pixel) for each pixel of the target that canvas pixel (X, Y) covers,
+  // inside the clip; Blend returns the new pixel.
+  template <typename F>
+  void Each(int X, int Y, F&& Blend) {
+    const int64_t x = int64_t{X} + FSurface.Origin.X, y = int64_t{Y} + FSurface.Origin.Y;
+    const TRect& c = FSurface.Clip;
+    if (x < c.Left || x >= c.Right || y < c.Top || y >= c.Bottom) return;
+    const int s = FSurface.Scale;
+    for (int j = 0; j < s; ++j) {
+      uint32_t* row = FSurface.Bitmap->ScanLine(static_cast<int>(y) * s + j) + x * s;
+      for (int i = 0; i < s; ++i) row[i] = Blend(row[i] & graphics_detail::kRgbMask);
+    }
   }
   // The pixels X1 <= x < X2 of row Y.
   void Span(int X1, int X2, int Y, uint32_t Pixel, TPenMode Mode) {

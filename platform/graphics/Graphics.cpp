@@ -467,37 +467,49 @@ void TCanvas::CopyRect(const TRect& Dest, TCanvas& SourceCanvas, const TRect& So
   if (Dest.IsEmpty() || Source.IsEmpty()) return;
   TPainter p(*this);
   if (!p.Ready()) return;
-  const TSurface from = SourceCanvas.Surface();
+  TSurface from = SourceCanvas.Surface();
   if (from.Bitmap == nullptr) return;
+  const int ds = p.Scale(), ss = std::max(from.Scale, 1);
   // Only the destination pixels inside the clip, and only the source pixels they come from.
   const TRect target = IntersectRect(Dest, p.CanvasClip());
   if (target.IsEmpty()) return;
   const int64_t sw = int64_t{Source.Right} - Source.Left, sh = int64_t{Source.Bottom} - Source.Top;
   const int64_t dw = int64_t{Dest.Right} - Dest.Left, dh = int64_t{Dest.Bottom} - Dest.Top;
-  auto source_x = [&](int x) { return Source.Left + (int64_t{x} - Dest.Left) * sw / dw; };
-  auto source_y = [&](int y) { return Source.Top + (int64_t{y} - Dest.Top) * sh / dh; };
+  // The source pixel of a target pixel, in the source's bitmap. On scaled surfaces the device
+  // pixels within a canvas pixel map onto those within its source pixel, so that text copied
+  // between surfaces of one scale keeps its detail.
+  auto source_x = [&](int x, int i) {
+    return (Source.Left + (int64_t{x} - Dest.Left) * sw / dw + from.Origin.X) * ss + i * ss / ds;
+  };
+  auto source_y = [&](int y, int j) {
+    return (Source.Top + (int64_t{y} - Dest.Top) * sh / dh + from.Origin.Y) * ss + j * ss / ds;
+  };
   // Take the source pixels first, so a copy within one canvas reads them unchanged.
   const TRect readable = IntersectRect(
       {0, 0, from.Bitmap->Width(), from.Bitmap->Height()},
-      ClampedRect(source_x(target.Left) + from.Origin.X, source_y(target.Top) + from.Origin.Y,
-                  source_x(target.Right - 1) + from.Origin.X + 1,
-                  source_y(target.Bottom - 1) + from.Origin.Y + 1));
+      ClampedRect(source_x(target.Left, 0), source_y(target.Top, 0),
+                  source_x(target.Right - 1, ds - 1) + 1, source_y(target.Bottom - 1, ds - 1) + 1));
   if (readable.IsEmpty()) return;
   std::vector<uint32_t> pixels(static_cast<size_t>(readable.Width()) * readable.Height());
   for (int y = readable.Top; y < readable.Bottom; ++y)
     for (int x = readable.Left; x < readable.Right; ++x)
       pixels[static_cast<size_t>(y - readable.Top) * readable.Width() + (x - readable.Left)] =
           from.Bitmap->Pixel(x, y) & kRgbMask;
+  TBitmap& to = *p.Target();
   for (int y = target.Top; y < target.Bottom; ++y) {
-    const int64_t sy = source_y(y) + from.Origin.Y;
-    if (sy < readable.Top || sy >= readable.Bottom) continue;
-    for (int x = target.Left; x < target.Right; ++x) {
-      const int64_t sx = source_x(x) + from.Origin.X;
-      if (sx < readable.Left || sx >= readable.Right) continue;
-      p.Plot(x, y,
-             pixels[static_cast<size_t>(sy - readable.Top) * readable.Width() +
-                    static_cast<size_t>(sx - readable.Left)],
-             pmCopy);
+    for (int j = 0; j < ds; ++j) {
+      const int64_t sy = source_y(y, j);
+      if (sy < readable.Top || sy >= readable.Bottom) continue;
+      uint32_t* row = to.ScanLine((y + p.Origin().Y) * ds + j);
+      for (int x = target.Left; x < target.Right; ++x) {
+        for (int i = 0; i < ds; ++i) {
+          const int64_t sx = source_x(x, i);
+          if (sx < readable.Left || sx >= readable.Right) continue;
+          row[(x + p.Origin().X) * ds + i] =
+              pixels[static_cast<size_t>(sy - readable.Top) * readable.Width() +
+                     static_cast<size_t>(sx - readable.Left)];
+        }
+      }
     }
   }
   p.Touch(target);
@@ -528,7 +540,8 @@ TColor TCanvas::Pixels(int X, int Y) {
   const TSurface s = Surface();
   const TPoint p{X + s.Origin.X, Y + s.Origin.Y};
   if (s.Bitmap == nullptr || !s.Clip.Contains(p)) return clNone;
-  return PixelToColor(s.Bitmap->Pixel(p.X, p.Y));
+  const int scale = std::max(s.Scale, 1);
+  return PixelToColor(s.Bitmap->Pixel(p.X * scale, p.Y * scale));
 }
 
 void TCanvas::SetPixel(int X, int Y, TColor Color) {
@@ -558,13 +571,15 @@ void TCanvas::DrawAlpha(int X, int Y, int Width, int Height, const uint32_t* Pix
         p.Plot(tx, ty, s & kRgbMask, pmCopy);
         continue;
       }
-      const uint32_t d = p.Target()->Pixel(tx + p.Origin().X, ty + p.Origin().Y);
-      uint32_t out = 0;
-      for (int shift = 0; shift <= 16; shift += 8) {
-        const uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
-        out |= std::min<uint32_t>(255, sc + (dc * (255 - a) + 127) / 255) << shift;
-      }
-      p.Plot(tx, ty, out, pmCopy);
+      // Each device pixel under the picture's pixel blends with what it holds.
+      p.Each(tx, ty, [&](uint32_t d) {
+        uint32_t out = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+          const uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+          out |= std::min<uint32_t>(255, sc + (dc * (255 - a) + 127) / 255) << shift;
+        }
+        return out;
+      });
     }
   }
   p.Touch(visible);

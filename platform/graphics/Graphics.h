@@ -6,6 +6,10 @@
 // - Lines exclude their end point; rectangles, fills and ellipses exclude their right and bottom
 //   edge. Everything is clipped to the canvas's clip rectangle.
 // - Text goes through Pango on the same pixels. All drawing happens on the main thread.
+// - A canvas on a scaled surface (a window on a high-density screen) keeps these rules in its
+//   own coordinates: each of its pixels covers Scale x Scale device pixels, so lines and bevels
+//   stay whole device pixels and pictures are scaled once, by repeating their pixels. Text is the
+//   exception: it is laid out in canvas pixels, as at scale 1, and drawn at device resolution.
 #pragma once
 
 #include <cstdint>
@@ -373,7 +377,8 @@ class TCanvas {
   // R.Top + (R.Height() - TextHeight) div 2, clipped to R. Never fills a background.
   void DrawTextCentred(const TRect& R, const std::string& Text);
 
-  // The colour at a point; clNone outside the clip rectangle.
+  // The colour at a point (on a scaled surface: of the first device pixel it covers); clNone
+  // outside the clip rectangle.
   TColor Pixels(int X, int Y);
   void SetPixel(int X, int Y, TColor Color);
 
@@ -381,12 +386,14 @@ class TCanvas {
   TRect ClipRect();
 
  protected:
-  // Where drawing lands: Bitmap's pixels, canvas point (0, 0) at Origin, limited to Clip
-  // (bitmap coordinates, already within the bitmap). A null Bitmap draws nothing.
+  // Where drawing lands: Bitmap's pixels, canvas point (0, 0) at Origin, limited to Clip. Origin
+  // and Clip are in surface pixels, each Scale x Scale pixels of the bitmap (Scale >= 1); Clip
+  // scaled lies within the bitmap. A null Bitmap draws nothing.
   struct TSurface {
     TBitmap* Bitmap = nullptr;
     TPoint Origin;
     TRect Clip;
+    int Scale = 1;
   };
   virtual TSurface Surface() = 0;
   // Called after drawing with the changed rectangle in bitmap coordinates.

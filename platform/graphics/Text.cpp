@@ -69,13 +69,17 @@ TSize Extent(PangoLayout* Layout) {
   return {logical.width, logical.height};
 }
 
-// Draws the layout with its top-left corner at Where (bitmap coordinates), clipped to Clip.
-void Render(TBitmap& Target, TPoint Where, const TRect& Clip, PangoLayout* Layout, TColor Color) {
+// Draws the layout with its top-left corner at Where, clipped to Clip (both in surface pixels,
+// Scale x Scale pixels of the bitmap each). The layout keeps its metrics at every scale; the
+// glyphs are drawn at the bitmap's resolution.
+void Render(TBitmap& Target, int Scale, TPoint Where, const TRect& Clip, PangoLayout* Layout,
+            TColor Color) {
   const TSize size = Extent(Layout);
   std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(Target.PixelData()), CAIRO_FORMAT_RGB24, Target.Width(),
       Target.Height(), Target.Stride()));
   std::unique_ptr<cairo_t, CairoDestroy> cr(cairo_create(surface.get()));
+  cairo_scale(cr.get(), Scale, Scale);
   cairo_rectangle(cr.get(), Clip.Left, Clip.Top, Clip.Width(), Clip.Height());
   cairo_clip(cr.get());
   const TColor c = ColorToRGB(Color);
@@ -87,9 +91,9 @@ void Render(TBitmap& Target, TPoint Where, const TRect& Clip, PangoLayout* Layou
   // Ink may reach a little past the logical box (italics, underline).
   const TRect written =
       IntersectRect(Clip, Bounds(Where.X, Where.Y, size.cx, size.cy).Inflate(size.cy, size.cy));
-  for (int y = written.Top; y < written.Bottom; ++y) {
+  for (int y = written.Top * Scale; y < written.Bottom * Scale; ++y) {
     uint32_t* row = Target.ScanLine(y);
-    for (int x = written.Left; x < written.Right; ++x) row[x] &= 0xFFFFFF;
+    for (int x = written.Left * Scale; x < written.Right * Scale; ++x) row[x] &= 0xFFFFFF;
   }
 }
 
@@ -111,7 +115,8 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
   if (FBrush.Style() != bsClear) FillRect(Bounds(X, Y, size.cx, size.cy));
   TPainter p(*this);
   if (!p.Ready()) return;
-  Render(*p.Target(), {X + p.Origin().X, Y + p.Origin().Y}, p.Clip(), layout.get(), FFont.Color());
+  Render(*p.Target(), p.Scale(), {X + p.Origin().X, Y + p.Origin().Y}, p.Clip(), layout.get(),
+         FFont.Color());
   p.Touch(Bounds(X, Y, size.cx, size.cy));
   FPenPos = {X + size.cx, Y};
 }
@@ -125,7 +130,8 @@ void TCanvas::DrawTextCentred(const TRect& R, const std::string& Text) {
   if (!p.Ready()) return;
   const TRect clip = IntersectRect(p.Clip(), R.Offset(p.Origin().X, p.Origin().Y));
   if (clip.IsEmpty()) return;
-  Render(*p.Target(), {x + p.Origin().X, y + p.Origin().Y}, clip, layout.get(), FFont.Color());
+  Render(*p.Target(), p.Scale(), {x + p.Origin().X, y + p.Origin().Y}, clip, layout.get(),
+         FFont.Color());
   p.Touch(R);
 }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,22 +124,26 @@ class RecorderE2E : public ::testing::Test {
         << "the window was never painted";
   }
 
+  // Places are in the window's own pixels; on a screen of Scale device pixels per pixel they
+  // are clicked and read at Scale times their coordinates.
   void Click(TPlace P) {
-    X.MovePointer(Window, P.X, P.Y);
+    X.MovePointer(Window, P.X * Scale, P.Y * Scale);
     X.ClickLeft();
   }
   uint32_t Pixel(TPlace P) {
-    const std::vector<uint32_t> pixels = X.Read(Window, WindowWidth, WindowHeight);
-    return pixels.empty() ? 0 : pixels[static_cast<size_t>(P.Y * WindowWidth + P.X)];
+    const std::vector<uint32_t> pixels = X.Read(Window, WindowWidth * Scale, WindowHeight * Scale);
+    return pixels.empty()
+               ? 0
+               : pixels[static_cast<size_t>(P.Y * Scale * WindowWidth * Scale + P.X * Scale)];
   }
   // How many pixels of the level bar show the bar rather than its background.
   int BarPixelsLit() {
-    const std::vector<uint32_t> pixels = X.Read(Window, WindowWidth, WindowHeight);
+    const std::vector<uint32_t> pixels = X.Read(Window, WindowWidth * Scale, WindowHeight * Scale);
     if (pixels.empty()) return -1;
     int lit = 0;
-    for (int y = BarTop; y < BarTop + BarHeight; ++y)
-      for (int x = BarLeft; x < BarLeft + BarWidth; ++x)
-        lit += pixels[static_cast<size_t>(y * WindowWidth + x)] != BarBackground;
+    for (int y = BarTop * Scale; y < (BarTop + BarHeight) * Scale; ++y)
+      for (int x = BarLeft * Scale; x < (BarLeft + BarWidth) * Scale; ++x)
+        lit += pixels[static_cast<size_t>(y * WindowWidth * Scale + x)] != BarBackground;
     return lit;
   }
   // The pixels of the recording's readout.
@@ -205,6 +210,7 @@ class RecorderE2E : public ::testing::Test {
   std::vector<pid_t> Players;
   std::unique_ptr<TRecorderProcess> Recorder;
   unsigned long Window = 0;
+  int Scale = 1;
 };
 
 // Record a few seconds, watch the level bar move, stop, save, and leave by the exit button.
@@ -410,6 +416,88 @@ TEST_F(RecorderE2E, AnUnwritableProgramFolderSendsTheRecordingToTheUsersDataFold
   Type(box, {"windowfocus", "--sync", std::to_string(box)});
   X.PressKey("Return");
   chmod(Folder.c_str(), 0700);
+}
+
+// How sharp the text in Area is (window pixels; Image has Scale device pixels per window pixel):
+// of the pixels that are not the area's background (its commonest colour), the share that is
+// neither background nor ink (its darkest colour). Antialiased glyph edges are that grey; drawn at
+// a higher resolution an edge is a smaller part of each glyph, blurred it is a larger one.
+double IntermediateShare(const std::vector<uint32_t>& Image, int Scale, TPlace From, TPlace To) {
+  const int width = WindowWidth * Scale;
+  std::map<uint32_t, int> counts;
+  uint32_t ink = 0xFFFFFF;
+  auto luma = [](uint32_t p) {
+    return ((p >> 16) & 0xFF) * 3 + ((p >> 8) & 0xFF) * 6 + (p & 0xFF);
+  };
+  for (int y = From.Y * Scale; y < To.Y * Scale; ++y)
+    for (int x = From.X * Scale; x < To.X * Scale; ++x) {
+      const uint32_t p = Image[static_cast<size_t>(y * width + x)];
+      ++counts[p];
+      if (luma(p) < luma(ink)) ink = p;
+    }
+  const auto background =
+      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+      })->first;
+  int touched = 0, grey = 0;
+  for (const auto& [p, n] : counts) {
+    if (p == background) continue;
+    touched += n;
+    if (p != ink) grey += n;
+  }
+  return touched == 0 ? 1.0 : static_cast<double>(grey) / touched;
+}
+
+// On a screen of twice the density (GDK_SCALE=2) the window is drawn at device pixels: the skin,
+// bevels and bar are the scale-1 pixels in whole 2 x 2 blocks, the text is drawn at the finer
+// resolution (as sharp as at scale 1, not a blurred enlargement), and clicks land on their buttons.
+TEST_F(RecorderE2E, OnADoubleDensityScreenTheWindowIsDrawnAtDevicePixels) {
+  PlayTone();
+  X.MovePointerOnScreen(0, 0);  // no button under the pointer: nothing hovered
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::vector<uint32_t> one = X.Read(Window, WindowWidth, WindowHeight);
+  ASSERT_FALSE(one.empty());
+  Click(ExitButton);
+  ASSERT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
+
+  Scale = 2;
+  X.MovePointerOnScreen(0, 0);
+  ASSERT_NO_FATAL_FAILURE(Start({}, {"GDK_SCALE=2"}));
+  const std::vector<uint32_t> two = X.Read(Window, WindowWidth * 2, WindowHeight * 2);
+  ASSERT_FALSE(two.empty()) << "the window is not twice its size in device pixels";
+
+  int same = 0, split = 0;
+  for (int y = 0; y < WindowHeight; ++y)
+    for (int x = 0; x < WindowWidth; ++x) {
+      auto at = [&](int i, int j) {
+        return two[static_cast<size_t>((y * 2 + j) * WindowWidth * 2 + x * 2 + i)];
+      };
+      const uint32_t p = at(0, 0);
+      const bool whole = at(1, 0) == p && at(0, 1) == p && at(1, 1) == p;
+      same += whole && p == one[static_cast<size_t>(y * WindowWidth + x)];
+      split += !whole;
+    }
+  const int all = WindowWidth * WindowHeight;
+  EXPECT_GT(same, all * 9 / 10) << "the skin is not the scale-1 skin in whole blocks";
+  EXPECT_GT(split, 200) << "the text is the scale-1 text enlarged";
+  EXPECT_LT(split, all / 10);
+  // The caption of the stop button, inside its bevel.
+  const TPlace from{18, 134}, to{94, 152};
+  const double sharp1 = IntermediateShare(one, 1, from, to);
+  const double sharp2 = IntermediateShare(two, 2, from, to);
+  EXPECT_LE(sharp2, sharp1) << "the caption is blurrier than at scale 1";
+
+  Click(RecordButton);
+  EXPECT_TRUE(WaitFor([&] { return Pixel(RunningLamp) == LampRed; }, 10s))
+      << "the click on the record button did not start a recording";
+  EXPECT_TRUE(WaitFor([&] { return BarPixelsLit() > 0; }, 10s)) << "the level bar never moved";
+  Click(StopRecordButton);
+  ASSERT_NO_FATAL_FAILURE(SaveAs(Folder + "/take.mp3"));
+  Click(ExitButton);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
+  TDecoded d;
+  ASSERT_NO_THROW(d = DecodeMp3(Folder + "/take.mp3"));
+  EXPECT_GT(d.Frames(), 0u);
 }
 
 }  // namespace

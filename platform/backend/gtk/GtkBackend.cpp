@@ -206,6 +206,7 @@ class TGtkWindow final : public TWindowPeer {
  private:
   static gboolean OnDraw(GtkWidget*, cairo_t* Cr, gpointer Self);
   static void OnRealize(GtkWidget*, gpointer Self);
+  static void OnScaleChanged(GObject*, GParamSpec*, gpointer Self);
   static gboolean OnButtonPress(GtkWidget*, GdkEventButton* Event, gpointer Self);
   static gboolean OnButtonRelease(GtkWidget*, GdkEventButton* Event, gpointer Self);
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* Event, gpointer Self);
@@ -254,6 +255,7 @@ TGtkWindow::TGtkWindow(TGtkBackend::TState& Owner, TForm& AForm) : FOwner(Owner)
   gtk_container_add(GTK_CONTAINER(FWindow), FArea);
   g_signal_connect(FArea, "draw", G_CALLBACK(OnDraw), this);
   g_signal_connect(FArea, "realize", G_CALLBACK(OnRealize), this);
+  g_signal_connect(FArea, "notify::scale-factor", G_CALLBACK(OnScaleChanged), this);
   g_signal_connect(FArea, "button-press-event", G_CALLBACK(OnButtonPress), this);
   g_signal_connect(FArea, "button-release-event", G_CALLBACK(OnButtonRelease), this);
   g_signal_connect(FArea, "motion-notify-event", G_CALLBACK(OnMotion), this);
@@ -266,6 +268,9 @@ TGtkWindow::TGtkWindow(TGtkBackend::TState& Owner, TForm& AForm) : FOwner(Owner)
   g_signal_connect(FWindow, "focus-in-event", G_CALLBACK(OnFocusIn), this);
   g_signal_connect(FWindow, "configure-event", G_CALLBACK(OnConfigure), this);
   gtk_widget_show(FArea);
+  // The form draws at the screen's density from the start (a window that moves to a screen of
+  // another density hears of it through OnScaleChanged).
+  FForm.SetScale(gtk_widget_get_scale_factor(FArea));
 }
 
 TGtkWindow::~TGtkWindow() {
@@ -406,11 +411,19 @@ gboolean TGtkWindow::OnDraw(GtkWidget*, cairo_t* Cr, gpointer Self) {
   cairo_surface_t* surface =
       cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(fb.PixelData()),
                                           CAIRO_FORMAT_RGB24, fb.Width(), fb.Height(), fb.Stride());
+  // The framebuffer holds device pixels: one of them per pixel of the window's surface.
+  const int scale = static_cast<TGtkWindow*>(Self)->FForm.Scale();
+  cairo_surface_set_device_scale(surface, scale, scale);
   cairo_set_operator(Cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(Cr, surface, 0, 0);
   cairo_paint(Cr);
   cairo_surface_destroy(surface);
   return TRUE;
+}
+
+void TGtkWindow::OnScaleChanged(GObject*, GParamSpec*, gpointer Self) {
+  auto* self = static_cast<TGtkWindow*>(Self);
+  self->FForm.SetScale(gtk_widget_get_scale_factor(self->FArea));
 }
 
 void TGtkWindow::OnRealize(GtkWidget* Widget, gpointer Self) {

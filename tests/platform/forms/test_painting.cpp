@@ -260,3 +260,65 @@ TEST_F(FormsTest, ALabelDrawsItsCaptionWhereItsAlignmentSays) {
   Application->ProcessMessages();
   EXPECT_EQ(Backend->Window(*Form).Presented, Rect(10, 10, 130, 30));
 }
+
+// On a high-density screen the window draws at twice the resolution: bevels, faces and frames are
+// the scale-1 pixels in whole 2 x 2 blocks; only captions differ, drawn at device resolution
+// inside their boxes. Input keeps the form's own coordinates.
+TEST_F(FormsTest, AFormAtScaleTwoRepaintsInWholeBlocksBesideItsText) {
+  auto* panel = new TPanel(Form);
+  panel->SetParent(Form);
+  panel->SetBounds(10, 10, 100, 40);
+  panel->SetColor(clSilver);
+  panel->SetCaption("Level 42");
+  auto* button = new TdxButton(Form);
+  button->SetParent(Form);
+  button->SetBounds(120, 60, 70, 30);
+  button->SetCaption("Stop");
+  int clicks = 0;
+  button->OnClick = [&](TComponent*) { ++clicks; };
+  new TSolid(Form, Form, {20, 70, 60, 100}, clRed);
+  Form->Show();
+  Application->ProcessMessages();
+  TBitmap one;
+  one.Assign(Form->Framebuffer());
+  ASSERT_EQ(one.Width(), 200);
+
+  Form->SetScale(2);
+  Application->ProcessMessages();
+  const TBitmap& two = Form->Framebuffer();
+  ASSERT_EQ(two.Width(), 400);
+  ASSERT_EQ(two.Height(), 240);
+  // Where captions may differ: their boxes, centred in their controls.
+  auto caption_box = [](TControl& C, const std::string& Text) {
+    TBitmap m(1, 1);
+    m.Canvas().SetFont(C.Font());
+    const TSize s = m.Canvas().TextExtent(Text);
+    const TRect r = C.BoundsRect();
+    return Bounds(r.Left + (r.Width() - s.cx) / 2, r.Top + (r.Height() - s.cy) / 2, s.cx, s.cy)
+        .Inflate(2, 2);
+  };
+  const TRect texts[] = {caption_box(*panel, "Level 42"), caption_box(*button, "Stop")};
+  int outside = 0, inside = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 400; ++x) {
+      if (two.Pixel(x, y) == one.Pixel(x / 2, y / 2)) continue;
+      const TPoint p{x / 2, y / 2};
+      const bool in_text = texts[0].Contains(p) || texts[1].Contains(p);
+      (in_text ? inside : outside)++;
+    }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 0);  // the text is not the scale-1 text blown up
+
+  // Back at scale 1 (the window moved to another screen) it is the same as before.
+  Form->SetScale(1);
+  Application->ProcessMessages();
+  ASSERT_EQ(Form->Framebuffer().Width(), 200);
+  int differing = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 200; ++x) differing += Form->Framebuffer().Pixel(x, y) != one.Pixel(x, y);
+  EXPECT_EQ(differing, 0);
+
+  Form->SetScale(2);
+  Backend->Click(*Form, 150, 75);
+  EXPECT_EQ(clicks, 1);
+}
