@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/audio/Mp3Decode.h"
@@ -323,6 +324,31 @@ TEST_F(CommandLineE2E, AFileSizeLimitEndsTheRecordingWithItsReason) {
     EXPECT_NE(said.find(s), std::string::npos) << said;
   EXPECT_EQ(std::filesystem::file_size(file), uintmax_t{Limit}) << "written up to the limit";
   ExpectRecordingOfTheTone(file, Limit * 8 / 128000.0 - 0.2, Limit * 8 / 128000.0 + 0.1, false);
+}
+
+// A recording stopped for a while (Ctrl-Z in a terminal, SIGSTOP) goes on once it is continued:
+// the time it stood still is not taken for a sound input that went silent. The sound of that
+// time is lost.
+TEST_F(CommandLineE2E, ARecordingStoppedForAWhileGoesOnWhenContinued) {
+  PlayTone();
+  const std::string file = Folder + "/take.mp3";
+  TCommandRun run(Folder, {"--record", file});
+  const auto size = [&] {
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0 ? st.st_size : 0;
+  };
+  ASSERT_TRUE(WaitFor([&] { return size() > 16000; }, 30s)) << ReadText(run.Err());
+  kill(run.Pid(), SIGSTOP);
+  std::this_thread::sleep_for(5s);  // the length of the stop: beyond the input's silence limit
+  kill(run.Pid(), SIGCONT);
+  const off_t resumed = size();
+  EXPECT_TRUE(WaitFor([&] { return size() > resumed + 32000; }, 20s))
+      << "the recording does not go on: " << ReadText(run.Err());
+  kill(run.Pid(), SIGTERM);
+  EXPECT_EQ(run.WaitForExit(20s), 0) << ReadText(run.Err());
+  EXPECT_EQ(ReadText(run.Err()), "");
+  // The sound lost during the stop breaks the tone once: the tone is looked for after it.
+  ExpectRecordingOfTheTone(file, 3, 30, true, 1.0);
 }
 
 TEST_F(CommandLineE2E, HelpAndVersionGoToStandardOutput) {
