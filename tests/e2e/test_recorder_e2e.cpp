@@ -2,17 +2,24 @@
 // XTest, sound from a private PulseAudio whose default source is the monitor of a sink into which
 // the test plays a tone, and whose default sink is a second null sink. What the program writes
 // is decoded and compared with what was played.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +84,73 @@ std::string Id3v1Title(const std::string& Path) {
   if (std::string(reinterpret_cast<const char*>(tag), 3) != "TAG") return {};
   std::string title(reinterpret_cast<const char*>(tag) + 3, 30);
   return title.substr(0, title.find('\0'));
+}
+
+// The reading end of a pipe that the program takes for its temporary file. A thread keeps what
+// comes while the test lets it read; when the test stops reading, the program's writes block
+// once the pipe is full.
+class TPipeReader {
+ public:
+  explicit TPipeReader(const std::string& Path) {
+    if (mkfifo(Path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + Path);
+    // Open before the program looks at the file: with a reader there, its opens never block.
+    FFd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (FFd < 0) throw std::runtime_error("open " + Path);
+    // The smallest pipe: a writer nobody reads blocks within a few writes.
+    fcntl(FFd, F_SETPIPE_SZ, 4096);
+    FThread = std::thread([this] { Run(); });
+  }
+  ~TPipeReader() {
+    End();
+    close(FFd);
+  }
+  TPipeReader(const TPipeReader&) = delete;
+  TPipeReader& operator=(const TPipeReader&) = delete;
+
+  void SetReading(bool Value) { FReading = Value; }
+  // Ends the thread and takes what the pipe still holds; everything that came through.
+  std::vector<uint8_t> Finish() {
+    End();
+    Take();
+    return FBytes;
+  }
+
+ private:
+  void Run() {
+    while (!FEnd) {
+      if (!FReading || !Take()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // Reads what is there; whether anything was.
+  bool Take() {
+    uint8_t buffer[65536];
+    bool any = false;
+    for (ssize_t n; (n = read(FFd, buffer, sizeof buffer)) > 0; any = true)
+      FBytes.insert(FBytes.end(), buffer, buffer + n);
+    return any;
+  }
+  void End() {
+    FEnd = true;
+    if (FThread.joinable()) FThread.join();
+  }
+
+  int FFd = -1;
+  std::vector<uint8_t> FBytes;  // the thread's until it has ended
+  std::atomic<bool> FReading{true}, FEnd{false};
+  std::thread FThread;
+};
+
+// How the tests give the program a small file system: a tmpfs in a mount namespace of its own
+// (as root, or as root of a user namespace of its own). Empty when this machine allows neither.
+std::vector<std::string> MountNamespace() {
+  std::vector<std::string> unshare = {"unshare", "--mount"};
+  if (geteuid() != 0) unshare.insert(unshare.begin() + 1, "--map-root-user");
+  const std::string probe = MakeTempDir("recorder-mount-probe");
+  std::vector<std::string> args = unshare;
+  args.insert(args.end(), {"sh", "-c", "mount -t tmpfs -o size=64k none \"$0\"", probe});
+  const bool works = RunProgram(args) == 0;
+  rmdir(probe.c_str());
+  return works ? unshare : std::vector<std::string>{};
 }
 
 class RecorderE2E : public ::testing::Test {
@@ -151,6 +225,26 @@ class RecorderE2E : public ::testing::Test {
         r.push_back(pixels[static_cast<size_t>(y * WindowWidth + x)]);
     return r;
   }
+  // How wide the readout's text is: from the first to the last column that holds a pixel other
+  // than the label's background (its most common colour); 0 when nothing shows.
+  int ReadoutInkWidth() {
+    const std::vector<uint32_t> r = Readout();
+    if (r.empty()) return -1;
+    std::map<uint32_t, int> counts;
+    for (uint32_t p : r) ++counts[p];
+    const uint32_t background =
+        std::max_element(counts.begin(), counts.end(), [](const auto& A, const auto& B) {
+          return A.second < B.second;
+        })->first;
+    int first = ReadoutWidth, last = -1;
+    for (int y = 0; y < ReadoutHeight; ++y)
+      for (int x = 0; x < ReadoutWidth; ++x)
+        if (r[static_cast<size_t>(y * ReadoutWidth + x)] != background) {
+          first = std::min(first, x);
+          last = std::max(last, x);
+        }
+    return last < 0 ? 0 : last - first + 1;
+  }
   // The dialog or message box the program shows over its window.
   unsigned long WaitForBox(std::string* Title = nullptr) {
     unsigned long box = 0;
@@ -162,6 +256,22 @@ class RecorderE2E : public ::testing::Test {
     args.insert(args.end(), XdotoolArgs.begin(), XdotoolArgs.end());
     (void)Box;
     ASSERT_EQ(RunProgram(args), 0);
+  }
+  // Answers a message box with its default button.
+  void Dismiss(unsigned long Box) {
+    X.MovePointer(Box, 20, 20);
+    Type(Box, {"windowfocus", "--sync", std::to_string(Box)});
+    X.PressKey("Return");
+    ASSERT_TRUE(WaitFor([&] { return X.FindTransient(Window) == 0; }, 10s)) << "box still open";
+  }
+  // Closes the save dialog without saving.
+  void CancelSaveDialog() {
+    const unsigned long dialog = WaitForBox();
+    ASSERT_NE(dialog, 0u) << "no save dialog";
+    X.MovePointer(dialog, 40, 40);
+    Type(dialog, {"windowfocus", "--sync", std::to_string(dialog)});
+    X.PressKey("Escape");
+    ASSERT_TRUE(WaitFor([&] { return X.FindTransient(Window) == 0; }, 20s)) << "dialog still open";
   }
   // Answers the save dialog with a full path.
   void SaveAs(const std::string& Path) {
@@ -180,7 +290,9 @@ class RecorderE2E : public ::testing::Test {
     const std::vector<uint8_t> b = ReadBytes(Path);
     return {b.begin(), b.end()};
   }
-  void ExpectRecordingOfTheTone(const std::string& Path, double MinSeconds, double MaxSeconds) {
+  // FromEnd: the tone is looked for in the last FromEnd seconds only (after a gap in the sound).
+  void ExpectRecordingOfTheTone(const std::string& Path, double MinSeconds, double MaxSeconds,
+                                double FromEnd = 0) {
     SCOPED_TRACE(Path);
     TDecoded d;
     ASSERT_NO_THROW(d = DecodeMp3(Path));
@@ -192,7 +304,9 @@ class RecorderE2E : public ::testing::Test {
     // Past the start (the capture may begin before the tone reaches the monitor), the sound is
     // the tone.
     const std::vector<int16_t> left = d.Channel(0);
-    const size_t from = std::min<size_t>(left.size() / 2, 22050);
+    const size_t from =
+        FromEnd > 0 ? left.size() - std::min(left.size(), static_cast<size_t>(FromEnd * 44100))
+                    : std::min<size_t>(left.size() / 2, 22050);
     std::vector<int16_t> tail(left.begin() + static_cast<long>(from), left.end());
     EXPECT_GT(ToneShare(tail, ToneHz, 44100), 0.9);
     EXPECT_GT(Rms(left, from, left.size() - from), 12000 / std::sqrt(2.0) * 0.8);
@@ -410,6 +524,123 @@ TEST_F(RecorderE2E, AnUnwritableProgramFolderSendsTheRecordingToTheUsersDataFold
   Type(box, {"windowfocus", "--sync", std::to_string(box)});
   X.PressKey("Return");
   chmod(Folder.c_str(), 0700);
+}
+
+// A reader held up long enough makes the capture lose sound, and the readout says so. The reader
+// is held up for real: the temporary file is a pipe that the test stops reading, so the encoder's
+// write blocks and nothing pulls from the capture; the sound device has nowhere to put the sound
+// meanwhile.
+TEST_F(RecorderE2E, CaptureOverrunsShowInTheReadoutAndTheRecordingGoesOn) {
+  PlayTone();
+  TPipeReader pipe(Folder + "/TempMP3.MP3");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Click(RecordButton);
+  // "00:0N  0 KB" (a pipe has no size) for two seconds: the widest it gets without overruns.
+  ASSERT_TRUE(WaitFor([&] { return ReadoutInkWidth() > 0; }, 10s)) << "no readout";
+  int plain = 0;
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < until) {
+    plain = std::max(plain, ReadoutInkWidth());
+    std::this_thread::sleep_for(100ms);
+  }
+  pipe.SetReading(false);
+  std::this_thread::sleep_for(3s);  // the stall: far beyond the sound the device holds
+  pipe.SetReading(true);
+  // "  1 overrun" is some sixty pixels wide.
+  int shown = 0;
+  EXPECT_TRUE(WaitFor([&] { return (shown = ReadoutInkWidth()) > plain + 25; }, 20s))
+      << "the readout does not show the overrun: " << shown << " pixels, " << plain << " without";
+  std::this_thread::sleep_for(2s);  // the recording after the overrun
+  X.SendCloseRequest(Window);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
+  const std::string taken = Folder + "/taken.mp3";
+  WriteBytes(taken, pipe.Finish());
+  // What came after the gap is the tone; the file is finished.
+  ExpectRecordingOfTheTone(taken, 3.0, 30.0, 1.0);
+}
+
+// Little room on the temporary file's file system: the start says so, the recording starts all
+// the same, and the readout shows the minutes left while it runs.
+TEST_F(RecorderE2E, LittleRoomOnTheDiskIsToldAtTheStartAndTheRecordingStarts) {
+  PlayTone();
+  // About three minutes at 128 kbit/s.
+  constexpr int64_t Room = 3 * 1024 * 1024;
+  std::vector<std::string> prefix = MountNamespace();
+  std::string temp;
+  std::vector<std::string> env;
+  if (!prefix.empty()) {
+    // The program's folder read-only, as an installed program's is: the recording goes to the
+    // user's data folder, a small tmpfs.
+    const std::string data = Folder + "/data";
+    std::filesystem::create_directories(data + "/recorder");
+    prefix.insert(prefix.end(),
+                  {"sh", "-c",
+                   "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && "
+                   "mount -t tmpfs -o size=\"$1\" recorder-small \"$0/data/recorder\" && "
+                   "exec \"$2\"",
+                   Folder, std::to_string(Room)});
+    env = {"XDG_DATA_HOME=" + data};
+  } else {
+    // No mounting here: a file size limit leaves the same room.
+    std::cerr << "No mount namespace: a file size limit stands for the small file system\n";
+    prefix = {"prlimit", "--fsize=" + std::to_string(Room), "--"};
+  }
+  ASSERT_NO_FATAL_FAILURE(Start(prefix, env));
+  // The temporary file as this process sees it: inside the program's mount namespace.
+  if (env.empty())
+    temp = Recorder->TempFile();
+  else
+    temp = "/proc/" + std::to_string(Recorder->Pid()) + "/root" + Folder +
+           "/data/recorder/TempMP3.MP3";
+  Click(RecordButton);
+  const unsigned long box = WaitForBox();
+  ASSERT_NE(box, 0u) << "no warning";
+  ASSERT_NO_FATAL_FAILURE(Dismiss(box));
+  EXPECT_EQ(Pixel(RunningLamp), LampRed) << "the recording does not run";
+  const auto size = [&] {
+    struct stat st {};
+    return stat(temp.c_str(), &st) == 0 ? st.st_size : -1;
+  };
+  EXPECT_TRUE(WaitFor([&] { return size() > 16000; }, 10s)) << "the recording does not grow";
+  if (!env.empty()) {
+    struct statfs fs {};
+    ASSERT_EQ(statfs(temp.c_str(), &fs), 0);
+    EXPECT_EQ(fs.f_type, static_cast<decltype(fs.f_type)>(TMPFS_MAGIC)) << "not on the tmpfs";
+  }
+  // "00:0N  NN KB  3 min left" while it runs; once stopped, the final size alone.
+  int running = 0;
+  ASSERT_TRUE(WaitFor([&] { return (running = ReadoutInkWidth()) > 0; }, 10s));
+  Click(StopRecordButton);
+  ASSERT_NO_FATAL_FAILURE(CancelSaveDialog());
+  const int stopped = ReadoutInkWidth();
+  EXPECT_GT(stopped, 0);
+  EXPECT_GT(running, stopped + 25) << "the minutes left do not show while recording";
+  Click(ExitButton);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
+}
+
+// A file size limit that the recording reaches stops it with a message, rather than ending the
+// program: what was recorded up to the limit stays and plays.
+TEST_F(RecorderE2E, AFileSizeLimitStopsTheRecordingWithItsReason) {
+  PlayTone();
+  constexpr int Limit = 64 * 1024;  // about four seconds at 128 kbit/s
+  ASSERT_NO_FATAL_FAILURE(Start({"prlimit", "--fsize=" + std::to_string(Limit), "--"}));
+  Click(RecordButton);
+  const unsigned long warning = WaitForBox();
+  ASSERT_NE(warning, 0u) << "no warning about the room";
+  ASSERT_NO_FATAL_FAILURE(Dismiss(warning));
+  const unsigned long error = WaitForBox();
+  ASSERT_NE(error, 0u) << "no message when the limit is reached: " << ReadText(Recorder->Log());
+  EXPECT_TRUE(WaitFor([&] { return Pixel(RunningLamp) != LampRed; }, 5s))
+      << "the record button still shows a run";
+  ASSERT_NO_FATAL_FAILURE(Dismiss(error));
+  EXPECT_EQ(Recorder->WaitForExit(0ms), -1) << "the program has ended";
+  EXPECT_EQ(std::filesystem::file_size(Recorder->TempFile()), uintmax_t{Limit});
+  TDecoded d;
+  ASSERT_NO_THROW(d = DecodeMp3(Recorder->TempFile()));
+  EXPECT_GE(d.Frames() / 44100.0, Limit * 8 / 128000.0 - 0.2);
+  X.SendCloseRequest(Window);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
 }
 
 }  // namespace
