@@ -140,17 +140,24 @@ class TPipeReader {
   std::thread FThread;
 };
 
-// How the tests give the program a small file system: a tmpfs in a mount namespace of its own
-// (as root, or as root of a user namespace of its own). Empty when this machine allows neither.
-std::vector<std::string> MountNamespace() {
-  std::vector<std::string> unshare = {"unshare", "--mount"};
-  if (geteuid() != 0) unshare.insert(unshare.begin() + 1, "--map-root-user");
-  const std::string probe = MakeTempDir("recorder-mount-probe");
-  std::vector<std::string> args = unshare;
-  args.insert(args.end(), {"sh", "-c", "mount -t tmpfs -o size=64k none \"$0\"", probe});
-  const bool works = RunProgram(args) == 0;
-  rmdir(probe.c_str());
-  return works ? unshare : std::vector<std::string>{};
+// Runs a program with a small file system for its recordings: in a mount namespace of its own
+// (as root, or as root of a user namespace of its own), Folder is made read-only, as an installed
+// program's folder is, and a tmpfs of Bytes is put on Folder/data/recorder, the recording folder
+// of a user whose data folder is Folder/data. The program goes after the returned arguments.
+// Empty when this machine allows none of it.
+std::vector<std::string> SmallFileSystem(const std::string& Folder, int64_t Bytes) {
+  std::vector<std::string> prefix = {"unshare", "--mount"};
+  if (geteuid() != 0) prefix.insert(prefix.begin() + 1, "--map-root-user");
+  prefix.insert(prefix.end(),
+                {"sh", "-c",
+                 "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && "
+                 "mount -t tmpfs -o size=\"$1\" recorder-small \"$0/data/recorder\" && "
+                 "exec \"$2\"",
+                 Folder, std::to_string(Bytes)});
+  std::filesystem::create_directories(Folder + "/data/recorder");
+  std::vector<std::string> probe = prefix;
+  probe.push_back("true");
+  return RunProgram(probe) == 0 ? prefix : std::vector<std::string>{};
 }
 
 class RecorderE2E : public ::testing::Test {
@@ -565,21 +572,10 @@ TEST_F(RecorderE2E, LittleRoomOnTheDiskIsToldAtTheStartAndTheRecordingStarts) {
   PlayTone();
   // About three minutes at 128 kbit/s.
   constexpr int64_t Room = 3 * 1024 * 1024;
-  std::vector<std::string> prefix = MountNamespace();
-  std::string temp;
+  std::vector<std::string> prefix = SmallFileSystem(Folder, Room);
   std::vector<std::string> env;
   if (!prefix.empty()) {
-    // The program's folder read-only, as an installed program's is: the recording goes to the
-    // user's data folder, a small tmpfs.
-    const std::string data = Folder + "/data";
-    std::filesystem::create_directories(data + "/recorder");
-    prefix.insert(prefix.end(),
-                  {"sh", "-c",
-                   "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && "
-                   "mount -t tmpfs -o size=\"$1\" recorder-small \"$0/data/recorder\" && "
-                   "exec \"$2\"",
-                   Folder, std::to_string(Room)});
-    env = {"XDG_DATA_HOME=" + data};
+    env = {"XDG_DATA_HOME=" + Folder + "/data"};
   } else {
     // No mounting here: a file size limit leaves the same room.
     std::cerr << "No mount namespace: a file size limit stands for the small file system\n";
@@ -587,11 +583,9 @@ TEST_F(RecorderE2E, LittleRoomOnTheDiskIsToldAtTheStartAndTheRecordingStarts) {
   }
   ASSERT_NO_FATAL_FAILURE(Start(prefix, env));
   // The temporary file as this process sees it: inside the program's mount namespace.
-  if (env.empty())
-    temp = Recorder->TempFile();
-  else
-    temp = "/proc/" + std::to_string(Recorder->Pid()) + "/root" + Folder +
-           "/data/recorder/TempMP3.MP3";
+  const std::string temp = env.empty() ? Recorder->TempFile()
+                                       : "/proc/" + std::to_string(Recorder->Pid()) + "/root" +
+                                             Folder + "/data/recorder/TempMP3.MP3";
   Click(RecordButton);
   const unsigned long box = WaitForBox();
   ASSERT_NE(box, 0u) << "no warning";
@@ -623,7 +617,7 @@ TEST_F(RecorderE2E, LittleRoomOnTheDiskIsToldAtTheStartAndTheRecordingStarts) {
 // program: what was recorded up to the limit stays and plays.
 TEST_F(RecorderE2E, AFileSizeLimitStopsTheRecordingWithItsReason) {
   PlayTone();
-  constexpr int Limit = 64 * 1024;  // about four seconds at 128 kbit/s
+  constexpr int Limit = 128 * 1024;  // about eight seconds at 128 kbit/s
   ASSERT_NO_FATAL_FAILURE(Start({"prlimit", "--fsize=" + std::to_string(Limit), "--"}));
   Click(RecordButton);
   const unsigned long warning = WaitForBox();
