@@ -196,12 +196,16 @@ class RecorderE2E : public ::testing::Test {
     // No desktop session here: no settings daemon and no accessibility bus to look for.
     Env.push_back("GSETTINGS_BACKEND=memory");
     Env.push_back("NO_AT_BRIDGE=1");
+    RestPointer();
     Recorder = std::make_unique<TRecorderProcess>(RECORDER_PATH, Folder, Prefix, Env);
     ASSERT_TRUE(WaitFor([&] { return (Window = X.FindProcessWindow(Recorder->Pid())) != 0; }, 30s))
         << "no window; the program said: " << ReadText(Recorder->Log());
     // Painted once the title band of the skin shows.
     ASSERT_TRUE(WaitFor([&] { return Pixel(TitleBand) == TitleBandTop; }, 20s))
         << "the window was never painted";
+    // Nothing shows there before the first recording, and the record button rests.
+    ReadoutBackground = MostCommon(Readout());
+    LampIdle = Pixel(RunningLamp);
   }
 
   void Click(TPlace P) {
@@ -233,24 +237,43 @@ class RecorderE2E : public ::testing::Test {
     return r;
   }
   // How wide the readout's text is: from the first to the last column that holds a pixel other
-  // than the label's background (its most common colour); 0 when nothing shows.
-  int ReadoutInkWidth() {
-    const std::vector<uint32_t> r = Readout();
-    if (r.empty()) return -1;
-    std::map<uint32_t, int> counts;
-    for (uint32_t p : r) ++counts[p];
-    const uint32_t background =
-        std::max_element(counts.begin(), counts.end(), [](const auto& A, const auto& B) {
-          return A.second < B.second;
-        })->first;
+  // than the label's background; 0 when nothing shows, -1 when the label is not shown as painted
+  // (its background is not its most common colour: what a closed box left, before the repaint).
+  int ReadoutInkWidth(const std::vector<uint32_t>& R) {
+    if (R.empty() || MostCommon(R) != ReadoutBackground) return -1;
     int first = ReadoutWidth, last = -1;
     for (int y = 0; y < ReadoutHeight; ++y)
       for (int x = 0; x < ReadoutWidth; ++x)
-        if (r[static_cast<size_t>(y * ReadoutWidth + x)] != background) {
+        if (R[static_cast<size_t>(y * ReadoutWidth + x)] != ReadoutBackground) {
           first = std::min(first, x);
           last = std::max(last, x);
         }
     return last < 0 ? 0 : last - first + 1;
+  }
+  int ReadoutInkWidth() { return ReadoutInkWidth(Readout()); }
+  static uint32_t MostCommon(const std::vector<uint32_t>& Pixels) {
+    std::map<uint32_t, int> counts;
+    for (uint32_t p : Pixels) ++counts[p];
+    return std::max_element(counts.begin(), counts.end(),
+                            [](const auto& A, const auto& B) { return A.second < B.second; })
+        ->first;
+  }
+  // Watches the readout until it has changed Changes times (while the size stands still, each
+  // change is a new second of sound). Returns the widest ink seen meanwhile; -1 when the readout
+  // did not change that often in time.
+  int WatchReadout(int Changes, std::chrono::milliseconds Timeout) {
+    std::vector<uint32_t> last = Readout();
+    int widest = ReadoutInkWidth(last), seen = 0;
+    WaitFor(
+        [&] {
+          const std::vector<uint32_t> now = Readout();
+          widest = std::max(widest, ReadoutInkWidth(now));
+          if (now != last) ++seen;
+          last = now;
+          return seen >= Changes;
+        },
+        Timeout);
+    return seen >= Changes ? widest : -1;
   }
   // The dialog or message box the program shows over its window.
   unsigned long WaitForBox(std::string* Title = nullptr) {
@@ -264,12 +287,15 @@ class RecorderE2E : public ::testing::Test {
     (void)Box;
     ASSERT_EQ(RunProgram(args), 0);
   }
+  // The pointer in the screen's far corner, away from the window: no button shows it hovering.
+  void RestPointer() { ASSERT_EQ(RunProgram({"xdotool", "mousemove", "1279", "799"}), 0); }
   // Answers a message box with its default button.
   void Dismiss(unsigned long Box) {
     X.MovePointer(Box, 20, 20);
     Type(Box, {"windowfocus", "--sync", std::to_string(Box)});
     X.PressKey("Return");
     ASSERT_TRUE(WaitFor([&] { return X.FindTransient(Window) == 0; }, 10s)) << "box still open";
+    RestPointer();
   }
   // Closes the save dialog without saving.
   void CancelSaveDialog() {
@@ -279,6 +305,7 @@ class RecorderE2E : public ::testing::Test {
     Type(dialog, {"windowfocus", "--sync", std::to_string(dialog)});
     X.PressKey("Escape");
     ASSERT_TRUE(WaitFor([&] { return X.FindTransient(Window) == 0; }, 20s)) << "dialog still open";
+    RestPointer();
   }
   // Answers the save dialog with a full path.
   void SaveAs(const std::string& Path) {
@@ -326,6 +353,8 @@ class RecorderE2E : public ::testing::Test {
   std::vector<pid_t> Players;
   std::unique_ptr<TRecorderProcess> Recorder;
   unsigned long Window = 0;
+  uint32_t ReadoutBackground = 0;
+  uint32_t LampIdle = 0;  // the record button's lamp while nothing records
 };
 
 // Record a few seconds, watch the level bar move, stop, save, and leave by the exit button.
@@ -542,14 +571,9 @@ TEST_F(RecorderE2E, CaptureOverrunsShowInTheReadoutAndTheRecordingGoesOn) {
   TPipeReader pipe(Folder + "/TempMP3.MP3");
   ASSERT_NO_FATAL_FAILURE(Start());
   Click(RecordButton);
-  // "00:0N  0 KB" (a pipe has no size) for two seconds: the widest it gets without overruns.
-  ASSERT_TRUE(WaitFor([&] { return ReadoutInkWidth() > 0; }, 10s)) << "no readout";
-  int plain = 0;
-  const auto until = std::chrono::steady_clock::now() + 2s;
-  while (std::chrono::steady_clock::now() < until) {
-    plain = std::max(plain, ReadoutInkWidth());
-    std::this_thread::sleep_for(100ms);
-  }
+  // "00:0N  0 KB" (a pipe has no size) through two seconds of sound: its widest without overruns.
+  const int plain = WatchReadout(2, 20s);
+  ASSERT_GT(plain, 0) << "the readout does not advance";
   pipe.SetReading(false);
   std::this_thread::sleep_for(3s);  // the stall: far beyond the sound the device holds
   pipe.SetReading(true);
@@ -557,13 +581,15 @@ TEST_F(RecorderE2E, CaptureOverrunsShowInTheReadoutAndTheRecordingGoesOn) {
   int shown = 0;
   EXPECT_TRUE(WaitFor([&] { return (shown = ReadoutInkWidth()) > plain + 25; }, 20s))
       << "the readout does not show the overrun: " << shown << " pixels, " << plain << " without";
-  std::this_thread::sleep_for(2s);  // the recording after the overrun
+  // Three seconds more: what was captured before the stall and is still waiting to be encoded
+  // (at most eight buffers, under a second) and two seconds recorded after it.
+  EXPECT_GT(WatchReadout(3, 20s), 0) << "the recording does not go on";
   X.SendCloseRequest(Window);
   EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
   const std::string taken = Folder + "/taken.mp3";
   WriteBytes(taken, pipe.Finish());
   // What came after the gap is the tone; the file is finished.
-  ExpectRecordingOfTheTone(taken, 3.0, 30.0, 1.0);
+  ExpectRecordingOfTheTone(taken, 4.0, 30.0, 1.0);
 }
 
 // Little room on the temporary file's file system: the start says so, the recording starts all
@@ -590,7 +616,9 @@ TEST_F(RecorderE2E, LittleRoomOnTheDiskIsToldAtTheStartAndTheRecordingStarts) {
   const unsigned long box = WaitForBox();
   ASSERT_NE(box, 0u) << "no warning";
   ASSERT_NO_FATAL_FAILURE(Dismiss(box));
-  EXPECT_EQ(Pixel(RunningLamp), LampRed) << "the recording does not run";
+  // Also what shows the window repainted where the box was.
+  ASSERT_TRUE(WaitFor([&] { return Pixel(RunningLamp) == LampRed; }, 10s))
+      << "the recording does not run";
   const auto size = [&] {
     struct stat st {};
     return stat(temp.c_str(), &st) == 0 ? st.st_size : -1;
@@ -602,12 +630,12 @@ TEST_F(RecorderE2E, LittleRoomOnTheDiskIsToldAtTheStartAndTheRecordingStarts) {
     EXPECT_EQ(fs.f_type, static_cast<decltype(fs.f_type)>(TMPFS_MAGIC)) << "not on the tmpfs";
   }
   // "00:0N  NN KB  3 min left" while it runs; once stopped, the final size alone.
-  int running = 0;
+  int running = 0, stopped = 0;
   ASSERT_TRUE(WaitFor([&] { return (running = ReadoutInkWidth()) > 0; }, 10s));
   Click(StopRecordButton);
   ASSERT_NO_FATAL_FAILURE(CancelSaveDialog());
-  const int stopped = ReadoutInkWidth();
-  EXPECT_GT(stopped, 0);
+  ASSERT_TRUE(WaitFor([&] { return Pixel(RunningLamp) == LampIdle; }, 10s));
+  ASSERT_TRUE(WaitFor([&] { return (stopped = ReadoutInkWidth()) > 0; }, 10s));
   EXPECT_GT(running, stopped + 25) << "the minutes left do not show while recording";
   Click(ExitButton);
   EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
@@ -625,9 +653,9 @@ TEST_F(RecorderE2E, AFileSizeLimitStopsTheRecordingWithItsReason) {
   ASSERT_NO_FATAL_FAILURE(Dismiss(warning));
   const unsigned long error = WaitForBox();
   ASSERT_NE(error, 0u) << "no message when the limit is reached: " << ReadText(Recorder->Log());
-  EXPECT_TRUE(WaitFor([&] { return Pixel(RunningLamp) != LampRed; }, 5s))
-      << "the record button still shows a run";
   ASSERT_NO_FATAL_FAILURE(Dismiss(error));
+  EXPECT_TRUE(WaitFor([&] { return Pixel(RunningLamp) == LampIdle; }, 10s))
+      << "the record button still shows a run";
   EXPECT_EQ(Recorder->WaitForExit(0ms), -1) << "the program has ended";
   EXPECT_EQ(std::filesystem::file_size(Recorder->TempFile()), uintmax_t{Limit});
   TDecoded d;
