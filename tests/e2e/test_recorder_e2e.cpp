@@ -252,6 +252,7 @@ class RecorderE2E : public ::testing::Test {
   }
   int ReadoutInkWidth() { return ReadoutInkWidth(Readout()); }
   static uint32_t MostCommon(const std::vector<uint32_t>& Pixels) {
+    if (Pixels.empty()) return 0;
     std::map<uint32_t, int> counts;
     for (uint32_t p : Pixels) ++counts[p];
     return std::max_element(counts.begin(), counts.end(),
