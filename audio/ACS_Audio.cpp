@@ -183,13 +183,17 @@ bool TAudioIn::TakeFilledBuffer() {
       1, int64_t(GetBitsPerSample() / 8) * std::max(1, GetChannels()) * GetSampleRate());
   const auto silenceLimit = std::chrono::milliseconds(SilenceLimitMs) +
                             std::chrono::milliseconds(int64_t(BufferSize) * 1000 / bytesPerSecond);
-  const auto since = std::chrono::steady_clock::now();
+  // The silence is the time waited, slice by slice, each counting for no more than its own
+  // length: a process that was stopped meanwhile (Ctrl-Z, SIGSTOP) did not wait for the device
+  // all the time it stood still.
+  const auto slice = std::chrono::milliseconds(WaitSliceMs);
+  std::chrono::steady_clock::duration waited{};
   TBuffer* buffer = nullptr;
   while (buffer == nullptr) {
+    const auto sliceStart = std::chrono::steady_clock::now();
     {
       std::unique_lock lock(CaptureLock());
-      if (FReturned.wait_for(lock, std::chrono::milliseconds(WaitSliceMs),
-                             [this] { return FFilledHead != nullptr; })) {
+      if (FReturned.wait_for(lock, slice, [this] { return FFilledHead != nullptr; })) {
         buffer = FFilledHead;
         FFilledHead = buffer->Next;
         if (FFilledHead == nullptr) FFilledTail = nullptr;
@@ -199,7 +203,9 @@ bool TAudioIn::TakeFilledBuffer() {
     }
     if (TACSThread::StopRequested()) return false;
     CheckDevice();
-    if (std::chrono::steady_clock::now() - since > silenceLimit)
+    waited += std::min<std::chrono::steady_clock::duration>(
+        std::chrono::steady_clock::now() - sliceStart, slice);
+    if (waited > silenceLimit)
       throw EACSException(
           Format("The sound input device %d failed: it delivered no sound for %d "
                  "seconds",

@@ -42,8 +42,9 @@ TCriticalSection& PlaybackLock();
 // filled buffer, never more than what is left of one buffer per call, waiting for the device
 // when none is filled; it returns 0 once Position has reached RecTime seconds' worth of bytes
 // (tested before the call), or when the run was asked to stop while it waited. A device that
-// fails, or hands nothing back for SilenceLimitMs beyond the time a buffer takes to fill, raises
-// EACSException "The sound input device N failed: <reason>".
+// fails, or hands nothing back for SilenceLimitMs beyond the time a buffer takes to fill (time
+// waited: not the time the process was stopped), raises EACSException "The sound input device N
+// failed: <reason>".
 // Flush resets the device at once, drops what was not pulled, and closes the device.
 //
 // Threads: Init on the caller of the output's Run; GetData and Flush on the output's worker; the

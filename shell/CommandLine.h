@@ -7,7 +7,10 @@
 // recorded or SIGINT/SIGTERM arrives, then finishes the file (the encoder flushed, the tag
 // written, the file closed) and exits 0. `--help` and `--version` print to standard output.
 // Errors go to standard error with their reason: 2 for a command line that cannot be used, 1 for
-// a recording that could not be made or finished (the file keeps what was written).
+// a recording that could not be made or finished (the file keeps what was written). The sound
+// input is opened before FILE is created: a start that fails leaves no FILE behind, and a FILE
+// that was there keeps what it held. A file size limit (RLIMIT_FSIZE) reached while recording is
+// a write error like a full disk (main() catches SIGXFSZ).
 //
 // Nothing here touches the window system: no backend is installed and no form is created.
 // Everything runs on the main thread, which serves the output's synchronised calls while it

@@ -3,6 +3,8 @@
 // device it holds are gone before the sound unit's locks are released at exit.
 //
 // With arguments the program runs without its window (CommandLine.h): no backend, no form.
+#include <signal.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -27,9 +29,25 @@ void FinalizeUnits() {
   // The sound unit releases its locks when the process ends, after this.
 }
 
+extern "C" void IgnoreSignal(int) {}
+
+// A write past the file size limit (RLIMIT_FSIZE) raises SIGXFSZ, whose default action ends the
+// process on the spot: the recording would lose its end and nobody would say why. With the
+// signal caught the write fails with EFBIG instead, which the file stream reports like a full
+// disk. Caught by a handler that does nothing rather than ignored, so that a program started
+// from here (the web browser) begins with the default action again.
+void IgnoreFileSizeSignal() {
+  struct sigaction action {};
+  action.sa_handler = IgnoreSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGXFSZ, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  IgnoreFileSizeSignal();
   if (WantsCommandLine(argc)) return CommandLineMain(argc, argv);
   try {
     SetBackend(std::make_unique<TGtkBackend>());

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/audio/Mp3Decode.h"
@@ -78,13 +79,14 @@ std::string ReadText(const std::string& Path) {
 }
 
 // One run of `recorder ARGS...` with no display in its environment, its standard output and
-// standard error kept apart in files.
+// standard error kept apart in files. Prefix goes before the program (prlimit ...).
 class TCommandRun {
  public:
   TCommandRun(const std::string& Folder, const std::vector<std::string>& Args,
-              const std::vector<std::string>& Env = {})
+              const std::vector<std::string>& Env = {}, const std::vector<std::string>& Prefix = {})
       : FFolder(Folder) {
-    std::vector<std::string> argv = {RECORDER_PATH};
+    std::vector<std::string> argv = Prefix;
+    argv.push_back(RECORDER_PATH);
     argv.insert(argv.end(), Args.begin(), Args.end());
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -106,7 +108,7 @@ class TCommandRun {
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, Err().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    const int err = posix_spawn(&FPid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    const int err = posix_spawnp(&FPid, argp[0], &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) throw std::runtime_error("cannot start the recorder");
   }
@@ -162,8 +164,11 @@ class CommandLineE2E : public ::testing::Test {
     Players.push_back(Server->Play(raw));
   }
 
-  // A finished file of the window's tags, whose sound is the tone, of a length in the range.
-  void ExpectRecordingOfTheTone(const std::string& Path, double MinSeconds, double MaxSeconds) {
+  // A file whose sound is the tone, of a length in the range; a finished one (Tagged) carries
+  // the window's tags. The tone is looked for in the last FromEnd seconds, or past the first
+  // half second (the capture may begin before the tone reaches the monitor) when FromEnd is 0.
+  void ExpectRecordingOfTheTone(const std::string& Path, double MinSeconds, double MaxSeconds,
+                                bool Tagged = true, double FromEnd = 0) {
     SCOPED_TRACE(Path);
     TDecoded d;
     ASSERT_NO_THROW(d = DecodeMp3(Path));
@@ -172,16 +177,17 @@ class CommandLineE2E : public ::testing::Test {
     const double seconds = d.Frames() / 44100.0;
     EXPECT_GE(seconds, MinSeconds);
     EXPECT_LE(seconds, MaxSeconds);
-    // Past the first half second (the capture may begin before the tone reaches the monitor).
     const std::vector<int16_t> left = d.Channel(0);
-    const size_t from = std::min<size_t>(left.size() / 2, 22050);
+    const size_t from =
+        FromEnd > 0 ? left.size() - std::min(left.size(), static_cast<size_t>(FromEnd * 44100))
+                    : std::min<size_t>(left.size() / 2, 22050);
     const std::vector<int16_t> tail(left.begin() + static_cast<long>(from), left.end());
     EXPECT_EQ(StrongestFrequency(tail), ToneHz);
     EXPECT_GT(ToneShare(tail, ToneHz, 44100), 0.9);
     EXPECT_GT(Rms(left, from, left.size() - from), ToneAmplitude / std::sqrt(2.0) * 0.8);
     const TId3v1 tag = ReadId3v1(Path);
-    EXPECT_EQ(tag.Title, "Recording");
-    EXPECT_EQ(tag.Artist, "Quorvin");
+    EXPECT_EQ(tag.Title, Tagged ? "Recording" : "");
+    EXPECT_EQ(tag.Artist, Tagged ? "Quorvin" : "");
   }
 
   std::string Folder;
@@ -271,12 +277,78 @@ TEST_F(CommandLineE2E, ErrorsSayWhyAndExitNonZero) {
     EXPECT_FALSE(std::filesystem::exists(file)) << "nothing is recorded";
   }
 
-  // No sound server: the input cannot be opened.
+  // No sound server: the input cannot be opened, and the file is not created.
   Server->Kill();
   TCommandRun run(Folder, {"--record", file, "--seconds", "1"});
   EXPECT_EQ(run.WaitForExit(30s), 1);
   const std::string said = ReadText(run.Err());
   EXPECT_NE(said.find("Cannot open the sound input device"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(file)) << "a failed start leaves nothing behind";
+}
+
+// A start that fails leaves a file the user already had as it was.
+TEST_F(CommandLineE2E, AFailedStartKeepsAnExistingFile) {
+  const std::string file = Folder + "/take.mp3";
+  const std::vector<uint8_t> earlier = {'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i',
+                                        'e', 'r', ' ', 't', 'a', 'k', 'e'};
+  WriteBytes(file, earlier);
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Env;
+    bool NoServer;
+  };
+  const std::vector<TCase> cases = {
+      {"no encoder library", {std::string("LD_LIBRARY_PATH=") + LAME_PARTIAL_DIR}, false},
+      {"no sound server", {}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.NoServer) Server->Kill();
+    TCommandRun run(Folder, {"--record", file, "--seconds", "1"}, c.Env);
+    EXPECT_EQ(run.WaitForExit(30s), 1) << ReadText(run.Err());
+    EXPECT_EQ(ReadBytes(file), earlier);
+  }
+}
+
+// Under a file size limit the recording ends with a write error rather than SIGXFSZ: the program
+// says why and exits 1, and what it wrote up to the limit plays.
+TEST_F(CommandLineE2E, AFileSizeLimitEndsTheRecordingWithItsReason) {
+  PlayTone();
+  const std::string file = Folder + "/take.mp3";
+  constexpr int Limit = 64 * 1024;  // about four seconds at 128 kbit/s
+  TCommandRun run(Folder, {"--record", file, "--seconds", "60"}, {},
+                  {"prlimit", "--fsize=" + std::to_string(Limit), "--"});
+  EXPECT_EQ(run.WaitForExit(60s), 1) << "status -2: ended by a signal";
+  const std::string said = ReadText(run.Err());
+  for (const char* s : {"recorder: Cannot write to file", "take.mp3", "File too large"})
+    EXPECT_NE(said.find(s), std::string::npos) << said;
+  EXPECT_EQ(std::filesystem::file_size(file), uintmax_t{Limit}) << "written up to the limit";
+  ExpectRecordingOfTheTone(file, Limit * 8 / 128000.0 - 0.2, Limit * 8 / 128000.0 + 0.1, false);
+}
+
+// A recording stopped for a while (Ctrl-Z in a terminal, SIGSTOP) goes on once it is continued:
+// the time it stood still is not taken for a sound input that went silent. The sound of that
+// time is lost.
+TEST_F(CommandLineE2E, ARecordingStoppedForAWhileGoesOnWhenContinued) {
+  PlayTone();
+  const std::string file = Folder + "/take.mp3";
+  TCommandRun run(Folder, {"--record", file});
+  const auto size = [&] {
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0 ? st.st_size : 0;
+  };
+  ASSERT_TRUE(WaitFor([&] { return size() > 16000; }, 30s)) << ReadText(run.Err());
+  kill(run.Pid(), SIGSTOP);
+  std::this_thread::sleep_for(5s);  // the length of the stop: beyond the input's silence limit
+  kill(run.Pid(), SIGCONT);
+  const off_t resumed = size();
+  EXPECT_TRUE(WaitFor([&] { return size() > resumed + 32000; }, 20s))
+      << "the recording does not go on: " << ReadText(run.Err());
+  kill(run.Pid(), SIGTERM);
+  EXPECT_EQ(run.WaitForExit(20s), 0) << ReadText(run.Err());
+  EXPECT_EQ(ReadText(run.Err()), "");
+  // The sound lost during the stop breaks the tone once: the tone is looked for after it.
+  ExpectRecordingOfTheTone(file, 3, 30, true, 1.0);
 }
 
 TEST_F(CommandLineE2E, HelpAndVersionGoToStandardOutput) {

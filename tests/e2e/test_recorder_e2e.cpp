@@ -2,17 +2,23 @@
 // XTest, sound from a private PulseAudio whose default source is the monitor of a sink into which
 // the test plays a tone, and whose default sink is a second null sink. What the program writes
 // is decoded and compared with what was played.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <thread>
@@ -80,6 +86,80 @@ std::string Id3v1Title(const std::string& Path) {
   return title.substr(0, title.find('\0'));
 }
 
+// The reading end of a pipe that the program takes for its temporary file. A thread keeps what
+// comes while the test lets it read; when the test stops reading, the program's writes block
+// once the pipe is full.
+class TPipeReader {
+ public:
+  explicit TPipeReader(const std::string& Path) {
+    if (mkfifo(Path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + Path);
+    // Open before the program looks at the file: with a reader there, its opens never block.
+    FFd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (FFd < 0) throw std::runtime_error("open " + Path);
+    // The smallest pipe: a writer nobody reads blocks within a few writes.
+    fcntl(FFd, F_SETPIPE_SZ, 4096);
+    FThread = std::thread([this] { Run(); });
+  }
+  ~TPipeReader() {
+    End();
+    close(FFd);
+  }
+  TPipeReader(const TPipeReader&) = delete;
+  TPipeReader& operator=(const TPipeReader&) = delete;
+
+  void SetReading(bool Value) { FReading = Value; }
+  // Ends the thread and takes what the pipe still holds; everything that came through.
+  std::vector<uint8_t> Finish() {
+    End();
+    Take();
+    return FBytes;
+  }
+
+ private:
+  void Run() {
+    while (!FEnd) {
+      if (!FReading || !Take()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // Reads what is there; whether anything was.
+  bool Take() {
+    uint8_t buffer[65536];
+    bool any = false;
+    for (ssize_t n; (n = read(FFd, buffer, sizeof buffer)) > 0; any = true)
+      FBytes.insert(FBytes.end(), buffer, buffer + n);
+    return any;
+  }
+  void End() {
+    FEnd = true;
+    if (FThread.joinable()) FThread.join();
+  }
+
+  int FFd = -1;
+  std::vector<uint8_t> FBytes;  // the thread's until it has ended
+  std::atomic<bool> FReading{true}, FEnd{false};
+  std::thread FThread;
+};
+
+// Runs a program with a small file system for its recordings: in a mount namespace of its own
+// (as root, or as root of a user namespace of its own), Folder is made read-only, as an installed
+// program's folder is, and a tmpfs of Bytes is put on Folder/data/recorder, the recording folder
+// of a user whose data folder is Folder/data. The program goes after the returned arguments.
+// Empty when this machine allows none of it.
+std::vector<std::string> SmallFileSystem(const std::string& Folder, int64_t Bytes) {
+  std::vector<std::string> prefix = {"unshare", "--mount"};
+  if (geteuid() != 0) prefix.insert(prefix.begin() + 1, "--map-root-user");
+  prefix.insert(prefix.end(),
+                {"sh", "-c",
+                 "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && "
+                 "mount -t tmpfs -o size=\"$1\" recorder-small \"$0/data/recorder\" && "
+                 "exec \"$2\"",
+                 Folder, std::to_string(Bytes)});
+  std::filesystem::create_directories(Folder + "/data/recorder");
+  std::vector<std::string> probe = prefix;
+  probe.push_back("true");
+  return RunProgram(probe) == 0 ? prefix : std::vector<std::string>{};
+}
+
 class RecorderE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,12 +196,16 @@ class RecorderE2E : public ::testing::Test {
     // No desktop session here: no settings daemon and no accessibility bus to look for.
     Env.push_back("GSETTINGS_BACKEND=memory");
     Env.push_back("NO_AT_BRIDGE=1");
+    RestPointer();
     Recorder = std::make_unique<TRecorderProcess>(RECORDER_PATH, Folder, Prefix, Env);
     ASSERT_TRUE(WaitFor([&] { return (Window = X.FindProcessWindow(Recorder->Pid())) != 0; }, 30s))
         << "no window; the program said: " << ReadText(Recorder->Log());
     // Painted once the title band of the skin shows.
     ASSERT_TRUE(WaitFor([&] { return Pixel(TitleBand) == TitleBandTop; }, 20s))
         << "the window was never painted";
+    // Nothing shows there before the first recording, and the record button rests.
+    ReadoutBackground = MostCommon(Readout());
+    LampIdle = Pixel(RunningLamp);
   }
 
   // Places are in the window's own pixels; on a screen of Scale device pixels per pixel they
@@ -146,15 +230,55 @@ class RecorderE2E : public ::testing::Test {
         lit += pixels[static_cast<size_t>(y * WindowWidth * Scale + x)] != BarBackground;
     return lit;
   }
-  // The pixels of the recording's readout.
+  // The pixels of the recording's readout (at a Scale above 1, the first device pixel of each).
   std::vector<uint32_t> Readout() {
-    const std::vector<uint32_t> pixels = X.Read(Window, WindowWidth, WindowHeight);
+    const std::vector<uint32_t> pixels = X.Read(Window, WindowWidth * Scale, WindowHeight * Scale);
     std::vector<uint32_t> r;
     if (pixels.empty()) return r;
     for (int y = ReadoutTop; y < ReadoutTop + ReadoutHeight; ++y)
       for (int x = ReadoutLeft; x < ReadoutLeft + ReadoutWidth; ++x)
-        r.push_back(pixels[static_cast<size_t>(y * WindowWidth + x)]);
+        r.push_back(pixels[static_cast<size_t>(y * Scale * WindowWidth * Scale + x * Scale)]);
     return r;
+  }
+  // How wide the readout's text is: from the first to the last column that holds a pixel other
+  // than the label's background; 0 when nothing shows, -1 when the label is not shown as painted
+  // (its background is not its most common colour: what a closed box left, before the repaint).
+  int ReadoutInkWidth(const std::vector<uint32_t>& R) {
+    if (R.empty() || MostCommon(R) != ReadoutBackground) return -1;
+    int first = ReadoutWidth, last = -1;
+    for (int y = 0; y < ReadoutHeight; ++y)
+      for (int x = 0; x < ReadoutWidth; ++x)
+        if (R[static_cast<size_t>(y * ReadoutWidth + x)] != ReadoutBackground) {
+          first = std::min(first, x);
+          last = std::max(last, x);
+        }
+    return last < 0 ? 0 : last - first + 1;
+  }
+  int ReadoutInkWidth() { return ReadoutInkWidth(Readout()); }
+  static uint32_t MostCommon(const std::vector<uint32_t>& Pixels) {
+    if (Pixels.empty()) return 0;
+    std::map<uint32_t, int> counts;
+    for (uint32_t p : Pixels) ++counts[p];
+    return std::max_element(counts.begin(), counts.end(),
+                            [](const auto& A, const auto& B) { return A.second < B.second; })
+        ->first;
+  }
+  // Watches the readout until it has changed Changes times (while the size stands still, each
+  // change is a new second of sound). Returns the widest ink seen meanwhile; -1 when the readout
+  // did not change that often in time.
+  int WatchReadout(int Changes, std::chrono::milliseconds Timeout) {
+    std::vector<uint32_t> last = Readout();
+    int widest = ReadoutInkWidth(last), seen = 0;
+    WaitFor(
+        [&] {
+          const std::vector<uint32_t> now = Readout();
+          widest = std::max(widest, ReadoutInkWidth(now));
+          if (now != last) ++seen;
+          last = now;
+          return seen >= Changes;
+        },
+        Timeout);
+    return seen >= Changes ? widest : -1;
   }
   // The dialog or message box the program shows over its window.
   unsigned long WaitForBox(std::string* Title = nullptr) {
@@ -167,6 +291,26 @@ class RecorderE2E : public ::testing::Test {
     args.insert(args.end(), XdotoolArgs.begin(), XdotoolArgs.end());
     (void)Box;
     ASSERT_EQ(RunProgram(args), 0);
+  }
+  // The pointer in the screen's far corner, away from the window: no button shows it hovering.
+  void RestPointer() { ASSERT_EQ(RunProgram({"xdotool", "mousemove", "1279", "799"}), 0); }
+  // Answers a message box with its default button.
+  void Dismiss(unsigned long Box) {
+    X.MovePointer(Box, 20, 20);
+    Type(Box, {"windowfocus", "--sync", std::to_string(Box)});
+    X.PressKey("Return");
+    ASSERT_TRUE(WaitFor([&] { return X.FindTransient(Window) == 0; }, 10s)) << "box still open";
+    RestPointer();
+  }
+  // Closes the save dialog without saving.
+  void CancelSaveDialog() {
+    const unsigned long dialog = WaitForBox();
+    ASSERT_NE(dialog, 0u) << "no save dialog";
+    X.MovePointer(dialog, 40, 40);
+    Type(dialog, {"windowfocus", "--sync", std::to_string(dialog)});
+    X.PressKey("Escape");
+    ASSERT_TRUE(WaitFor([&] { return X.FindTransient(Window) == 0; }, 20s)) << "dialog still open";
+    RestPointer();
   }
   // Answers the save dialog with a full path.
   void SaveAs(const std::string& Path) {
@@ -185,7 +329,9 @@ class RecorderE2E : public ::testing::Test {
     const std::vector<uint8_t> b = ReadBytes(Path);
     return {b.begin(), b.end()};
   }
-  void ExpectRecordingOfTheTone(const std::string& Path, double MinSeconds, double MaxSeconds) {
+  // FromEnd: the tone is looked for in the last FromEnd seconds only (after a gap in the sound).
+  void ExpectRecordingOfTheTone(const std::string& Path, double MinSeconds, double MaxSeconds,
+                                double FromEnd = 0) {
     SCOPED_TRACE(Path);
     TDecoded d;
     ASSERT_NO_THROW(d = DecodeMp3(Path));
@@ -197,7 +343,9 @@ class RecorderE2E : public ::testing::Test {
     // Past the start (the capture may begin before the tone reaches the monitor), the sound is
     // the tone.
     const std::vector<int16_t> left = d.Channel(0);
-    const size_t from = std::min<size_t>(left.size() / 2, 22050);
+    const size_t from =
+        FromEnd > 0 ? left.size() - std::min(left.size(), static_cast<size_t>(FromEnd * 44100))
+                    : std::min<size_t>(left.size() / 2, 22050);
     std::vector<int16_t> tail(left.begin() + static_cast<long>(from), left.end());
     EXPECT_GT(ToneShare(tail, ToneHz, 44100), 0.9);
     EXPECT_GT(Rms(left, from, left.size() - from), 12000 / std::sqrt(2.0) * 0.8);
@@ -211,6 +359,8 @@ class RecorderE2E : public ::testing::Test {
   std::unique_ptr<TRecorderProcess> Recorder;
   unsigned long Window = 0;
   int Scale = 1;
+  uint32_t ReadoutBackground = 0;
+  uint32_t LampIdle = 0;  // the record button's lamp while nothing records
 };
 
 // Record a few seconds, watch the level bar move, stop, save, and leave by the exit button.
@@ -498,6 +648,109 @@ TEST_F(RecorderE2E, OnADoubleDensityScreenTheWindowIsDrawnAtDevicePixels) {
   TDecoded d;
   ASSERT_NO_THROW(d = DecodeMp3(Folder + "/take.mp3"));
   EXPECT_GT(d.Frames(), 0u);
+}
+
+// A reader held up long enough makes the capture lose sound, and the readout says so. The reader
+// is held up for real: the temporary file is a pipe that the test stops reading, so the encoder's
+// write blocks and nothing pulls from the capture; the sound device has nowhere to put the sound
+// meanwhile.
+TEST_F(RecorderE2E, CaptureOverrunsShowInTheReadoutAndTheRecordingGoesOn) {
+  PlayTone();
+  TPipeReader pipe(Folder + "/TempMP3.MP3");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Click(RecordButton);
+  // "00:0N  0 KB" (a pipe has no size) through two seconds of sound: its widest without overruns.
+  const int plain = WatchReadout(2, 20s);
+  ASSERT_GT(plain, 0) << "the readout does not advance";
+  pipe.SetReading(false);
+  std::this_thread::sleep_for(3s);  // the stall: far beyond the sound the device holds
+  pipe.SetReading(true);
+  // "  1 overrun" is some sixty pixels wide.
+  int shown = 0;
+  EXPECT_TRUE(WaitFor([&] { return (shown = ReadoutInkWidth()) > plain + 25; }, 20s))
+      << "the readout does not show the overrun: " << shown << " pixels, " << plain << " without";
+  // Three seconds more: what was captured before the stall and is still waiting to be encoded
+  // (at most eight buffers, under a second) and two seconds recorded after it.
+  EXPECT_GT(WatchReadout(3, 20s), 0) << "the recording does not go on";
+  X.SendCloseRequest(Window);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
+  const std::string taken = Folder + "/taken.mp3";
+  WriteBytes(taken, pipe.Finish());
+  // What came after the gap is the tone; the file is finished.
+  ExpectRecordingOfTheTone(taken, 4.0, 30.0, 1.0);
+}
+
+// Little room on the temporary file's file system: the start says so, the recording starts all
+// the same, and the readout shows the minutes left while it runs.
+TEST_F(RecorderE2E, LittleRoomOnTheDiskIsToldAtTheStartAndTheRecordingStarts) {
+  PlayTone();
+  // About three minutes at 128 kbit/s.
+  constexpr int64_t Room = 3 * 1024 * 1024;
+  std::vector<std::string> prefix = SmallFileSystem(Folder, Room);
+  std::vector<std::string> env;
+  if (!prefix.empty()) {
+    env = {"XDG_DATA_HOME=" + Folder + "/data"};
+  } else {
+    // No mounting here: a file size limit leaves the same room.
+    std::cerr << "No mount namespace: a file size limit stands for the small file system\n";
+    prefix = {"prlimit", "--fsize=" + std::to_string(Room), "--"};
+  }
+  ASSERT_NO_FATAL_FAILURE(Start(prefix, env));
+  // The temporary file as this process sees it: inside the program's mount namespace.
+  const std::string temp = env.empty() ? Recorder->TempFile()
+                                       : "/proc/" + std::to_string(Recorder->Pid()) + "/root" +
+                                             Folder + "/data/recorder/TempMP3.MP3";
+  Click(RecordButton);
+  const unsigned long box = WaitForBox();
+  ASSERT_NE(box, 0u) << "no warning";
+  ASSERT_NO_FATAL_FAILURE(Dismiss(box));
+  // Also what shows the window repainted where the box was.
+  ASSERT_TRUE(WaitFor([&] { return Pixel(RunningLamp) == LampRed; }, 10s))
+      << "the recording does not run";
+  const auto size = [&] {
+    struct stat st {};
+    return stat(temp.c_str(), &st) == 0 ? st.st_size : -1;
+  };
+  EXPECT_TRUE(WaitFor([&] { return size() > 16000; }, 10s)) << "the recording does not grow";
+  if (!env.empty()) {
+    struct statfs fs {};
+    ASSERT_EQ(statfs(temp.c_str(), &fs), 0);
+    EXPECT_EQ(fs.f_type, static_cast<decltype(fs.f_type)>(TMPFS_MAGIC)) << "not on the tmpfs";
+  }
+  // "00:0N  NN KB  3 min left" while it runs; once stopped, the final size alone.
+  int running = 0, stopped = 0;
+  ASSERT_TRUE(WaitFor([&] { return (running = ReadoutInkWidth()) > 0; }, 10s));
+  Click(StopRecordButton);
+  ASSERT_NO_FATAL_FAILURE(CancelSaveDialog());
+  ASSERT_TRUE(WaitFor([&] { return Pixel(RunningLamp) == LampIdle; }, 10s));
+  ASSERT_TRUE(WaitFor([&] { return (stopped = ReadoutInkWidth()) > 0; }, 10s));
+  EXPECT_GT(running, stopped + 25) << "the minutes left do not show while recording";
+  Click(ExitButton);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
+}
+
+// A file size limit that the recording reaches stops it with a message, rather than ending the
+// program: what was recorded up to the limit stays and plays.
+TEST_F(RecorderE2E, AFileSizeLimitStopsTheRecordingWithItsReason) {
+  PlayTone();
+  constexpr int Limit = 128 * 1024;  // about eight seconds at 128 kbit/s
+  ASSERT_NO_FATAL_FAILURE(Start({"prlimit", "--fsize=" + std::to_string(Limit), "--"}));
+  Click(RecordButton);
+  const unsigned long warning = WaitForBox();
+  ASSERT_NE(warning, 0u) << "no warning about the room";
+  ASSERT_NO_FATAL_FAILURE(Dismiss(warning));
+  const unsigned long error = WaitForBox();
+  ASSERT_NE(error, 0u) << "no message when the limit is reached: " << ReadText(Recorder->Log());
+  ASSERT_NO_FATAL_FAILURE(Dismiss(error));
+  EXPECT_TRUE(WaitFor([&] { return Pixel(RunningLamp) == LampIdle; }, 10s))
+      << "the record button still shows a run";
+  EXPECT_EQ(Recorder->WaitForExit(0ms), -1) << "the program has ended";
+  EXPECT_EQ(std::filesystem::file_size(Recorder->TempFile()), uintmax_t{Limit});
+  TDecoded d;
+  ASSERT_NO_THROW(d = DecodeMp3(Recorder->TempFile()));
+  EXPECT_GE(d.Frames() / 44100.0, Limit * 8 / 128000.0 - 0.2);
+  X.SendCloseRequest(Window);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
 }
 
 }  // namespace
