@@ -62,11 +62,11 @@ install: build
 	DESTDIR=$(DESTDIR) cmake --install $(REL_DIR) --prefix $(PREFIX)
 
 format:
-	clang-format -i $(SOURCES)
+	@clang-format -i $(SOURCES)
 
 # Fails, naming the places, when a source is not formatted as `make format` would format it.
 format-check:
-	clang-format --dry-run -Werror $(SOURCES)
+	@clang-format --dry-run -Werror $(SOURCES)
 
 clean:
 	rm -rf build
