@@ -25,7 +25,8 @@ TMixer OpenMixer(const std::string& Name) {
   return mixer;
 }
 
-// The aux and MIDI devices: "default" when its mixer opens, then the cards' mixers. Taken once.
+// The aux and MIDI devices: "default" when its mixer opens, then the cards' mixers. Taken once,
+// at the first call that needs them (from any thread), and never changed.
 const std::vector<std::string>& Mixers() {
   static const std::vector<std::string> names = [] {
     snd_lib_error_set_handler(QuietAlsaErrors);
