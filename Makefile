@@ -7,7 +7,7 @@ FUZZ_DIR := build/fuzz
 # Seconds each fuzz target runs for in `make fuzz`.
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test tsan bench fuzz run install format clean
+.PHONY: deps build test tsan bench fuzz run install format format-check clean
 
 PREFIX ?= /usr/local
 
@@ -18,18 +18,27 @@ build: deps
 	cmake -S . -B $(REL_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF >/dev/null
 	cmake --build $(REL_DIR) -j $(JOBS)
 
+# Suppressions for races and leaks inside uninstrumented system libraries, for the sanitizer runs
+# (the tests' own ctest entries name them too, so a plain ctest run reads them as well).
+SANITIZER_ENV := TSAN_OPTIONS="$(TSAN_OPTIONS):suppressions=$(CURDIR)/tests/sanitizers/tsan.supp" \
+                 LSAN_OPTIONS="$(LSAN_OPTIONS):suppressions=$(CURDIR)/tests/sanitizers/lsan.supp"
+
+# Every C and C++ source of the project (not the build folders).
+SOURCES = $(shell find . -path ./build -prune -o -path ./.git -prune -o -type f \
+            \( -name '*.c' -o -name '*.h' -o -name '*.cc' -o -name '*.cpp' -o -name '*.hpp' \) -print)
+
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer, with the sound server
 # and display the tests need started for the run and stopped after it.
 test: deps
 	cmake -S . -B $(ASAN_DIR) -DSANITIZE=address -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(ASAN_DIR) -j $(JOBS)
-	bash scripts/with-test-services ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+	$(SANITIZER_ENV) cmake --build $(ASAN_DIR) -j $(JOBS)
+	$(SANITIZER_ENV) bash scripts/with-test-services ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
 # The threading, pipeline and audio tests under ThreadSanitizer.
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -DSANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(TSAN_DIR) -j $(JOBS)
-	bash scripts/with-test-services ctest --test-dir $(TSAN_DIR) --output-on-failure -L threads -j $(JOBS)
+	$(SANITIZER_ENV) cmake --build $(TSAN_DIR) -j $(JOBS)
+	$(SANITIZER_ENV) bash scripts/with-test-services ctest --test-dir $(TSAN_DIR) --output-on-failure -L threads -j $(JOBS)
 
 bench: deps
 	cmake -S . -B $(REL_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=ON >/dev/null
@@ -53,7 +62,11 @@ install: build
 	DESTDIR=$(DESTDIR) cmake --install $(REL_DIR) --prefix $(PREFIX)
 
 format:
-	find platform audio controls shell tools tests bench -name '*.h' -o -name '*.cpp' | xargs -r clang-format -i
+	@clang-format -i $(SOURCES)
+
+# Fails, naming the places, when a source is not formatted as `make format` would format it.
+format-check:
+	@clang-format --dry-run -Werror $(SOURCES)
 
 clean:
 	rm -rf build

@@ -113,12 +113,7 @@ void TAudioIn::Init() {
     ++FOpened;
   }
   waveInStart(FDevice);
-  {
-    std::lock_guard lock(CaptureLock());
-    FFilledHead = FFilledTail = nullptr;
-    FOutstanding = 0;
-    FFilledCount = 0;
-  }
+  FFilled.Clear();
   FOverruns = 0;
   FSize = FByteLimit;
 }
@@ -144,14 +139,7 @@ void TAudioIn::QueueBuffers() {
   // time is at once: a buffer is queued only while there is room for it in the filled queue too.
   // A reader slower than the device thus leaves the device without buffers; the device counts
   // the sound it could not record as an overrun.
-  while (true) {
-    {
-      std::lock_guard lock(CaptureLock());
-      if (FOutstanding >= BufferCount || FOutstanding + FFilledCount >= BufferCount + MaxFilled)
-        break;
-    }
-    QueueBuffer();
-  }
+  while (FFilled.MaySend(BufferCount, BufferCount + MaxFilled)) QueueBuffer();
   FOverruns = WaveInXrunCount(FDevice);
 }
 
@@ -162,13 +150,9 @@ void TAudioIn::QueueBuffer() {
   buffer->Header.dwBufferLength = BufferSize;
   waveInPrepareHeader(FDevice, &buffer->Header, sizeof(WAVEHDR));
   // Counted before it is queued: a fast device may hand it back before waveInAddBuffer returns.
-  {
-    std::lock_guard lock(CaptureLock());
-    ++FOutstanding;
-  }
+  FFilled.Sending();
   if (waveInAddBuffer(FDevice, &buffer->Header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
-    std::lock_guard lock(CaptureLock());
-    --FOutstanding;
+    FFilled.Refused();
     throw EACSException("The sound input device refused a buffer");
   }
   buffer.release();  // the device's until it hands the header back
@@ -189,18 +173,9 @@ bool TAudioIn::TakeFilledBuffer() {
   const auto slice = std::chrono::milliseconds(WaitSliceMs);
   std::chrono::steady_clock::duration waited{};
   TBuffer* buffer = nullptr;
-  while (buffer == nullptr) {
+  for (;;) {
     const auto sliceStart = std::chrono::steady_clock::now();
-    {
-      std::unique_lock lock(CaptureLock());
-      if (FReturned.wait_for(lock, slice, [this] { return FFilledHead != nullptr; })) {
-        buffer = FFilledHead;
-        FFilledHead = buffer->Next;
-        if (FFilledHead == nullptr) FFilledTail = nullptr;
-        --FFilledCount;
-        break;
-      }
-    }
+    if ((buffer = FFilled.TakeOldest(slice)) != nullptr) break;
     if (TACSThread::StopRequested()) return false;
     CheckDevice();
     waited += std::min<std::chrono::steady_clock::duration>(
@@ -224,31 +199,9 @@ void TAudioIn::CheckDevice() {
         Format("The sound input device %d failed: %s", FDeviceNumber.load(), failure.c_str()));
 }
 
-namespace {
-
-// Links what a device handed back at the end of a component's queue; called under the unit lock
-// that guards that queue.
-template <typename T>
-void AppendReturned(T*& Head, T*& Tail, T* Item) {
-  Item->Next = nullptr;
-  if (Tail != nullptr)
-    Tail->Next = Item;
-  else
-    Head = Item;
-  Tail = Item;
-}
-
-}  // namespace
-
 void TAudioIn::WaveInProc(void*, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR) {
   if (uMsg != WIM_DATA) return;
-  auto* self = reinterpret_cast<TAudioIn*>(dwInstance);
-  auto* buffer = reinterpret_cast<TBuffer*>(dwParam1);
-  std::lock_guard lock(CaptureLock());
-  AppendReturned(self->FFilledHead, self->FFilledTail, buffer);
-  --self->FOutstanding;
-  ++self->FFilledCount;
-  self->FReturned.notify_all();
+  reinterpret_cast<TAudioIn*>(dwInstance)->FFilled.Returned(reinterpret_cast<TBuffer*>(dwParam1));
 }
 
 void TAudioIn::Flush() {
@@ -262,13 +215,7 @@ void TAudioIn::CloseDevice() {
   // The reset hands back whatever is still queued (only when a run is cut short), and returns
   // once the callbacks for it have run.
   if (FDevice != nullptr) waveInReset(FDevice);
-  TBuffer* filled;
-  {
-    std::lock_guard lock(CaptureLock());
-    filled = FFilledHead;
-    FFilledHead = FFilledTail = nullptr;
-    FFilledCount = 0;
-  }
+  TBuffer* filled = FFilled.TakeAll();
   while (filled != nullptr) {
     const std::unique_ptr<TBuffer> owned(filled);
     filled = filled->Next;
@@ -284,7 +231,7 @@ void TAudioIn::CloseDevice() {
 // ---------------------------------------------------------------------------------------------
 // Playback
 
-// One playback block: the header the device sees, the done queue's link and the sound bytes.
+// One playback block: the header the device sees, the played queue's link and the sound bytes.
 struct TAudioOut::TBlock {
   WAVEHDR Header;  // first, so that the header the device hands back is the block
   TBlock* Next;
@@ -329,11 +276,7 @@ void TAudioOut::Prepare() {
   FDevice = device;
   FBytesPerSecond = static_cast<int32_t>(format.nAvgBytesPerSec);
   FCarryCount = 0;
-  {
-    std::lock_guard lock(PlaybackLock());
-    FOutstanding = 0;
-    FDoneHead = FDoneTail = nullptr;
-  }
+  FPlayed.Clear();
   FUnderruns = 0;
 }
 
@@ -343,8 +286,8 @@ bool TAudioOut::DoOutput(bool Abort) {
   FreePlayedBlocks();
   FUnderruns = WaveOutXrunCount(FDevice);
   CheckDevice();
-  if (FOutstanding > FBufferLimit) return true;
-  for (int32_t i = FBufferLimit - FOutstanding + 1; i > 0; --i) {
+  if (FPlayed.Outstanding() > FBufferLimit) return true;
+  for (int32_t i = FBufferLimit - FPlayed.Outstanding() + 1; i > 0; --i) {
     // Also between pulls: with an input slower than the sound, a cycle's pulls take long.
     CheckDevice();
     auto block = std::make_unique<TBlock>();
@@ -378,14 +321,10 @@ bool TAudioOut::DoOutput(bool Abort) {
     block->Header = WAVEHDR{};
     block->Header.lpData = block->Bytes;
     block->Header.dwBufferLength = static_cast<DWORD>(whole);
-    {
-      std::lock_guard lock(PlaybackLock());
-      ++FOutstanding;
-    }
+    FPlayed.Sending();
     waveOutPrepareHeader(FDevice, &block->Header, sizeof(WAVEHDR));
     if (waveOutWrite(FDevice, &block->Header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
-      std::lock_guard lock(PlaybackLock());
-      --FOutstanding;
+      FPlayed.Refused();
       throw EACSException("The sound output device refused a block");
     }
     block.release();  // the device's until it hands the header back
@@ -422,21 +361,11 @@ void TAudioOut::ScaleBlock(char* Data, int32_t Count, int32_t BitsPerSample, int
 
 void TAudioOut::WaveOutProc(void*, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR) {
   if (uMsg != WOM_DONE) return;
-  auto* self = reinterpret_cast<TAudioOut*>(dwInstance);
-  auto* block = reinterpret_cast<TBlock*>(dwParam1);
-  std::lock_guard lock(PlaybackLock());
-  AppendReturned(self->FDoneHead, self->FDoneTail, block);
-  --self->FOutstanding;
-  self->FReturned.notify_all();
+  reinterpret_cast<TAudioOut*>(dwInstance)->FPlayed.Returned(reinterpret_cast<TBlock*>(dwParam1));
 }
 
 void TAudioOut::FreePlayedBlocks() {
-  TBlock* played;
-  {
-    std::lock_guard lock(PlaybackLock());
-    played = FDoneHead;
-    FDoneHead = FDoneTail = nullptr;
-  }
+  TBlock* played = FPlayed.TakeAll();
   while (played != nullptr) {
     const std::unique_ptr<TBlock> owned(played);
     played = played->Next;
@@ -451,12 +380,7 @@ void TAudioOut::Done() {
     const int32_t bytesPerSecond = std::max(1, FBytesPerSecond);
     const auto stalled =
         std::chrono::milliseconds(int64_t(BlockSize) * 1000 / bytesPerSecond + StalledPlaybackMs);
-    std::unique_lock lock(PlaybackLock());
-    int32_t outstanding = FOutstanding;
-    while (outstanding > 0 &&
-           FReturned.wait_for(lock, stalled, [&] { return FOutstanding < outstanding; }))
-      outstanding = FOutstanding;
-    lock.unlock();
+    FPlayed.WaitUntilAllBack(stalled);
     CloseDevice();
   }
   FCarryCount = 0;

@@ -6,22 +6,22 @@
 // the first component created) and torn down after the last component, at the end of the
 // process.
 //
-// Threads and locks. A device callback runs on the device's own thread; it only links the header
-// that came back into its component's queue and lowers the outstanding count, under the unit's
-// capture lock (TAudioIn) or playback lock (TAudioOut). Every other change to those queues and
-// counts is made under the same lock, which is held only for such list and counter operations:
-// never while waiting, copying or scaling sound, or calling a wave function. Neither lock is
-// taken while the other is held, and no other lock is taken under them. The components' waits
-// for the device block on a condition of the lock.
+// Threads and locks. A device callback runs on the device's own thread; it only puts the header
+// that came back into its component's queue of returned buffers (TReturnedBuffers), which lowers
+// the outstanding count, under the unit's capture lock (TAudioIn) or playback lock (TAudioOut).
+// Every other change to those queues and counts is made under the same lock, which is held only
+// for such list and counter operations: never while waiting, copying or scaling sound, or calling
+// a wave function. Neither lock is taken while the other is held, and no other lock is taken
+// under them. The components' waits for the device block on a condition of the lock.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 
 #include "audio/ACS_Classes.h"
 #include "platform/rtl/SyncObjs.h"
 #include "platform/sound/MMSystem.h"
+#include "platform/sound/ReturnedBuffers.h"
 
 // Sets the unit up if it is not yet: creates the capture lock, then the playback lock, then
 // reads waveOutGetNumDevs and waveInGetNumDevs. Devices that appear later are not counted.
@@ -101,11 +101,7 @@ class TAudioIn final : public TACSInput {
   // Stops the device, frees what it handed back and closes it. Worker or destructor.
   void CloseDevice();
 
-  TBuffer* FFilledHead = nullptr;         // guarded by CaptureLock()
-  TBuffer* FFilledTail = nullptr;         // guarded by CaptureLock()
-  int32_t FFilledCount = 0;               // guarded by CaptureLock()
-  std::atomic<int32_t> FOutstanding{0};   // changed under CaptureLock()
-  std::condition_variable_any FReturned;  // signalled when the device hands a buffer back
+  TReturnedBuffers<TBuffer> FFilled{CaptureLock()};  // the filled buffers; under CaptureLock()
   std::atomic<int32_t> FDeviceNumber{0};
   HWAVEIN FDevice = nullptr;
   std::atomic<int32_t> FBitsPerSample{8}, FChannels{1}, FSampleRate{8000};
@@ -164,10 +160,7 @@ class TAudioOut final : public TACSOutput {
   static void ScaleBlock(char* Data, int32_t Count, int32_t BitsPerSample, int32_t Volume);
   void CloseDevice();
 
-  TBlock* FDoneHead = nullptr;            // guarded by PlaybackLock()
-  TBlock* FDoneTail = nullptr;            // guarded by PlaybackLock()
-  std::atomic<int32_t> FOutstanding{0};   // changed under PlaybackLock()
-  std::condition_variable_any FReturned;  // signalled when the device hands a block back
+  TReturnedBuffers<TBlock> FPlayed{PlaybackLock()};  // the played blocks; under PlaybackLock()
   std::atomic<int32_t> FDeviceNumber{0};
   std::atomic<uint8_t> FVolume{255};
   HWAVEOUT FDevice = nullptr;  // null while closed; Prepare, then the worker

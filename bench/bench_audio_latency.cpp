@@ -27,8 +27,8 @@
 #include "audio/ACS_LAME.h"
 #include "bench/BenchSupport.h"
 #include "platform/rtl/Synchronize.h"
-#include "tests/audio/AudioHarness.h"
-#include "tests/platform/sound/SoundTestEnv.h"
+#include "tests/support/AudioHarness.h"
+#include "tests/support/SoundTestEnv.h"
 #include "tests/support/Wait.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "audio/ACS_LAME.h"
 #include "bench/BenchSupport.h"
 #include "platform/rtl/Synchronize.h"
-#include "tests/audio/AudioHarness.h"
+#include "tests/support/AudioHarness.h"
 
 int main() {
   constexpr int Rounds = 7;

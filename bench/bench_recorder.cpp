@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/audio/Mp3Decode.h"
-#include "tests/e2e/RecorderProcess.h"
-#include "tests/platform/backend/gtk/XDisplay.h"
-#include "tests/platform/sound/SoundTestEnv.h"
+#include "tests/support/Mp3Decode.h"
+#include "tests/support/RecorderProcess.h"
+#include "tests/support/SoundTestEnv.h"
+#include "tests/support/XDisplay.h"
 
 namespace {
 

@@ -134,19 +134,3 @@ void TCanvas::DrawTextCentred(const TRect& R, const std::string& Text) {
          FFont.Color());
   p.Touch(R);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-// fontconfig keeps its configuration in memory that LeakSanitizer cannot trace from a root; it
-// lives as long as the process, like Pango's font map that uses it.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-#endif
-
-#if defined(__SANITIZE_THREAD__)
-// Pango loads the font configuration on a thread of its own and hands it over through locks
-// inside the uninstrumented fontconfig and GLib, which ThreadSanitizer cannot see.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libfontconfig.so\nrace:libglib-2.0.so\n";
-}
-#endif

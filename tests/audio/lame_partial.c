@@ -1,7 +1,9 @@
 /* A stand-in encoder library for tests: it exports every function the MP3 output calls except
    lame_encode_flush, so that loading it must be refused. Nothing here is ever called. */
 #define ENTRY(name) \
-  int name(void) { return -1; }
+  int name(void) {  \
+    return -1;      \
+  }
 ENTRY(lame_init)
 ENTRY(lame_set_num_samples)
 ENTRY(lame_set_in_samplerate)

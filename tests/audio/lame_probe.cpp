@@ -8,7 +8,7 @@
 
 #include "audio/ACS_LAME.h"
 #include "platform/rtl/Synchronize.h"
-#include "tests/audio/AudioHarness.h"
+#include "tests/support/AudioHarness.h"
 
 int main(int argc, char** argv) {
   const std::string fileName = argc > 1 ? argv[1] : "probe.mp3";

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "audio/ACS_LAME.h"
-#include "tests/audio/AudioHarness.h"
+#include "tests/support/AudioHarness.h"
 #include "tests/support/Wait.h"
 
 int main(int argc, char** argv) {

@@ -14,9 +14,9 @@
 #include "audio/ACS_Audio.h"
 #include "audio/ACS_LAME.h"
 #include "platform/rtl/Synchronize.h"
-#include "tests/audio/AudioHarness.h"
-#include "tests/audio/Mp3Decode.h"
-#include "tests/platform/sound/SoundTestEnv.h"
+#include "tests/support/AudioHarness.h"
+#include "tests/support/Mp3Decode.h"
+#include "tests/support/SoundTestEnv.h"
 #include "tests/support/Wait.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "tests/audio/AudioHarness.h"
+#include "tests/support/AudioHarness.h"
 #include "tests/support/Wait.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "audio/ACS_Indicator.h"
 #include "audio/ACS_Spectrum.h"
-#include "tests/audio/AudioHarness.h"
+#include "tests/support/AudioHarness.h"
 #include "tests/support/Wait.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "audio/ACS_LAME.h"
-#include "tests/audio/AudioHarness.h"
-#include "tests/audio/Mp3Decode.h"
+#include "tests/support/AudioHarness.h"
+#include "tests/support/Mp3Decode.h"
 #include "tests/support/Wait.h"
 
 extern char** environ;

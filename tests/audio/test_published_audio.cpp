@@ -16,7 +16,7 @@
 #include "platform/classes/Published.h"
 #include "platform/classes/Streaming.h"
 #include "platform/rtl/Synchronize.h"
-#include "tests/platform/sound/SoundTestEnv.h"
+#include "tests/support/SoundTestEnv.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/platform/forms/FormsFixture.h"
+#include "tests/support/FormsFixture.h"
 
 class ControlsTest : public FormsTest {
  protected:

@@ -13,20 +13,15 @@
 #include "controls/panelmovegradient.h"
 #include "platform/backend/gtk/GtkBackend.h"
 #include "platform/forms/Forms.h"
-#include "tests/platform/backend/gtk/XDisplay.h"
+#include "tests/support/Services.h"
+#include "tests/support/XDisplay.h"
 
 namespace {
 
 class PanelWindowMoveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    const char* ci = std::getenv("CI");
-    if (display == nullptr || *display == '\0') {
-      if (ci != nullptr && std::string(ci) == "true")
-        FAIL() << "No display (DISPLAY is not set) under CI";
-      GTEST_SKIP() << "No display (DISPLAY is not set): run under scripts/with-test-services";
-    }
+    REQUIRE_SERVICE(HaveDisplay(), NoDisplayReason);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     Application->Initialize();

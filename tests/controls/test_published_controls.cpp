@@ -16,8 +16,8 @@
 #include "platform/classes/FormText.h"
 #include "platform/classes/Published.h"
 #include "platform/classes/Streaming.h"
-#include "tests/platform/forms/FormsFixture.h"
-#include "tests/platform/sound/SoundTestEnv.h"
+#include "tests/support/FormsFixture.h"
+#include "tests/support/SoundTestEnv.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "controls/Volumes.h"
 #include "platform/sound/MMSystem.h"
-#include "tests/platform/forms/FormsFixture.h"
-#include "tests/platform/sound/MixerTestEnv.h"
+#include "tests/support/FormsFixture.h"
+#include "tests/support/MixerTestEnv.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/audio/Mp3Decode.h"
-#include "tests/e2e/RecorderProcess.h"
-#include "tests/platform/sound/SoundTestEnv.h"
+#include "tests/support/Mp3Decode.h"
+#include "tests/support/RecorderProcess.h"
+#include "tests/support/SoundTestEnv.h"
 
 namespace {
 

@@ -24,10 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/audio/Mp3Decode.h"
-#include "tests/e2e/RecorderProcess.h"
-#include "tests/platform/backend/gtk/XDisplay.h"
-#include "tests/platform/sound/SoundTestEnv.h"
+#include "tests/support/Mp3Decode.h"
+#include "tests/support/RecorderProcess.h"
+#include "tests/support/Services.h"
+#include "tests/support/SoundTestEnv.h"
+#include "tests/support/XDisplay.h"
 
 namespace {
 
@@ -55,11 +56,6 @@ constexpr int WindowWidth = 380, WindowHeight = 170;
 const char* const RecordingTitle = "Recording";
 
 constexpr int ToneHz = 300;  // in the lowest band of the level meter
-
-bool InCI() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && *ci != '\0' && std::string(ci) != "false";
-}
 
 // The strength of one frequency in a signal (Goertzel), relative to the signal's RMS.
 double ToneShare(const std::vector<int16_t>& X, double Hz, double Rate) {
@@ -163,10 +159,7 @@ std::vector<std::string> SmallFileSystem(const std::string& Folder, int64_t Byte
 class RecorderE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr || !X.Ok()) {
-      if (InCI()) FAIL() << "No display under CI: run under scripts/with-test-services";
-      GTEST_SKIP() << "No display (DISPLAY is not set): run under scripts/with-test-services";
-    }
+    REQUIRE_SERVICE(HaveDisplay() && X.Ok(), NoDisplayReason);
     Folder = MakeTempDir("recorder-e2e");
     Server = std::make_unique<TPulseServer>();
   }

@@ -16,7 +16,7 @@
 #include "shell/CommandLine.h"
 #include "shell/MailUnit1.h"
 #include "shell/StoredDefinition.h"
-#include "tests/platform/sound/SoundTestEnv.h"
+#include "tests/support/SoundTestEnv.h"
 #include "tests/support/Wait.h"
 
 namespace {

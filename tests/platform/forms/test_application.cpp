@@ -3,10 +3,10 @@
 #include <atomic>
 #include <thread>
 
-#include "FormsFixture.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/rtl/Synchronize.h"
+#include "tests/support/FormsFixture.h"
 
 TEST_F(FormsTest, TimersTickOnTheBackendClock) {
   auto* timer = new TTimer(Form);

@@ -2,13 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "FormsFixture.h"
 #include "platform/classes/FormText.h"
 #include "platform/classes/Published.h"
 #include "platform/classes/Streaming.h"
 #include "platform/forms/Buttons.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ExtCtrls.h"
+#include "tests/support/FormsFixture.h"
 
 namespace {
 

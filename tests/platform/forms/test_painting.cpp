@@ -1,8 +1,8 @@
 // Painting into the form's framebuffer: order, clipping, erasing, direct paints, looks.
-#include "FormsFixture.h"
 #include "platform/forms/Buttons.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/StdCtrls.h"
+#include "tests/support/FormsFixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // How the form routes the mouse, the keys and the focus to its controls.
-#include "FormsFixture.h"
 #include "platform/forms/Buttons.h"
 #include "platform/forms/ExtCtrls.h"
+#include "tests/support/FormsFixture.h"
 
 using Log = std::vector<std::string>;
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/sound/MMSystem.h"
-#include "tests/platform/sound/MixerTestEnv.h"
+#include "tests/support/MixerTestEnv.h"
 #include "tests/support/Wait.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/sound/MMSystem.h"
-#include "tests/platform/sound/SoundTestEnv.h"
+#include "tests/support/SoundTestEnv.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sound/MMSystem.h"
-#include "tests/platform/sound/SoundTestEnv.h"
+#include "tests/support/SoundTestEnv.h"
 
 namespace {
 

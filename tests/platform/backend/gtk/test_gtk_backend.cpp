@@ -14,12 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "XDisplay.h"
 #include "platform/backend/gtk/GtkBackend.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Forms.h"
 #include "platform/rtl/Synchronize.h"
+#include "tests/support/Services.h"
+#include "tests/support/XDisplay.h"
 
 namespace {
 
@@ -53,9 +54,7 @@ class TSwatch : public TGraphicControl {
 class GtkBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0')
-      GTEST_SKIP() << "No display (DISPLAY is not set): run under scripts/with-test-services";
+    REQUIRE_SERVICE(HaveDisplay(), NoDisplayReason);
     setenv("GDK_BACKEND", "x11", 1);  // the tests read the screen through X11
     setenv("NO_AT_BRIDGE", "1", 1);   // no accessibility bus in the tests
     Application->Initialize();

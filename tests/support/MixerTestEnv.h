@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "tests/platform/sound/SoundTestEnv.h"
+#include "tests/support/SoundTestEnv.h"
 
 inline const char* MixerAsoundrc = R"(
 pcm.!default { type pulse }

@@ -1,0 +1,181 @@
+// Wave input: capture from an ALSA PCM into the queued headers.
+#include <cstring>
+#include <optional>
+
+#include "platform/sound/WaveDevice.h"
+
+using namespace sound_impl;
+
+// Records into the header at the front of the queue until it is full, then hands it back.
+struct TWaveInDevice final : TWaveDevice {
+  TWaveInDevice(TPcm Pcm, const WAVEFORMATEX& Format, TWaveCallback Callback, DWORD_PTR Instance)
+      : TWaveDevice(std::move(Pcm), Format, Callback, Instance, WIM_OPEN, WIM_CLOSE) {}
+
+  void SetStarted() {
+    std::lock_guard lock(FLock);
+    FStarted = true;
+    FWake.notify_all();
+  }
+
+ protected:
+  UINT DoneMessage() const override { return WIM_DATA; }
+  void OnResetRequest() override { FStarted = false; }
+  void OnReset() override {
+    FStarvedSince.reset();
+    FRunning = false;
+  }
+
+  void Serve() override {
+    std::unique_lock lock(FLock);
+    while (!FClosing) {
+      if (ServeReset(lock)) continue;
+      if (!FFailure.empty() && !FQueue.empty()) {
+        std::deque<WAVEHDR*> all;
+        all.swap(FQueue);
+        HandBackLocked(lock, all);
+        continue;
+      }
+      if (!FStarted || FQueue.empty() || !FFailure.empty()) {
+        if (FRunning && FStarted && FFailure.empty() && !FStarvedSince)
+          FStarvedSince = Clock::now();
+        WaitForHeaders(lock);
+        continue;
+      }
+      if (FStarvedSince) {
+        const bool overran = Clock::now() - *FStarvedSince > BufferTime();
+        FStarvedSince.reset();
+        if (overran) {
+          // Longer without a buffer than the PCM holds: a sound card has overrun by now, and a
+          // sound server has piled up stale sound. Either way the recording goes on from the
+          // present, and the gap counts as an overrun.
+          ++FXruns;
+          FRunning = false;
+          lock.unlock();
+          snd_pcm_drop(FPcm.get());
+          snd_pcm_prepare(FPcm.get());
+          lock.lock();
+          continue;
+        }
+      }
+      WAVEHDR* header = FQueue.front();
+      const snd_pcm_uframes_t room =
+          (header->dwBufferLength - header->dwBytesRecorded) / FFrameBytes;
+      if (room == 0) {
+        FQueue.pop_front();
+        HandBackLocked(lock, std::vector<WAVEHDR*>{header});
+        continue;
+      }
+      const uint64_t epoch = FEpoch;
+      lock.unlock();
+      const TRead read = Read(std::min(room, FChunkFrames), std::min(room, FBufferFrames / 2));
+      lock.lock();
+      if (read.Frames > 0 && epoch == FEpoch) {
+        const size_t bytes = read.Frames * FFrameBytes;
+        std::memcpy(header->lpData + header->dwBytesRecorded, FScratch.data(), bytes);
+        header->dwBytesRecorded += static_cast<DWORD>(bytes);
+        if (read.Frames >= room) {
+          FQueue.pop_front();
+          HandBackLocked(lock, std::vector<WAVEHDR*>{header});
+        }
+      } else if (read.WaitMs > 0) {
+        FWantsHeaders = false;
+        FWake.wait_for(lock, std::chrono::milliseconds(read.WaitMs),
+                       [&] { return FClosing || FEpoch != epoch; });
+        FWantsHeaders = true;
+      }
+    }
+  }
+
+ private:
+  struct TRead {
+    snd_pcm_uframes_t Frames = 0;  // read into FScratch
+    int WaitMs = 0;                // none read: how long to wait for Frames to come
+  };
+
+  // Reads Frames frames into FScratch once the PCM has WaitFor (at least Frames): as much of
+  // the header's room as half the PCM's buffer holds, so that the thread sleeps while the sound
+  // comes in, however often the PCM's poll would wake, and then fills the header in one go.
+  TRead Read(snd_pcm_uframes_t Frames, snd_pcm_uframes_t WaitFor) {
+    snd_pcm_t* pcm = FPcm.get();
+    if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
+      if (const int err = snd_pcm_start(pcm); err < 0) {
+        Recover(err);
+        return {0, PcmMinWaitMs};
+      }
+      FRunning = true;
+    }
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+    if (avail < 0) {
+      Recover(static_cast<int>(avail));
+      return {};
+    }
+    WaitFor = std::max(WaitFor, Frames);
+    // Some plugins (the PulseAudio one) deliver a period at a time: the thread waits a quarter
+    // period beyond the time the missing sound takes, rather than wake just before it comes and
+    // chase the rest in tiny steps.
+    if (static_cast<snd_pcm_uframes_t>(avail) < WaitFor)
+      return {0, WaitMs(WaitFor - static_cast<snd_pcm_uframes_t>(avail) + FChunkFrames / 4)};
+    const snd_pcm_sframes_t got = snd_pcm_readi(pcm, FScratch.data(), Frames);
+    if (got > 0) return {static_cast<snd_pcm_uframes_t>(got), 0};
+    if (got == 0 || got == -EAGAIN) return {0, WaitMs(Frames)};
+    Recover(static_cast<int>(got));
+    return {};
+  }
+
+  std::chrono::steady_clock::duration BufferTime() const {
+    return std::chrono::microseconds(uint64_t(FBufferFrames) * 1000000 / FRate);
+  }
+
+  using Clock = std::chrono::steady_clock;
+  bool FStarted = false;  // guarded by FLock
+  // Device thread only: the PCM was started, and since when it has had no buffer to fill.
+  bool FRunning = false;
+  std::optional<Clock::time_point> FStarvedSince;
+};
+
+UINT waveInGetNumDevs() {
+  return static_cast<UINT>(Devices(dirInput).Names.size());
+}
+
+MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
+                    DWORD_PTR dwInstance, DWORD fdwOpen) {
+  return OpenDevice(dirInput, phwi, uDeviceID, pwfx, dwCallback, dwInstance, fdwOpen);
+}
+
+MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh) {
+  return PrepareHeader(hwi, pwh, cbwh);
+}
+
+MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh) {
+  return UnprepareHeader(hwi, pwh, cbwh);
+}
+
+MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh) {
+  if (hwi == nullptr) return MMSYSERR_INVALHANDLE;
+  return hwi->Queue(pwh, cbwh);
+}
+
+MMRESULT waveInStart(HWAVEIN hwi) {
+  if (hwi == nullptr) return MMSYSERR_INVALHANDLE;
+  hwi->SetStarted();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInReset(HWAVEIN hwi) {
+  if (hwi == nullptr) return MMSYSERR_INVALHANDLE;
+  hwi->Reset();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInClose(HWAVEIN hwi) {
+  if (hwi == nullptr) return MMSYSERR_INVALHANDLE;
+  if (hwi->Close()) delete hwi;
+  return MMSYSERR_NOERROR;
+}
+
+std::string WaveInFailure(HWAVEIN hwi) {
+  return hwi != nullptr ? hwi->Failure() : std::string();
+}
+uint32_t WaveInXrunCount(HWAVEIN hwi) {
+  return hwi != nullptr ? hwi->Xruns() : 0;
+}
