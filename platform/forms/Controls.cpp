@@ -12,7 +12,7 @@ TCanvas::TSurface TControlCanvas::Surface() {
   if (form == nullptr) return {};
   TRect clip = FControl.VisibleRect();
   if (form->Painting()) clip = IntersectRect(clip, form->PaintClip());
-  return {&form->Framebuffer(), FControl.FormOffset(), clip};
+  return {&form->PaintSurface(), FControl.FormOffset(), clip};
 }
 
 void TControlCanvas::Changed(const TRect& Area) {
