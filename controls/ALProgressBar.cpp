@@ -45,11 +45,13 @@ TALProgressBar::TALProgressBar(TComponent* AOwner) : TGraphicControl(AOwner) {
 }
 
 void TALProgressBar::SetMin(int Value) {
+  if (FMin == Value) return;
   FMin = Value;
   Changed();
 }
 
 void TALProgressBar::SetMax(int Value) {
+  if (FMax == Value) return;
   FMax = Value;
   Changed();
 }
@@ -57,42 +59,41 @@ void TALProgressBar::SetMax(int Value) {
 void TALProgressBar::SetPosition(int Value) {
   if (Value == FPosition || Value > FMax || Value < FMin) return;
   FPosition = Value;
-  FRebuild = false;
-  try {
-    Paint();
-  } catch (...) {
-    FRebuild = true;
-    throw;
-  }
-  FRebuild = true;
+  Draw(false);  // the cached pictures still hold: only the composition changes
 }
 
 void TALProgressBar::SetDirection(TProgressDirection Value) {
+  if (FDirection == Value) return;
   FDirection = Value;
   Changed();
 }
 
 void TALProgressBar::SetBarColorStyle(TBarColorStyle Value) {
+  if (FBarColorStyle == Value) return;
   FBarColorStyle = Value;
   Changed();
 }
 
 void TALProgressBar::SetBarColor1(TColor Value) {
+  if (FBarColor1 == Value) return;
   FBarColor1 = Value;
   Changed();
 }
 
 void TALProgressBar::SetBarColor2(TColor Value) {
+  if (FBarColor2 == Value) return;
   FBarColor2 = Value;
   Changed();
 }
 
 void TALProgressBar::SetBarColor3(TColor Value) {
+  if (FBarColor3 == Value) return;
   FBarColor3 = Value;
   Changed();
 }
 
 void TALProgressBar::SetBackgroundColor(TColor Value) {
+  if (FBackgroundColor == Value) return;
   FBackgroundColor = Value;
   Changed();
 }
@@ -114,50 +115,61 @@ void TALProgressBar::SetBackBitmap(const TBitmap* Value) {
 }
 
 void TALProgressBar::SetShowBorder(bool Value) {
+  if (FShowBorder == Value) return;
   FShowBorder = Value;
   Changed();
 }
 
 void TALProgressBar::SetBorderColor1(TColor Value) {
+  if (FBorderColor1 == Value) return;
   FBorderColor1 = Value;
   Changed();
 }
 
 void TALProgressBar::SetBorderColor2(TColor Value) {
+  if (FBorderColor2 == Value) return;
   FBorderColor2 = Value;
   Changed();
 }
 
 void TALProgressBar::SetShowPosText(bool Value) {
+  if (FShowPosText == Value) return;
   FShowPosText = Value;
   Changed();
 }
 
 void TALProgressBar::SetPercentage(bool Value) {
+  if (FPercentage == Value) return;
   FPercentage = Value;
   Changed();
 }
 
 void TALProgressBar::SetPosTextPrefix(const std::string& Value) {
+  if (FPosTextPrefix == Value) return;
   FPosTextPrefix = Value;
   Changed();
 }
 
 void TALProgressBar::SetPosTextSuffix(const std::string& Value) {
+  if (FPosTextSuffix == Value) return;
   FPosTextSuffix = Value;
   Changed();
 }
 
 void TALProgressBar::FontChanged() {
   FBuffer.Canvas().SetFont(Font());
-  Paint();
+  Draw(true);
 }
 
 void TALProgressBar::Paint() {
+  Draw(true);
+}
+
+void TALProgressBar::Draw(bool Rebuild) {
   FBuffer.SetWidth(Width());
   FBuffer.SetHeight(Height());
   // While the stored form is read the properties are not all there yet.
-  if (!ComponentState().Contains(csLoading)) DrawBar(FRebuild);
+  if (!ComponentState().Contains(csLoading)) DrawBar(Rebuild);
   if (FShowBorder) DrawBorder();
   if (FShowPosText) DrawPosText();
   Canvas().Draw(0, 0, FBuffer);

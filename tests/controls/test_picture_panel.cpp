@@ -26,7 +26,7 @@ class PicturePanelTest : public ControlsTest {
     panel->SetColor(clRed);  // must never show through a tinted background
     return panel;
   }
-  // Paints until nothing is left to paint (a snapshot asks for one more).
+  // Paints until nothing is left to paint.
   void Paint() {
     Form->Invalidate();
     for (int i = 0; i < 5 && !Form->DamagedArea().IsEmpty(); ++i) Application->ProcessMessages();
