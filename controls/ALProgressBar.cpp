@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "controls/GradientStep.h"
 #include "platform/classes/Published.h"
 #include "platform/graphics/ColorProperty.h"
 
@@ -32,11 +33,7 @@ TColor GradientColor(TColor StartColor, TColor EndColor, int ColorIndex, int Col
   const TColor e = ColorToRGB(EndColor);
   // A run of one line has no step to take; it shows where it starts.
   if (ColorCount == 1) return s;
-  const auto channel = [&](uint8_t From, uint8_t To) {
-    return static_cast<uint8_t>((From + MulDiv(ColorIndex - 1, To - From, ColorCount - 1)) & 0xFF);
-  };
-  return RGB(channel(GetRValue(s), GetRValue(e)), channel(GetGValue(s), GetGValue(e)),
-             channel(GetBValue(s), GetBValue(e)));
+  return GradientStep(s, e, ColorIndex - 1, ColorCount - 1);
 }
 
 TALProgressBar::TALProgressBar(TComponent* AOwner) : TGraphicControl(AOwner) {

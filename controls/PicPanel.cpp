@@ -42,30 +42,37 @@ TPicturePanel::~TPicturePanel() {
 }
 
 void TPicturePanel::SetLXX(int Value) {
+  if (FLXX == Value) return;
   FLXX = Value;
   Invalidate();
 }
 void TPicturePanel::SetLYY(int Value) {
+  if (FLYY == Value) return;
   FLYY = Value;
   Invalidate();
 }
 void TPicturePanel::SetRXX(int Value) {
+  if (FRXX == Value) return;
   FRXX = Value;
   Invalidate();
 }
 void TPicturePanel::SetRYY(int Value) {
+  if (FRYY == Value) return;
   FRYY = Value;
   Invalidate();
 }
 void TPicturePanel::SetGradiented(bool Value) {
+  if (FGradiented == Value) return;
   FGradiented = Value;
   Invalidate();
 }
 void TPicturePanel::SetBlendColor(TColor Value) {
+  if (FBlendColor == Value) return;
   FBlendColor = Value;
   Invalidate();
 }
 void TPicturePanel::SetBlendAlpha(int Value) {
+  if (FBlendAlpha == Value) return;
   FBlendAlpha = Value;
   Invalidate();
 }
