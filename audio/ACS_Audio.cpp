@@ -82,6 +82,8 @@ TAudioIn::~TAudioIn() {
 }
 
 void TAudioIn::SetBaseChannel(int32_t Value) {
+  // The spelling is kept on purpose: the message is the program's own, as callers know it (the
+  // output's says "busy").
   if (Busy()) throw EACSException("Component is buisy");
   if (Value >= InputDeviceCount())
     throw EACSException(Format("Channel %d is not available", Value));
