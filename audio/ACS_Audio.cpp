@@ -370,7 +370,7 @@ bool TAudioOut::DoOutput(bool Abort) {
     FCarryCount = total - whole;
     std::memcpy(FCarry, block->Bytes + whole, static_cast<size_t>(FCarryCount));
     if (whole == 0) continue;
-    if (volume < 255) ScaleBlock(block->Bytes, whole, bits, volume);
+    if (volume < kFullVolume) ScaleBlock(block->Bytes, whole, bits, volume);
     block->Header = WAVEHDR{};
     block->Header.lpData = block->Bytes;
     block->Header.dwBufferLength = static_cast<DWORD>(whole);

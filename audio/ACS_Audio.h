@@ -144,7 +144,8 @@ class TAudioOut final : public TACSOutput {
   // raises "Channel N is not available" for N not below OutputDeviceCount. Negative values are
   // taken.
   void SetBaseChannel(int32_t Value);
-  // 255 plays the samples as they are; less scales every sample by Volume / 255.
+  // kFullVolume plays the samples as they are; less scales every sample by Volume / 255.
+  static constexpr uint8_t kFullVolume = 255;
   uint8_t Volume() const { return FVolume; }
   void SetVolume(uint8_t Value) { FVolume = Value; }
 
@@ -172,7 +173,7 @@ class TAudioOut final : public TACSOutput {
   std::condition_variable_any FReturned;  // signalled when the device hands a block back
   // Set on the main thread (BaseChannel between runs, Volume at any time), read by the worker.
   std::atomic<int32_t> FDeviceNumber{0};
-  std::atomic<uint8_t> FVolume{255};
+  std::atomic<uint8_t> FVolume{kFullVolume};
   HWAVEOUT FDevice = nullptr;  // null while closed; Prepare, then the worker
   int32_t FBufferLimit = 8;    // blocks queued beyond which a cycle pulls nothing; never changed
   std::atomic<uint32_t> FUnderruns{0};  // written by Prepare and the worker, read on any thread

@@ -52,7 +52,8 @@ class TPicturePanel : public TKPanelMvGrad {
   void SetBlendColor(TColor Value);
   int BlendAlpha() const { return FBlendAlpha; }
   void SetBlendAlpha(int Value);
-  // Blur passes over the tinted background; takes effect at the next paint.
+  // Blur passes over the tinted background; takes effect at the next paint. The spelling is
+  // kept on purpose: stored window definitions name the property so.
   int BlurAmout() const { return FBlurAmout; }
   void SetBlurAmout(int Value) { FBlurAmout = Value; }
   // Width of the right and bottom bands left untinted; 0 turns the shadow off. The shadow itself
