@@ -285,7 +285,8 @@ class TACSThread final : public TThread {
   TACSOutput* const FOutput;
   const std::function<void(const Exception&)> FErrorHandler;  // set by the constructor
   // Held by the worker for a whole cycle. Kept on purpose though nothing else takes it now: it is
-  // the outermost lock of the order above, the one to take to wait out a cycle.
+  // the outermost lock of the order at the top of this file, the one to take to wait out a
+  // cycle.
   TCriticalSection FCycleLock;
   // Written by the output (main thread) and by the worker; read by the worker.
   std::atomic<bool> FSuspendWhenIdle{true};
