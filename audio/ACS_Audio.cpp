@@ -82,6 +82,8 @@ TAudioIn::~TAudioIn() {
 }
 
 void TAudioIn::SetBaseChannel(int32_t Value) {
+  // The spelling is kept on purpose: the message is the program's own, as callers know it (the
+  // output's says "busy").
   if (Busy()) throw EACSException("Component is buisy");
   if (Value >= InputDeviceCount())
     throw EACSException(Format("Channel %d is not available", Value));
@@ -317,7 +319,7 @@ bool TAudioOut::DoOutput(bool Abort) {
     FCarryCount = total - whole;
     std::memcpy(FCarry, block->Bytes + whole, static_cast<size_t>(FCarryCount));
     if (whole == 0) continue;
-    if (volume < 255) ScaleBlock(block->Bytes, whole, bits, volume);
+    if (volume < kFullVolume) ScaleBlock(block->Bytes, whole, bits, volume);
     block->Header = WAVEHDR{};
     block->Header.lpData = block->Bytes;
     block->Header.dwBufferLength = static_cast<DWORD>(whole);

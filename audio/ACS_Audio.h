@@ -102,14 +102,17 @@ class TAudioIn final : public TACSInput {
   void CloseDevice();
 
   TReturnedBuffers<TBuffer> FFilled{CaptureLock()};  // the filled buffers; under CaptureLock()
+  // The properties: set on the main thread between runs, read by Init and the worker.
   std::atomic<int32_t> FDeviceNumber{0};
-  HWAVEIN FDevice = nullptr;
   std::atomic<int32_t> FBitsPerSample{8}, FChannels{1}, FSampleRate{8000};
+  std::atomic<int32_t> FRecTime{600};
+  // One run's state: set up by Init on the caller of Run before the input is busy, then touched
+  // only by the worker (and by the destructor once the worker has let go).
+  HWAVEIN FDevice = nullptr;
   char FStaging[BufferSize];
   int32_t FOpened = 0;
-  std::atomic<int32_t> FRecTime{600};
-  int32_t FByteLimit = 0;  // negative: no limit
-  std::atomic<uint32_t> FOverruns{0};
+  int32_t FByteLimit = 0;              // negative: no limit
+  std::atomic<uint32_t> FOverruns{0};  // written by Init and the worker, read on any thread
 };
 
 // Plays its input through wave output device BaseChannel.
@@ -138,7 +141,8 @@ class TAudioOut final : public TACSOutput {
   // raises "Channel N is not available" for N not below OutputDeviceCount. Negative values are
   // taken.
   void SetBaseChannel(int32_t Value);
-  // 255 plays the samples as they are; less scales every sample by Volume / 255.
+  // kFullVolume plays the samples as they are; less scales every sample by Volume / 255.
+  static constexpr uint8_t kFullVolume = 255;
   uint8_t Volume() const { return FVolume; }
   void SetVolume(uint8_t Value) { FVolume = Value; }
 
@@ -161,11 +165,12 @@ class TAudioOut final : public TACSOutput {
   void CloseDevice();
 
   TReturnedBuffers<TBlock> FPlayed{PlaybackLock()};  // the played blocks; under PlaybackLock()
+  // Set on the main thread (BaseChannel between runs, Volume at any time), read by the worker.
   std::atomic<int32_t> FDeviceNumber{0};
-  std::atomic<uint8_t> FVolume{255};
+  std::atomic<uint8_t> FVolume{kFullVolume};
   HWAVEOUT FDevice = nullptr;  // null while closed; Prepare, then the worker
-  int32_t FBufferLimit = 8;
-  std::atomic<uint32_t> FUnderruns{0};
+  int32_t FBufferLimit = 8;    // blocks queued beyond which a cycle pulls nothing; never changed
+  std::atomic<uint32_t> FUnderruns{0};  // written by Prepare and the worker, read on any thread
   static constexpr int StalledPlaybackMs = 200;
   int32_t FBytesPerSecond = 0;  // of the run; Prepare, then the worker
   char FCarry[4];               // worker only: a partial frame left by the last pull

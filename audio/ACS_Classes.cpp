@@ -17,20 +17,33 @@ void TACSInput::Reset() {
   FBusy = false;
 }
 
+namespace {
+
+// Puts Value in as the input a worker pulls from: a pull in progress ends first, the next one
+// finds Value.
+void StoreInput(TInputLock& Lock, std::atomic<TACSInput*>& Input, TACSInput* Value) {
+  const TInputLockGuard lock(Lock);
+  Input = Value;
+}
+
+// Swaps Value (not null) in as the input of a running chain, whose worker may be pulling: the
+// slow work stays outside the lock, so Value is started (Init) before it goes in and the old
+// input is flushed once it is out.
+void SwapRunningInput(TInputLock& Lock, std::atomic<TACSInput*>& Input, TACSInput* Value) {
+  Value->Init();
+  TACSInput* old = Input.load();
+  StoreInput(Lock, Input, Value);
+  if (old != nullptr) old->Flush();
+}
+
+}  // namespace
+
 void TACSConverter::SetInput(TACSInput* Value) {
   if (Value == this || Value == FInput.load()) return;
-  if (Busy() && Value != nullptr) {
-    Value->Init();  // start the new chain before it is swapped in
-    TACSInput* old = FInput.load();
-    {
-      TInputLockGuard lock(FInputLock);
-      FInput = Value;
-    }
-    if (old != nullptr) old->Flush();  // flush the old one after it is out
-  } else {
-    TInputLockGuard lock(FInputLock);
-    FInput = Value;
-  }
+  if (Busy() && Value != nullptr)
+    SwapRunningInput(FInputLock, FInput, Value);
+  else
+    StoreInput(FInputLock, FInput, Value);
   if (Value != nullptr) FreeNotification(Value);
 }
 
@@ -42,8 +55,7 @@ void TACSConverter::ReleaseInputLocks() {
 void TACSConverter::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent != nullptr && AComponent == FInput.load()) {
     // Waits for a pull in progress; the next pull finds no input and ends the run.
-    TInputLockGuard lock(FInputLock);
-    FInput = nullptr;
+    StoreInput(FInputLock, FInput, nullptr);
   }
   TACSInput::Notification(AComponent, Operation);
 }
@@ -63,7 +75,7 @@ void TACSOutput::EndWorker() {
   if (Thread == nullptr) return;
   TACSThread* worker = Thread;
   Thread = nullptr;
-  worker->FEndRequest = true;
+  worker->RequestEnd();
   // Wakes a worker suspended while idle, or starts one that never ran, so that it sees the end
   // request and returns: no thread is left behind. A running worker waits until this call has
   // let go of it before it ends and releases itself.
@@ -80,23 +92,14 @@ void TACSOutput::EndWorker() {
 
 void TACSOutput::SetInput(TACSInput* Value) {
   if (Value == FInput.load()) return;
-  if (Busy() && Value != nullptr) {
-    Value->Init();
-    TACSInput* old = FInput.load();
-    {
-      TInputLockGuard lock(FInputLock);
-      FInput = Value;
-    }
-    if (old != nullptr) old->Flush();
-  } else if (Busy()) {
+  const bool busy = Busy();
+  if (busy && Value != nullptr) {
+    SwapRunningInput(FInputLock, FInput, Value);
+  } else {
+    StoreInput(FInputLock, FInput, Value);
     // No input to swap in (the input is being removed): the run cannot go on. It ends at the
     // next cycle; the removed input releases what it holds itself.
-    TInputLockGuard lock(FInputLock);
-    FInput = nullptr;
-    Stop();
-  } else {
-    TInputLockGuard lock(FInputLock);
-    FInput = Value;
+    if (busy) Stop();
   }
   if (Value != nullptr) FreeNotification(Value);
 }
@@ -118,13 +121,15 @@ void TACSOutput::FlushInput() {
 }
 
 void TACSOutput::Run() {
+  // Both messages are kept exactly, the capital B and the missing full stop too: they are the
+  // program's own and differ on purpose from the sources' "Input is not assigned.".
   if (Busy()) throw EACSException("Component is Busy");
   if (Input() == nullptr) throw EACSException("Input is not assigned");
   FInputLock.Release();
   try {
     Prepare();
     FBusy = true;
-    Thread->FStopRequest = false;
+    Thread->ClearStopRequest();
     FActive = true;
     if (Thread->Suspended()) Thread->Resume();
   } catch (const Exception& E) {
@@ -133,12 +138,12 @@ void TACSOutput::Run() {
 }
 
 void TACSOutput::Stop() {
-  Thread->FStopRequest = true;
+  Thread->RequestStop();
 }
 
 int TACSOutput::Status() const {
-  if (!Busy()) return 2;
-  return Thread->Suspended() ? 1 : 0;
+  if (!Busy()) return osIdle;
+  return Thread->Suspended() ? osPaused : osPlaying;
 }
 
 int TACSOutput::Progress() const {
@@ -151,19 +156,19 @@ int TACSOutput::Progress() const {
 }
 
 void TACSOutput::SetDelay(int32_t Value) {
-  if (Thread != nullptr && Value <= 100) Thread->FDelay = Value;
+  if (Thread != nullptr && Value <= kMaxDelay) Thread->SetDelay(Value);
 }
 
 int32_t TACSOutput::Delay() const {
-  return Thread->FDelay;
+  return Thread->Delay();
 }
 
 bool TACSOutput::SuspendWhenIdle() const {
-  return Thread->FSuspendWhenIdle;
+  return Thread->SuspendWhenIdle();
 }
 
 void TACSOutput::SetSuspendWhenIdle(bool Value) {
-  Thread->FSuspendWhenIdle = Value;
+  Thread->SetSuspendWhenIdle(Value);
 }
 
 void TACSOutput::Finish() {
@@ -211,7 +216,7 @@ void TACSThread::Execute() {
   while (!FEndRequest) {
     std::lock_guard cycle(FCycleLock);
     const int32_t delay = FDelay;
-    if (delay > 5) Sleep(delay);
+    if (delay > TACSOutput::kNoSleepDelay) Sleep(delay);
     try {
       Cycle();
     } catch (const Exception& E) {

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/classes/Component.h"
@@ -45,13 +46,15 @@ using TOutputProgressEvent = std::function<void(TComponent* Sender)>;
 // E stays owned by the code that raised it and is gone once the handler returns.
 using TThreadExceptionEvent = std::function<void(TComponent* Sender, const Exception& E)>;
 
-// An input lock: a flag that the worker's pull and the main thread's swap of Input take in turn.
-// A taker waits until it is clear and sets it in one atomic step; the wait blocks on the flag
-// rather than sleeping, since a pull is short.
-class TInputLock {
+// A lock that is one atomic flag, for short holds shared by a worker and the main thread. A
+// taker waits until it is clear and sets it in one atomic step, blocking on the flag rather than
+// sleeping, since a hold is short; a side that must never wait only tries it.
+class TFlagLock {
  public:
+  // Takes the lock if it is clear; false, with nothing changed, if it is taken.
+  bool TryAcquire() { return !FTaken.exchange(true, std::memory_order_acquire); }
   void Acquire() {
-    while (FTaken.exchange(true, std::memory_order_acquire)) FTaken.wait(true);
+    while (!TryAcquire()) FTaken.wait(true);
   }
   // Also used to clear a lock that a failed pull left taken.
   void Release() {
@@ -64,17 +67,28 @@ class TInputLock {
   std::atomic<bool> FTaken{false};
 };
 
-// Holds an input lock for a scope.
-class TInputLockGuard {
+// Holds a flag lock for a scope: taken by the constructor (with std::try_to_lock only if it is
+// clear; OwnsLock tells), released by the destructor if it was taken.
+class TFlagLockGuard {
  public:
-  explicit TInputLockGuard(TInputLock& Lock) : FLock(Lock) { FLock.Acquire(); }
-  ~TInputLockGuard() { FLock.Release(); }
-  TInputLockGuard(const TInputLockGuard&) = delete;
-  TInputLockGuard& operator=(const TInputLockGuard&) = delete;
+  explicit TFlagLockGuard(TFlagLock& Lock) : FLock(&Lock) { Lock.Acquire(); }
+  TFlagLockGuard(TFlagLock& Lock, std::try_to_lock_t)
+      : FLock(Lock.TryAcquire() ? &Lock : nullptr) {}
+  ~TFlagLockGuard() {
+    if (FLock != nullptr) FLock->Release();
+  }
+  TFlagLockGuard(const TFlagLockGuard&) = delete;
+  TFlagLockGuard& operator=(const TFlagLockGuard&) = delete;
+  bool OwnsLock() const { return FLock != nullptr; }
 
  private:
-  TInputLock& FLock;
+  TFlagLock* FLock;
 };
+
+// An input lock: the flag lock that the worker's pull and the main thread's swap of Input take
+// in turn.
+using TInputLock = TFlagLock;
+using TInputLockGuard = TFlagLockGuard;
 
 // A source of PCM bytes.
 //
@@ -146,6 +160,9 @@ class TACSConverter : public TACSInput {
 
 class TACSThread;
 
+// What TACSOutput::Status answers.
+enum TOutputStatus { osPlaying = 0, osPaused = 1, osIdle = 2 };
+
 // A sink. Owns a worker thread (TACSThread) that drives its runs.
 //
 // What a concrete output implements:
@@ -173,13 +190,14 @@ class TACSOutput : public TComponent {
   void Run();
   // Asks the worker to end the run at its next cycle and returns at once.
   void Stop();
-  // 0 playing (busy, worker running), 1 paused (busy, worker suspended), 2 idle.
+  // One of TOutputStatus: playing (busy, worker running), paused (busy, worker suspended), idle.
   int Status() const;
   // Position * 100 / Size of Input rounded half to even; 0 without input or Size 0, -1 for an
   // open-length run.
   int Progress() const;
-  // Milliseconds the worker sleeps at the start of each cycle; values above 100 are ignored,
-  // 5 or less means no sleep.
+  // Milliseconds the worker sleeps at the start of each cycle; values above kMaxDelay are
+  // ignored, kNoSleepDelay or less means no sleep.
+  static constexpr int32_t kMaxDelay = 100, kNoSleepDelay = 5;
   void SetDelay(int32_t Value);
   int32_t Delay() const;
   bool SuspendWhenIdle() const;
@@ -214,14 +232,16 @@ class TACSOutput : public TComponent {
   // called on the main thread. Safe to call more than once.
   void EndWorker();
 
-  std::atomic<bool> FActive{false};
-  std::atomic<bool> FBusy{false};
+  std::atomic<bool> FActive{false};  // written by Run, Finish and the error handler
+  std::atomic<bool> FBusy{false};    // likewise; read on any thread
   TInputLock FInputLock;
   std::atomic<TACSInput*> FInput{nullptr};  // written under FInputLock
 
  private:
   friend class TACSThread;
-  TACSThread* Thread;                            // releases itself when its body returns
+  // Releases itself when its body returns. Set by the constructor, cleared by EndWorker; main
+  // thread only.
+  TACSThread* Thread;
   int32_t FReportedProgress = 0;                 // worker only
   std::atomic<bool> FWorkerEnded{false};         // set by the worker as its last act on the output
   std::atomic<bool> FWorkerResumedToEnd{false};  // EndWorker is done with the worker object
@@ -244,10 +264,14 @@ class TACSThread final : public TThread {
   // nothing; it then returns 0, ending the run. False on any other thread.
   static bool StopRequested();
 
-  std::atomic<bool> FSuspendWhenIdle{true};
-  std::atomic<bool> FEndRequest{false};
-  std::atomic<bool> FStopRequest{false};
-  std::atomic<int32_t> FDelay{0};
+  // Set by the output on the main thread, read by the worker.
+  void RequestStop() { FStopRequest = true; }
+  void ClearStopRequest() { FStopRequest = false; }
+  void RequestEnd() { FEndRequest = true; }
+  int32_t Delay() const { return FDelay; }
+  void SetDelay(int32_t Value) { FDelay = Value; }
+  bool SuspendWhenIdle() const { return FSuspendWhenIdle; }
+  void SetSuspendWhenIdle(bool Value) { FSuspendWhenIdle = Value; }
 
  protected:
   void Execute() override;
@@ -259,14 +283,23 @@ class TACSThread final : public TThread {
   void SuspendWhileIdle();
 
   TACSOutput* const FOutput;
-  std::function<void(const Exception&)> FErrorHandler;
+  const std::function<void(const Exception&)> FErrorHandler;  // set by the constructor
+  // Held by the worker for a whole cycle. Kept on purpose though nothing else takes it now: it is
+  // the outermost lock of the order at the top of this file, the one to take to wait out a
+  // cycle.
   TCriticalSection FCycleLock;
+  // Written by the output (main thread) and by the worker; read by the worker.
+  std::atomic<bool> FSuspendWhenIdle{true};
+  std::atomic<bool> FEndRequest{false};
+  std::atomic<bool> FStopRequest{false};
+  std::atomic<int32_t> FDelay{0};
 };
 
 // Carries the synchronised OnDone call of a worker; its own thread is never started.
 class TVerySmallThread final : public TThread {
  public:
   TVerySmallThread() : TThread(true) {}
+  // Set by the worker before ExecuteHere; read in the synchronised call while the worker waits.
   TOutputDoneEvent FOnDone;
   TComponent* FSender = nullptr;
 
@@ -280,9 +313,11 @@ class TACSStreamedOutput : public TACSOutput {
   using TACSOutput::TACSOutput;
 
  protected:
-  // Created by the output at the start of a run and released at its end, unless the user of the
-  // component supplied it (FStreamAssigned), which nothing in the program does.
+  // Created by the output at the start of a run (Prepare, on the caller of Run) and released at
+  // its end (the worker), unless the user of the component supplied it (FStreamAssigned).
   std::unique_ptr<TStream> FStream;
+  // Kept on purpose, though nothing in the program sets it: the outputs honour a supplied
+  // stream, and dropping the flag would drop that path from them.
   bool FStreamAssigned = false;
 };
 
@@ -308,7 +343,10 @@ class TACSFileOut : public TACSStreamedOutput {
   // EFCreateError "Cannot create file "<full path>". <reason>".
   void CreateFileStream();
 
+  // Set on the main thread between runs, read by Prepare.
   std::string FFileName;
   TFileOutputMode FFileMode = foRewrite;
+  // The rights a new file is created with. Kept on purpose, though always 0 (the system's
+  // default): it is the one place to change them.
   uint32_t FAccessMask = 0;
 };

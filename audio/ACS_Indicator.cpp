@@ -186,7 +186,7 @@ int32_t TSoundIndicator::GetData(void* Buffer, int32_t BufferSize) {
   if (!Busy()) throw EACSException("The Stream is not opened");
   int32_t count, bits, channels;
   {
-    TInputLockGuard lock(FInputLock);
+    const TInputLockGuard lock(FInputLock);
     TACSInput* in = Input();
     if (in == nullptr) return 0;
     count = in->GetData(Buffer, BufferSize);
@@ -196,11 +196,8 @@ int32_t TSoundIndicator::GetData(void* Buffer, int32_t BufferSize) {
     bits = in->GetBitsPerSample();
     channels = in->GetChannels();
   }
-  if (!FValuesLock.TryAcquire()) return count;  // being read: this pull goes unmeasured
-  struct TRelease {
-    TValuesLock& Lock;
-    ~TRelease() { Lock.Release(); }
-  } release{FValuesLock};
+  const TFlagLockGuard measuring(FValuesLock, std::try_to_lock);
+  if (!measuring.OwnsLock()) return count;  // being read: this pull goes unmeasured
   Measure(static_cast<const uint8_t*>(Buffer), count, bits, channels);
   return count;
 }
@@ -233,9 +230,10 @@ void TSoundIndicator::Init() {
   FBusy = true;
   in->Init();
   FSize = in->Size();
-  FValuesLock.Acquire();
-  FBandSums.fill(0.0);
-  FValuesLock.Release();
+  {
+    const TFlagLockGuard lock(FValuesLock);
+    FBandSums.fill(0.0);
+  }
   FPosition = 0;
 }
 
@@ -245,12 +243,11 @@ void TSoundIndicator::Flush() {
 }
 
 void TSoundIndicator::GetValues(std::span<double, BandCount> Values) {
-  FValuesLock.Acquire();
+  const TFlagLockGuard lock(FValuesLock);
   for (int32_t k = 0; k < BandCount; ++k) {
     Values[k] = FBandSums[k] * 20.0;
     FBandSums[k] = 0.0;
   }
-  FValuesLock.Release();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,20 +12,7 @@
 // Guards the band sums between the measuring worker and the reader on the main thread. The
 // measuring side only tries it (a pull finding it taken goes unmeasured, so the worker never
 // waits for the user interface); the reader waits for it, at most for the measuring of one pull.
-class TValuesLock {
- public:
-  bool TryAcquire() { return !FTaken.exchange(true, std::memory_order_acquire); }
-  void Acquire() {
-    while (FTaken.exchange(true, std::memory_order_acquire)) FTaken.wait(true);
-  }
-  void Release() {
-    FTaken.store(false, std::memory_order_release);
-    FTaken.notify_all();
-  }
-
- private:
-  std::atomic<bool> FTaken{false};
-};
+using TValuesLock = TFlagLock;
 
 // Hands every byte it pulls from its Input on unchanged and, on the way, adds the spectrum of the
 // pull to 32 band sums, which GetValues reads and resets.

@@ -161,8 +161,10 @@ int32_t MP3BitRateKbps(TMP3BitRate Value) {
 }
 
 namespace {
+// Kept on purpose as it stands, old library name and all: it is the program's own message, which
+// its users and scripts know, whatever the library is called here.
 const char* const LibraryMissing = "lame_enc.dll library could not be loaded.";
-}
+}  // namespace
 
 TMP3Out::TMP3Out(TComponent* AOwner) : TACSFileOut(AOwner) {
   LoadEncoderLibrary();

@@ -49,7 +49,9 @@ struct TEncoderCalls {
   void (*id3tag_set_comment)(lame_t, const char*);
 };
 
-// The names resolved into the entry-point table, in the order of resolution.
+// The names resolved into the entry-point table, in the order of resolution. Kept on purpose at
+// all 112 though only the 17 of TEncoderCalls are called: EncoderEntry answers for each of them,
+// and a library lacking one of the others still loads (its entry is simply empty).
 constexpr int EncoderEntryCount = 112;
 extern const char* const EncoderEntryNames[EncoderEntryCount];
 

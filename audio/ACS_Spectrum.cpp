@@ -4,6 +4,8 @@
 #include <utility>
 
 void HannWindow(double* Table, int32_t N, bool Symmetric) {
+  // The fixed literal for 2 pi is kept on purpose: the window, and so every level the indicator
+  // measures, follows it to the last bit, and 2 * std::numbers::pi differs from it there.
   const double d = Symmetric ? N - 1 : N;
   for (int32_t i = 0; i < N; ++i) Table[i] = (1.0 - std::cos(i * 6.28318530718 / d)) / 2.0;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "controls/GradientStep.h"
 #include "platform/classes/Published.h"
 #include "platform/graphics/ColorProperty.h"
 
@@ -32,11 +33,7 @@ TColor GradientColor(TColor StartColor, TColor EndColor, int ColorIndex, int Col
   const TColor e = ColorToRGB(EndColor);
   // A run of one line has no step to take; it shows where it starts.
   if (ColorCount == 1) return s;
-  const auto channel = [&](uint8_t From, uint8_t To) {
-    return static_cast<uint8_t>((From + MulDiv(ColorIndex - 1, To - From, ColorCount - 1)) & 0xFF);
-  };
-  return RGB(channel(GetRValue(s), GetRValue(e)), channel(GetGValue(s), GetGValue(e)),
-             channel(GetBValue(s), GetBValue(e)));
+  return GradientStep(s, e, ColorIndex - 1, ColorCount - 1);
 }
 
 TALProgressBar::TALProgressBar(TComponent* AOwner) : TGraphicControl(AOwner) {
@@ -45,11 +42,13 @@ TALProgressBar::TALProgressBar(TComponent* AOwner) : TGraphicControl(AOwner) {
 }
 
 void TALProgressBar::SetMin(int Value) {
+  if (FMin == Value) return;
   FMin = Value;
   Changed();
 }
 
 void TALProgressBar::SetMax(int Value) {
+  if (FMax == Value) return;
   FMax = Value;
   Changed();
 }
@@ -57,42 +56,41 @@ void TALProgressBar::SetMax(int Value) {
 void TALProgressBar::SetPosition(int Value) {
   if (Value == FPosition || Value > FMax || Value < FMin) return;
   FPosition = Value;
-  FRebuild = false;
-  try {
-    Paint();
-  } catch (...) {
-    FRebuild = true;
-    throw;
-  }
-  FRebuild = true;
+  Draw(false);  // the cached pictures still hold: only the composition changes
 }
 
 void TALProgressBar::SetDirection(TProgressDirection Value) {
+  if (FDirection == Value) return;
   FDirection = Value;
   Changed();
 }
 
 void TALProgressBar::SetBarColorStyle(TBarColorStyle Value) {
+  if (FBarColorStyle == Value) return;
   FBarColorStyle = Value;
   Changed();
 }
 
 void TALProgressBar::SetBarColor1(TColor Value) {
+  if (FBarColor1 == Value) return;
   FBarColor1 = Value;
   Changed();
 }
 
 void TALProgressBar::SetBarColor2(TColor Value) {
+  if (FBarColor2 == Value) return;
   FBarColor2 = Value;
   Changed();
 }
 
 void TALProgressBar::SetBarColor3(TColor Value) {
+  if (FBarColor3 == Value) return;
   FBarColor3 = Value;
   Changed();
 }
 
 void TALProgressBar::SetBackgroundColor(TColor Value) {
+  if (FBackgroundColor == Value) return;
   FBackgroundColor = Value;
   Changed();
 }
@@ -114,50 +112,61 @@ void TALProgressBar::SetBackBitmap(const TBitmap* Value) {
 }
 
 void TALProgressBar::SetShowBorder(bool Value) {
+  if (FShowBorder == Value) return;
   FShowBorder = Value;
   Changed();
 }
 
 void TALProgressBar::SetBorderColor1(TColor Value) {
+  if (FBorderColor1 == Value) return;
   FBorderColor1 = Value;
   Changed();
 }
 
 void TALProgressBar::SetBorderColor2(TColor Value) {
+  if (FBorderColor2 == Value) return;
   FBorderColor2 = Value;
   Changed();
 }
 
 void TALProgressBar::SetShowPosText(bool Value) {
+  if (FShowPosText == Value) return;
   FShowPosText = Value;
   Changed();
 }
 
 void TALProgressBar::SetPercentage(bool Value) {
+  if (FPercentage == Value) return;
   FPercentage = Value;
   Changed();
 }
 
 void TALProgressBar::SetPosTextPrefix(const std::string& Value) {
+  if (FPosTextPrefix == Value) return;
   FPosTextPrefix = Value;
   Changed();
 }
 
 void TALProgressBar::SetPosTextSuffix(const std::string& Value) {
+  if (FPosTextSuffix == Value) return;
   FPosTextSuffix = Value;
   Changed();
 }
 
 void TALProgressBar::FontChanged() {
   FBuffer.Canvas().SetFont(Font());
-  Paint();
+  Draw(true);
 }
 
 void TALProgressBar::Paint() {
+  Draw(true);
+}
+
+void TALProgressBar::Draw(bool Rebuild) {
   FBuffer.SetWidth(Width());
   FBuffer.SetHeight(Height());
   // While the stored form is read the properties are not all there yet.
-  if (!ComponentState().Contains(csLoading)) DrawBar(FRebuild);
+  if (!ComponentState().Contains(csLoading)) DrawBar(Rebuild);
   if (FShowBorder) DrawBorder();
   if (FShowPosText) DrawPosText();
   Canvas().Draw(0, 0, FBuffer);

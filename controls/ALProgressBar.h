@@ -2,7 +2,8 @@
 // (or a tiled picture) as its position grows. The colours stay at their places on the bar, so the
 // default green-yellow-red bar reads like a level meter.
 //
-// Every setter repaints at once on the control's canvas (no deferred invalidation). A position
+// Every setter that changes a value repaints at once on the control's canvas (no deferred
+// invalidation); setting the value a property already has does nothing. A position
 // change reuses the cached gradient and tiled pictures and only recomposes them off screen, then
 // copies the result to the screen in one piece, so a level meter updated many times a second does
 // not flicker. Main thread only.
@@ -76,13 +77,16 @@ class TALProgressBar : public TGraphicControl {
 
  private:
   bool Horizontal() const { return FDirection == pdLeftToRight || FDirection == pdRightToLeft; }
+  // Composes the bar in the buffer and copies it to the canvas. Rebuild remakes the cached
+  // gradient and tiled pictures first; only a position change goes without.
+  void Draw(bool Rebuild);
   void DrawBar(bool Rebuild);
   void BuildGradient();
   void DrawBorder();
   void DrawPosText();
   std::string PosText() const;
-  // Paints now; every setter ends with it.
-  void Changed() { Paint(); }
+  // Draws now; every setter that changes a value ends with it.
+  void Changed() { Draw(true); }
 
   int FMin = 0;
   int FMax = 100;
@@ -106,5 +110,4 @@ class TALProgressBar : public TGraphicControl {
   TBitmap FBackImage;  // the tiled BackBitmap at control size
   TBitmap FBarBitmap;  // the control's own copies of the pictures given to it
   TBitmap FBackBitmap;
-  bool FRebuild = true;  // false only while a position change paints
 };

@@ -30,6 +30,15 @@ class TWithheld {
 
 TJXButton::TJXButton(TComponent* AOwner) : TSpeedButton(AOwner) {
   SetTransparent(true);
+  // The icon is always drawn transparent, however it was given (the setter, a stored form, a
+  // change through the reference).
+  FIconPicEx.OnChange = [this] {
+    if (TGraphic* icon = FIconPicEx.Graphic()) icon->SetTransparent(true);
+  };
+}
+
+TJXButton::~TJXButton() {
+  FIconPicEx.OnChange = nullptr;
 }
 
 void TJXButton::SetIconPicEx(const TPicture* Value) {
@@ -50,6 +59,7 @@ void TJXButton::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 void TJXButton::SetLineColor(TColor Value) {
+  if (FLineColor == Value) return;
   FLineColor = Value;
   Invalidate();
 }
@@ -149,9 +159,8 @@ void TJXButton::DrawImage(int Index) {
 }
 
 void TJXButton::DrawIcon() {
-  TGraphic* icon = FIconPicEx.Graphic();
+  const TGraphic* icon = FIconPicEx.Graphic();
   if (icon == nullptr) return;
-  icon->SetTransparent(true);
   const int gw = icon->Width();
   const int gh = icon->Height();
   int x = 6;

@@ -14,9 +14,11 @@
 class TJXButton : public TSpeedButton {
  public:
   explicit TJXButton(TComponent* AOwner);
+  ~TJXButton() override;
 
-  // The icon beside (CCC 0) or above (CCC 1) the caption, owned by the button. The setter
-  // copies the picture (null empties it) and repaints the button at once.
+  // The icon beside (CCC 0) or above (CCC 1) the caption, owned by the button and always drawn
+  // transparent. The setter copies the picture (null empties it) and repaints the button at
+  // once.
   TPicture& IconPicEx() { return FIconPicEx; }
   void SetIconPicEx(const TPicture* Value);
   // State images: 0 normal, 1 under the mouse, 2 pressed, 3 Disabled or not Enabled, drawn at

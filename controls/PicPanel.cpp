@@ -42,30 +42,37 @@ TPicturePanel::~TPicturePanel() {
 }
 
 void TPicturePanel::SetLXX(int Value) {
+  if (FLXX == Value) return;
   FLXX = Value;
   Invalidate();
 }
 void TPicturePanel::SetLYY(int Value) {
+  if (FLYY == Value) return;
   FLYY = Value;
   Invalidate();
 }
 void TPicturePanel::SetRXX(int Value) {
+  if (FRXX == Value) return;
   FRXX = Value;
   Invalidate();
 }
 void TPicturePanel::SetRYY(int Value) {
+  if (FRYY == Value) return;
   FRYY = Value;
   Invalidate();
 }
 void TPicturePanel::SetGradiented(bool Value) {
+  if (FGradiented == Value) return;
   FGradiented = Value;
   Invalidate();
 }
 void TPicturePanel::SetBlendColor(TColor Value) {
+  if (FBlendColor == Value) return;
   FBlendColor = Value;
   Invalidate();
 }
 void TPicturePanel::SetBlendAlpha(int Value) {
+  if (FBlendAlpha == Value) return;
   FBlendAlpha = Value;
   Invalidate();
 }
@@ -123,48 +130,54 @@ void TPicturePanel::PaintTinted() {
     FillColor();
     return;
   }
-  const int sw = Screen->Width(), sh = Screen->Height();
-  if (p->Height() != FParentHeight || (!FSnapshotPending && p->Width() != FParentWidth)) {
-    FSnapshotPending = true;
-    if (p->Top() + p->Height() > sh || p->Left() + p->Width() > sw || p->Top() < 0 || p->Left() < 0)
-      FOffScreen = true;
-  }
-  // A parent that reached past the screen showed only part of itself: once moved, take what
-  // it shows now.
-  if ((p->Left() != FParentLeft || p->Top() != FParentTop) && FOffScreen) {
-    TakeSnapshot(*p);
-    if (p->Top() + p->Height() < sh && p->Left() + p->Width() < sw && p->Top() > 0 && p->Left() > 0)
-      FOffScreen = false;
-  }
-  FParentLeft = p->Left();
-  FParentTop = p->Top();
-  FParentWidth = p->Width();
-  FParentHeight = p->Height();
-  if (FSnapshotPending) TakeSnapshot(*p);
+  if (SnapshotStale(*p)) TakeSnapshot(*p);
   BuildBackground();
   Canvas().Draw(0, 0, FBackground);
 }
 
-void TPicturePanel::TakeSnapshot(TWinControl& P) {
+bool TPicturePanel::SnapshotStale(const TWinControl& P) {
+  const int sw = Screen->Width(), sh = Screen->Height();
+  if (P.Height() != FParentHeight || (!FSnapshotPending && P.Width() != FParentWidth)) {
+    FSnapshotPending = true;
+    if (P.Top() + P.Height() > sh || P.Left() + P.Width() > sw || P.Top() < 0 || P.Left() < 0)
+      FOffScreen = true;
+  }
+  // A parent that reached past the screen showed only part of itself: once moved, take what
+  // it shows now.
+  bool stale = FSnapshotPending;
+  if ((P.Left() != FParentLeft || P.Top() != FParentTop) && FOffScreen) {
+    stale = true;
+    if (P.Top() + P.Height() < sh && P.Left() + P.Width() < sw && P.Top() > 0 && P.Left() > 0)
+      FOffScreen = false;
+  }
+  // Noted before the snapshot is taken: the paints it makes of the parent's other controls may
+  // come back here through another tinted panel, and must then find it current.
+  FParentLeft = P.Left();
+  FParentTop = P.Top();
+  FParentWidth = P.Width();
+  FParentHeight = P.Height();
   FSnapshotPending = false;
+  return stale;
+}
+
+void TPicturePanel::TakeSnapshot(TWinControl& P) {
   ++FSnapshotCount;
   FParentSnapshot.SetSize(P.Width(), P.Height());
-  if (auto* form = dynamic_cast<TForm*>(&P)) form->BringToFront();
-  const bool was_visible = Visible();
-  Hide();
-  P.Repaint();
-  if (TForm* form = P.ParentForm()) {
-    const TBitmap& fb = form->Framebuffer();
-    const int scale = form->Scale();
-    const TPoint o = P.FormOffset();
-    for (int y = 0; y < FParentSnapshot.Height(); ++y)
-      for (int x = 0; x < FParentSnapshot.Width(); ++x) {
-        const int fx = (o.X + x) * scale, fy = (o.Y + y) * scale;
-        if (fx >= 0 && fy >= 0 && fx < fb.Width() && fy < fb.Height())
-          FParentSnapshot.ScanLine(y)[x] = fb.Pixel(fx, fy);
-      }
-  }
-  SetVisible(was_visible);
+  TForm* form = P.ParentForm();
+  if (form == nullptr) return;
+  // The parent's other controls are painted off screen as they show without the panel; the
+  // screen, the form's damage and the panel's own state stay as they are. The painting is at
+  // the form's scale: the snapshot takes the first device pixel of each form pixel.
+  TBitmap without;
+  form->PaintWithout(*this, P.VisibleRect(), without);
+  const int scale = form->Scale();
+  const TPoint o = P.FormOffset();
+  for (int y = 0; y < FParentSnapshot.Height(); ++y)
+    for (int x = 0; x < FParentSnapshot.Width(); ++x) {
+      const int fx = (o.X + x) * scale, fy = (o.Y + y) * scale;
+      if (fx >= 0 && fy >= 0 && fx < without.Width() && fy < without.Height())
+        FParentSnapshot.ScanLine(y)[x] = without.Pixel(fx, fy);
+    }
 }
 
 void TPicturePanel::BuildBackground() {

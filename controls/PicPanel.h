@@ -5,9 +5,9 @@
 // It drags itself or its parent like the gradient panel.
 //
 // The tinted background needs the parent's pixels as they are without the panel: a snapshot is
-// taken by hiding the panel and repainting the parent at once, which is slow and visible, so it
-// is kept and reused while the parent keeps its size and stays on the screen. Every tinted paint
-// rebuilds the background from the kept snapshot. Main thread only.
+// taken by painting the parent's other controls off screen (TForm::PaintWithout), which is slow,
+// so it is kept and reused while the parent keeps its size and stays on the screen. Every tinted
+// paint rebuilds the background from the kept snapshot. Main thread only.
 #pragma once
 
 #include "controls/panelmovegradient.h"
@@ -52,7 +52,8 @@ class TPicturePanel : public TKPanelMvGrad {
   void SetBlendColor(TColor Value);
   int BlendAlpha() const { return FBlendAlpha; }
   void SetBlendAlpha(int Value);
-  // Blur passes over the tinted background; takes effect at the next paint.
+  // Blur passes over the tinted background; takes effect at the next paint. The spelling is
+  // kept on purpose: stored window definitions name the property so.
   int BlurAmout() const { return FBlurAmout; }
   void SetBlurAmout(int Value) { FBlurAmout = Value; }
   // Width of the right and bottom bands left untinted; 0 turns the shadow off. The shadow itself
@@ -81,6 +82,9 @@ class TPicturePanel : public TKPanelMvGrad {
  private:
   void FillColor();
   void PaintTinted();
+  // Whether the kept snapshot of P may no longer show what lies behind the panel; notes P's
+  // place and size for the next paint.
+  bool SnapshotStale(const TWinControl& P);
   void TakeSnapshot(TWinControl& P);
   void BuildBackground();
   void ApplyShadow();

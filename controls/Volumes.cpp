@@ -5,7 +5,7 @@
 
 namespace {
 
-// The first device of a family whose capabilities carry the volume bit, or -1.
+// The first device of a family whose capabilities carry the volume bit, or kNoDevice.
 template <class TCaps>
 int FirstWithVolume(UINT Count, MMRESULT (*GetCaps)(UINT, TCaps*, UINT), DWORD VolumeBit) {
   for (UINT id = 0; id < Count; ++id) {
@@ -14,7 +14,7 @@ int FirstWithVolume(UINT Count, MMRESULT (*GetCaps)(UINT, TCaps*, UINT), DWORD V
     GetCaps(id, &caps, sizeof caps);
     if (caps.dwSupport & VolumeBit) return static_cast<int>(id);
   }
-  return -1;
+  return TVolumeControl::kNoDevice;
 }
 
 uint8_t LevelOf(DWORD Volume) {
@@ -31,7 +31,7 @@ DWORD VolumeOf(uint8_t Level) {
 TVolumeControl::TVolumeControl(TComponent* AOwner) : TComponent(AOwner) {
   FTimer = new TTimer(this);
   FTimer->OnTimer = [this](TComponent*) { RefreshSliders(); };
-  FTimer->SetInterval(500);
+  FTimer->SetInterval(kDefaultInterval);
   ChooseDevices();
 }
 
@@ -50,8 +50,8 @@ void TVolumeControl::ChooseDevices() {
 
 uint8_t TVolumeControl::ReadVolume(int Index) const {
   const int device = DeviceID(Index);
-  if (device < 0) return 0;
-  DWORD volume = 0;  // a failed read counts as level 0
+  if (device == kNoDevice) return kSilent;
+  DWORD volume = 0;  // a failed read counts as silence
   const UINT id = static_cast<UINT>(device);
   switch (Index) {
     case kCD:
@@ -69,7 +69,7 @@ uint8_t TVolumeControl::ReadVolume(int Index) const {
 
 void TVolumeControl::WriteVolume(int Index, uint8_t Level) {
   const int device = DeviceID(Index);
-  if (device < 0) return;
+  if (device == kNoDevice) return;
   const UINT id = static_cast<UINT>(device);
   switch (Index) {
     case kCD:
@@ -98,8 +98,8 @@ void TVolumeControl::RefreshSliders() {
   for (int i = 0; i < 3; ++i) {
     TSlider* slider = FTrackBars[static_cast<size_t>(i)];
     if (slider == nullptr) continue;
-    slider->SetMinValue(0);
-    slider->SetMaxValue(255);
+    slider->SetMinValue(kSilent);
+    slider->SetMaxValue(kFullLevel);
     slider->SetValue(ReadVolume(i));
     slider->OnChange = [this](TComponent* Sender) { SliderChanged(Sender); };
   }
@@ -143,7 +143,8 @@ namespace {
 const TClassRegistration<TVolumeControl> VolumeControlClass(
     "TVolumeControl", [](TClassBuilder<TVolumeControl>& c) {
       const auto never = [](TVolumeControl&) { return false; };
-      c.Integer("Interval", &TVolumeControl::Interval, &TVolumeControl::SetInterval, 500);
+      c.Integer("Interval", &TVolumeControl::Interval, &TVolumeControl::SetInterval,
+                TVolumeControl::kDefaultInterval);
       c.Integer("CDVolume", &TVolumeControl::CDVolume, &TVolumeControl::SetCDVolume)
           .NoDefault()
           .Stored(never);

@@ -29,6 +29,12 @@
 class TVolumeControl : public TComponent {
  public:
   static constexpr int kCD = 0, kWave = 1, kMidi = 2;
+  // A level runs from kSilent to kFullLevel; the bound sliders get that range.
+  static constexpr uint8_t kSilent = 0, kFullLevel = 255;
+  // The device number of a level without a device.
+  static constexpr int kNoDevice = -1;
+  // The poll period a new control starts with, in milliseconds.
+  static constexpr int kDefaultInterval = 500;
 
   explicit TVolumeControl(TComponent* AOwner);
   ~TVolumeControl() override;
@@ -62,7 +68,7 @@ class TVolumeControl : public TComponent {
   // Binds Value (or nothing) at the index and refreshes every bound slider at once; binding the
   // slider already bound there does nothing.
   void SetTrackBar(int Index, TSlider* Value);
-  // The device number chosen for the index, -1 when none.
+  // The device number chosen for the index, kNoDevice when none.
   int DeviceID(int Index) const { return FDevices.at(static_cast<size_t>(Index)); }
 
   // The poll: for each bound slider, range 0..255, value from its device, and the control as
@@ -80,7 +86,7 @@ class TVolumeControl : public TComponent {
   // Drops the handler and the removal notice of a slider that is bound nowhere any more.
   void Release(TSlider* Slider);
 
-  std::array<int, 3> FDevices{-1, -1, -1};
+  std::array<int, 3> FDevices{kNoDevice, kNoDevice, kNoDevice};
   std::array<TSlider*, 3> FTrackBars{};
   TTimer* FTimer;
 };

@@ -1,5 +1,6 @@
 #include "controls/panelmovegradient.h"
 
+#include "controls/GradientStep.h"
 #include "platform/classes/Published.h"
 #include "platform/graphics/ColorProperty.h"
 
@@ -57,11 +58,7 @@ void TKPanelMvGrad::SetEndColor(TColor Value) {
 }
 
 TColor TKPanelMvGrad::StepColor(TColor Begin, TColor End, int I, int N) {
-  const auto channel = [&](uint8_t B, uint8_t E) {
-    return static_cast<uint8_t>((B + MulDiv(I, E - B, N)) & 0xFF);
-  };
-  return RGB(channel(GetRValue(Begin), GetRValue(End)), channel(GetGValue(Begin), GetGValue(End)),
-             channel(GetBValue(Begin), GetBValue(End)));
+  return GradientStep(Begin, End, I, N);
 }
 
 void TKPanelMvGrad::Paint() {

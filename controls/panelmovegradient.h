@@ -49,7 +49,7 @@ class TKPanelMvGrad : public TPanel {
   TWhoToMove MoveWho() const { return FMoveWho; }
   void SetMoveWho(TWhoToMove Value) { FMoveWho = Value; }
 
-  // The colour of step I of a gradient of N steps from Begin to End: per channel
+  // The colour of step I of a gradient of N steps from Begin to End (GradientStep): per channel
   // Begin + MulDiv(I, End - Begin, N), cut to 8 bits.
   static TColor StepColor(TColor Begin, TColor End, int I, int N);
 

@@ -12,6 +12,8 @@ namespace {
 // at its far end.
 constexpr int kMargin = 6;
 constexpr int kRepeatInterval = 400;  // ms between track-press steps
+// The built-in ticks: between the ends, and at MinValue and MaxValue.
+constexpr int kTickLength = 3, kEndTickLength = 4;
 constexpr TColor kTransparent = clOlive;
 
 const char* const kDefaultImages[4] = {"W95_HTB", "W95_HRL", "W95_VTB", "W95_VRL"};
@@ -346,44 +348,44 @@ void TSlider::SetThumbOffset(int P) {
   }
 }
 
-void TSlider::StepBy(int Code) {
+void TSlider::StepBy(TStep Step) {
   const int64_t grid = (int64_t{FValue} / FIncrement) * FIncrement;
   auto set = [this](int64_t V) {
     SetValue(static_cast<int>(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX)));
   };
-  switch (Code) {
-    case 1:
+  switch (Step) {
+    case stToMin:
       SetValue(FMinValue);
       break;
-    case 2:
+    case stToMax:
       SetValue(FMaxValue);
       break;
-    case 3:
+    case stUp:
       set(grid + FIncrement);
       break;
-    case 4:
+    case stDown:
       set(grid - FIncrement);
       break;
-    default:
+    case stNone:
       break;
   }
 }
 
 // ---- input ----
 
-int TSlider::ThumbSide(TPoint P) const {
+TSlider::TStep TSlider::ThumbSide(TPoint P) const {
   if (Horizontal()) {
-    if (P.X < FThumb->Left()) return 4;
-    if (P.X > FThumb->Left() + FThumb->Width()) return 3;
+    if (P.X < FThumb->Left()) return stDown;
+    if (P.X > FThumb->Left() + FThumb->Width()) return stUp;
   } else {
-    if (P.Y < FThumb->Top()) return 3;
-    if (P.Y > FThumb->Top() + FThumb->Height()) return 4;
+    if (P.Y < FThumb->Top()) return stUp;
+    if (P.Y > FThumb->Top() + FThumb->Height()) return stDown;
   }
-  return 0;
+  return stNone;
 }
 
 void TSlider::RepeatStep() {
-  const int side = ThumbSide(FMousePos);
+  const TStep side = ThumbSide(FMousePos);
   // The thumb has reached the mouse, or the mouse went to the other side.
   if (side != FStartSide) return;
   StepBy(side);
@@ -451,32 +453,32 @@ void TSlider::ThumbMouseUp(TComponent* /*Sender*/, TMouseButton /*Button*/, TShi
 
 void TSlider::KeyDown(uint16_t& Key, TShiftState Shift) {
   if (!Shift.Contains(ssShift) && !Shift.Contains(ssAlt) && !Shift.Contains(ssCtrl)) {
-    int code = 0;
+    TStep step = stNone;
     switch (Key) {
       case VK_HOME:
-        code = 1;
+        step = stToMin;
         break;
       case VK_END:
-        code = 2;
+        step = stToMax;
         break;
       case VK_LEFT:
-        code = Horizontal() ? 4 : 0;
+        step = Horizontal() ? stDown : stNone;
         break;
       case VK_RIGHT:
-        code = Horizontal() ? 3 : 0;
+        step = Horizontal() ? stUp : stNone;
         break;
       case VK_UP:
-        code = Horizontal() ? 0 : 3;
+        step = Horizontal() ? stNone : stUp;
         break;
       case VK_DOWN:
-        code = Horizontal() ? 0 : 4;
+        step = Horizontal() ? stNone : stDown;
         break;
       default:
         break;
     }
-    if (code != 0) {
+    if (step != stNone) {
       Key = 0;
-      StepBy(code);
+      StepBy(step);
     }
   }
   TCustomControl::KeyDown(Key, Shift);
@@ -503,7 +505,7 @@ void TSlider::Paint() {
     if (OnDrawPoints) {
       OnDrawPoints(this);
     } else {
-      DrawPoints(FIncrement, 3, 4);
+      DrawPoints(FIncrement, kTickLength, kEndTickLength);
     }
   }
 }

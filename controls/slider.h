@@ -169,9 +169,13 @@ class TSlider : public TCustomControl {
   int OffsetByValue(int64_t V) const;
   int ValueByOffset(int P) const;
   void SetThumbOffset(int P);
-  void StepBy(int Code);
-  // 3 for the higher-value side of the thumb, 4 for the lower, 0 on it.
-  int ThumbSide(TPoint P) const;
+  // A step the keys and track presses make: to MinValue or MaxValue, or one Increment up or down
+  // from the grid point at or below Value. Up and Down also name the sides of the thumb (the
+  // higher and the lower values' side), since a track press steps towards where it was made.
+  enum TStep { stNone, stToMin, stToMax, stUp, stDown };
+  void StepBy(TStep Step);
+  // The side of the thumb the point lies on, stNone on the thumb.
+  TStep ThumbSide(TPoint P) const;
   void RepeatStep();
   void StopRepeat();
 
@@ -194,6 +198,6 @@ class TSlider : public TCustomControl {
   bool FTracking = false;
   int FTimerId = 0;  // the repeat timer while it runs
   TPoint FMousePos;
-  int FStartSide = 0;
+  TStep FStartSide = stNone;
   int FHitOffset = 0;
 };

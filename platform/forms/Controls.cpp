@@ -12,7 +12,8 @@ TCanvas::TSurface TControlCanvas::Surface() {
   if (form == nullptr) return {};
   TRect clip = FControl.VisibleRect();
   if (form->Painting()) clip = IntersectRect(clip, form->PaintClip());
-  return {&form->Framebuffer(), FControl.FormOffset(), clip, form->Scale()};
+  // The paint surface is the framebuffer or a copy of it: pixels of the form's scale.
+  return {&form->PaintSurface(), FControl.FormOffset(), clip, form->Scale()};
 }
 
 void TControlCanvas::Changed(const TRect& Area) {

@@ -28,6 +28,20 @@ enum TMouseButton { mbLeft, mbRight, mbMiddle };
 enum TShiftStateItem { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
 using TShiftState = TSet<TShiftStateItem>;
 
+// The shift-state item that says Button is held: the one mapping of buttons to shift state, for
+// the form's input routing and the backends alike.
+constexpr TShiftStateItem ButtonShift(TMouseButton Button) {
+  switch (Button) {
+    case mbLeft:
+      return ssLeft;
+    case mbRight:
+      return ssRight;
+    case mbMiddle:
+      return ssMiddle;
+  }
+  return ssLeft;
+}
+
 using TMouseEvent =
     std::function<void(TComponent* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TComponent* Sender, TShiftState Shift, int X, int Y)>;

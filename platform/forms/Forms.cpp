@@ -3,6 +3,7 @@
 #include "platform/classes/Published.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/forms/Dialogs.h"
 #include "platform/rtl/Synchronize.h"
@@ -59,8 +60,10 @@ void CollectPaintOrder(TControl* Control, std::vector<TControl*>& Out) {
       if (w->Controls(i)->IsWindowed() == windowed) CollectPaintOrder(w->Controls(i), Out);
 }
 
-void PaintTree(TControl* Control, const TRect& Area) {
-  if (!Control->Showing()) return;
+// Paints Control and what lies within it where it meets Area, back to front, passing over
+// LeftOut and what lies within it.
+void PaintTree(TControl* Control, const TRect& Area, const TControl* LeftOut = nullptr) {
+  if (Control == LeftOut || !Control->Showing()) return;
   if (IntersectRect(Control->VisibleRect(), Area).IsEmpty()) return;
   Control->PaintHandler();
   auto* w = dynamic_cast<TWinControl*>(Control);
@@ -70,21 +73,7 @@ void PaintTree(TControl* Control, const TRect& Area) {
   for (int i = 0; i < w->ControlCount(); ++i) children.push_back(w->Controls(i));
   for (bool windowed : {false, true})
     for (TControl* c : children)
-      if (c->IsWindowed() == windowed && c->Parent() == w) PaintTree(c, Area);
-}
-
-constexpr int kMaxNestedPaints = 4;
-
-TShiftStateItem ButtonState(TMouseButton Button) {
-  switch (Button) {
-    case mbLeft:
-      return ssLeft;
-    case mbRight:
-      return ssRight;
-    case mbMiddle:
-      return ssMiddle;
-  }
-  return ssLeft;
+      if (c->IsWindowed() == windowed && c->Parent() == w) PaintTree(c, Area, LeftOut);
 }
 
 }  // namespace
@@ -282,7 +271,7 @@ void TForm::SetCaptureControl(TControl* Control) {
 
 bool TForm::BeginMoveDrag(TMouseButton Button, TPoint ScreenPos) {
   if (!FPeer || !FPeer->BeginMoveDrag(Button, ScreenPos)) return false;
-  FButtons.Exclude(ButtonState(Button));
+  FButtons.Exclude(ButtonShift(Button));
   for (TControl* c : {FCaptureControl, FMouseControl}) {
     if (c == nullptr) continue;
     TControlState state = c->ControlState();
@@ -313,30 +302,52 @@ void TForm::Damage(const TRect& Area) {
   FDamage = UnionRect(FDamage, IntersectRect(Area, ClientRect()));
 }
 
+// Sets what a paint draws into and where for its lifetime, and puts back what was set before.
+class TForm::TPaintScope {
+ public:
+  TPaintScope(TForm& Form, TBitmap* Surface, const TRect& Clip)
+      : FForm(Form),
+        FSurface(std::exchange(Form.FPaintSurface, Surface)),
+        FClip(std::exchange(Form.FPaintClip, Clip)),
+        FPainting(std::exchange(Form.FPainting, true)) {}
+  ~TPaintScope() {
+    FForm.FPaintSurface = FSurface;
+    FForm.FPaintClip = FClip;
+    FForm.FPainting = FPainting;
+  }
+  TPaintScope(const TPaintScope&) = delete;
+  TPaintScope& operator=(const TPaintScope&) = delete;
+
+ private:
+  TForm& FForm;
+  TBitmap* FSurface;
+  TRect FClip;
+  bool FPainting;
+};
+
 void TForm::PaintDamaged() {
-  // A paint may ask for another at once (a control that shows what lies under it repaints its
-  // parent): that one runs nested, within a bound.
-  static int depth = 0;
+  // A paint never starts another: what is damaged meanwhile waits for the next one.
+  if (FPainting) return;
   const TRect area = IntersectRect(FDamage, ClientRect());  // the form may have shrunk since
-  if (area.IsEmpty() || depth >= kMaxNestedPaints) return;
+  if (area.IsEmpty()) return;
   FDamage = {};
-  const TRect outer_clip = FPaintClip;
-  const bool outer_painting = FPainting;
-  ++depth;
-  FPainting = true;
-  FPaintClip = area;
-  struct Restore {
-    TForm* form;
-    TRect clip;
-    bool painting;
-    ~Restore() {
-      form->FPaintClip = clip;
-      form->FPainting = painting;
-      --depth;
-    }
-  } restore{this, outer_clip, outer_painting};
-  PaintTree(this, area);
+  {
+    const TPaintScope scope(*this, nullptr, area);
+    PaintTree(this, area);
+  }
   if (FPeer) FPeer->Present(area);
+}
+
+void TForm::PaintWithout(const TControl& LeftOut, const TRect& Area, TBitmap& Target) {
+  Target.Assign(PaintSurface());
+  const TRect area = IntersectRect(Area, ClientRect());
+  if (area.IsEmpty()) return;
+  const TPaintScope scope(*this, &Target, area);
+  PaintTree(this, area, &LeftOut);
+}
+
+TBitmap& TForm::PaintSurface() {
+  return FPaintSurface != nullptr ? *FPaintSurface : Framebuffer();
 }
 
 void TForm::DrawnOutsidePaint(TControl& Control, const TRect& Area) {
@@ -413,7 +424,7 @@ void TForm::WindowMouseMove(TShiftState Shift, int X, int Y) {
 
 void TForm::WindowMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   Guarded([&] {
-    FButtons.Include(ButtonState(Button));
+    FButtons.Include(ButtonShift(Button));
     const TDispatchTarget hit(*this, InputTarget({X, Y}));
     TrackMouseControl(hit.Get());
     const TDispatchTarget target(*this, FCaptureControl != nullptr ? FCaptureControl : hit.Get());
@@ -441,7 +452,7 @@ void TForm::WindowMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y
 
 void TForm::WindowMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   Guarded([&] {
-    FButtons.Exclude(ButtonState(Button));
+    FButtons.Exclude(ButtonShift(Button));
     const TDispatchTarget hit(*this, InputTarget({X, Y}));
     const TDispatchTarget target(*this, FCaptureControl != nullptr ? FCaptureControl : hit.Get());
     TrackMouseControl(hit.Get());

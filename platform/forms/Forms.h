@@ -97,11 +97,19 @@ class TForm : public TWinControl {
   // Adds an area of the framebuffer (client coordinates) to what the next paint redraws.
   void Damage(const TRect& Area);
   const TRect& DamagedArea() const { return FDamage; }
-  // Paints the damaged area now and presents it.
+  // Paints the damaged area now and presents it. Called during a paint it does nothing: what
+  // was damaged waits for the next paint.
   void PaintDamaged();
+  // Paints the form into Target as it would look without LeftOut and what lies within it, for a
+  // control that shows what lies under it: Target becomes a copy of the pixels being painted
+  // (the framebuffer), with Area (client coordinates) painted anew. Nothing else changes: not
+  // the framebuffer, not the damage, no control's visibility. May be called from a paint.
+  void PaintWithout(const TControl& LeftOut, const TRect& Area, TBitmap& Target);
   // During a paint: the area being painted; else empty.
   const TRect& PaintClip() const { return FPaintClip; }
   bool Painting() const { return FPainting; }
+  // What the controls' canvases draw into: the framebuffer, or during PaintWithout its target.
+  TBitmap& PaintSurface();
   // A control drew on its canvas outside a paint: present the pixels, and repaint the
   // windowed controls stacked above it that its drawing covered.
   void DrawnOutsidePaint(TControl& Control, const TRect& Area);
@@ -149,6 +157,7 @@ class TForm : public TWinControl {
   // control, and the dispatch then stops short of it.
   class TDispatchTarget;
   std::vector<TControl**> FDispatchTargets;
+  class TPaintScope;
 
   TBitmap FFramebuffer;
   int FScale = 1;
@@ -163,6 +172,7 @@ class TForm : public TWinControl {
   TRect FDamage;
   TRect FPaintClip;
   bool FPainting = false;
+  TBitmap* FPaintSurface = nullptr;     // during PaintWithout: its target
   TCursor FShownCursor = crNone - 100;  // none shown yet
   TShiftState FButtons;                 // the mouse buttons held, for the moves' shift state
 };

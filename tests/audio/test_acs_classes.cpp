@@ -256,6 +256,37 @@ TEST(Delay, TakesAtMostOneHundredMilliseconds) {
   EXPECT_EQ(out->Delay(), 3);
 }
 
+// A guard releases the lock only when it took it: a try that finds the lock taken leaves it to
+// its holder. A waiting taker gets it once the holder lets go.
+TEST(FlagLock, AGuardReleasesOnlyWhatItTook) {
+  TFlagLock lock;
+  {
+    const TFlagLockGuard held(lock);
+    {
+      const TFlagLockGuard tried(lock, std::try_to_lock);
+      EXPECT_FALSE(tried.OwnsLock());
+    }
+    EXPECT_TRUE(lock.Taken());
+    std::atomic<bool> got{false};
+    std::thread waiter([&] {
+      const TFlagLockGuard waited(lock);
+      got = true;
+    });
+    EXPECT_FALSE(got.load());  // cannot have it while it is held here
+    lock.Release();            // as a failed pull's clean-up would
+    waiter.join();
+    EXPECT_TRUE(got.load());
+    lock.Acquire();  // for the guard's own release
+  }
+  EXPECT_FALSE(lock.Taken());
+  {
+    const TFlagLockGuard tried(lock, std::try_to_lock);
+    EXPECT_TRUE(tried.OwnsLock());
+    EXPECT_TRUE(lock.Taken());
+  }
+  EXPECT_FALSE(lock.Taken());
+}
+
 TEST_F(Pipeline, InputSwapDuringARunStartsTheNewChainFirstAndFlushesTheOldAfter) {
   EventLog log;
   auto [endless, out] = RunEndless(log, 4096);

@@ -123,6 +123,29 @@ TEST_F(IconButtonTest, IconSetterDrawsTheIconAtOnce) {
   EXPECT_EQ(Compare(b, *Expected(b, {}, {16, 16}, {6, 4}, {})), "");
 }
 
+// The icon is transparent as soon as it is given, however it is given: through the setter or the
+// picture itself (as a stored form gives it), and a change of the graphic cannot undo it.
+TEST_F(IconButtonTest, IconIsTransparentHoweverItIsGiven) {
+  const std::vector<std::pair<const char*, std::function<void(TJXButton*, const TBitmap&)>>> ways =
+      {{"setter", [&](TJXButton* B, const TBitmap& Icon) { SetIcon(B, Icon); }},
+       {"picture", [](TJXButton* B, const TBitmap& Icon) { B->IconPicEx().SetGraphic(&Icon); }}};
+  for (const auto& [name, give] : ways) {
+    SCOPED_TRACE(name);
+    TJXButton* b = NewButton(80, 24, "");
+    Application->ProcessMessages();
+    give(b, *Solid(16, 16, clNavy, clFuchsia));
+    ASSERT_NE(b->IconPicEx().Graphic(), nullptr);
+    EXPECT_TRUE(b->IconPicEx().Graphic()->Transparent());
+    b->IconPicEx().Graphic()->SetTransparent(false);
+    EXPECT_TRUE(b->IconPicEx().Graphic()->Transparent());
+    b->Invalidate();
+    Application->ProcessMessages();
+    EXPECT_EQ(Compare(b, *Expected(b, {}, {16, 16}, {6, 4}, {})), "");
+    delete b;
+    Application->ProcessMessages();
+  }
+}
+
 TEST_F(IconButtonTest, FrameLookFollowsTheMouse) {
   TJXButton* b = NewButton(80, 24, "Rec");
   b->SetNStyle(0);

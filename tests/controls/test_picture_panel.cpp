@@ -26,7 +26,7 @@ class PicturePanelTest : public ControlsTest {
     panel->SetColor(clRed);  // must never show through a tinted background
     return panel;
   }
-  // Paints until nothing is left to paint (a snapshot asks for one more).
+  // Paints until nothing is left to paint.
   void Paint() {
     Form->Invalidate();
     for (int i = 0; i < 5 && !Form->DamagedArea().IsEmpty(); ++i) Application->ProcessMessages();
@@ -249,6 +249,35 @@ TEST_F(PicturePanelTest, SnapshotIsRetakenOnlyWhenItCanBeStale) {
     Paint();
     EXPECT_EQ(panel->SnapshotCount(), s.Snapshots) << s.FormBounds.Left;
   }
+}
+
+// The snapshot is painted off screen: the panel never leaves the screen for it, so a drag that
+// holds the mouse and a child that holds the focus keep them, and nothing is left to repaint.
+TEST_F(PicturePanelTest, TakingASnapshotChangesNothingButTheSnapshot) {
+  auto* panel = NewPanel(20, 30, 80, 60);
+  panel->SetShowBlend(true);
+  panel->SetMoveWho(mwSelf);
+  auto* child = new TPanel(Form);
+  child->SetParent(panel);
+  child->SetBounds(50, 40, 20, 10);
+  Paint();
+  child->SetFocus();
+  Backend->MouseDown(*Form, 30, 40);
+  ASSERT_EQ(Form->CaptureControl(), panel);
+  const int presents = Backend->Window(*Form).PresentCount;
+
+  Form->SetHeight(250);  // the next paint retakes the snapshot
+  Application->ProcessMessages();
+  EXPECT_EQ(panel->SnapshotCount(), 2);
+  EXPECT_EQ(Form->CaptureControl(), panel);
+  EXPECT_EQ(Form->ActiveControl(), child);
+  EXPECT_TRUE(panel->Visible());
+  EXPECT_TRUE(Form->DamagedArea().IsEmpty());
+  EXPECT_EQ(Backend->Window(*Form).PresentCount, presents + 1);
+  // The default tint, weighed 128 of 255, over the white form.
+  const auto tinted = [](int Tint) { return (Tint * 128 + 255 * 127) / 255; };
+  EXPECT_EQ(At(panel, 5, 5), RGB(tinted(0xD5), tinted(0xDE), tinted(0xE3)));
+  Backend->MouseUp(*Form, 30, 40);
 }
 
 TEST_F(PicturePanelTest, DragsLikeTheGradientPanelAndRepaintsOnEveryRelease) {

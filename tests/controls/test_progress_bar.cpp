@@ -161,6 +161,57 @@ TEST_F(ProgressBarTest, IgnoresPositionsOutsideTheRangeAndRepeats) {
   EXPECT_EQ(At(bar, 199, 5), clRed);
 }
 
+// A setter draws at once when its value changes, and not at all when it is given the value it has.
+TEST_F(ProgressBarTest, SettersDrawOnlyWhatChanges) {
+  TALProgressBar* bar = NewBar(200, 20, false);
+  Application->ProcessMessages();
+  THeadlessWindow& window = Backend->Window(*Form);
+  using TSetter = std::function<void(TALProgressBar&, bool Change)>;
+  const auto colour = [](void (TALProgressBar::*Set)(TColor),
+                         TColor (TALProgressBar::*Get)() const) {
+    return TSetter([=](TALProgressBar& b, bool Change) { (b.*Set)(Change ? clTeal : (b.*Get)()); });
+  };
+  const auto flag = [](void (TALProgressBar::*Set)(bool), bool (TALProgressBar::*Get)() const) {
+    return TSetter([=](TALProgressBar& b, bool Change) { (b.*Set)((b.*Get)() != Change); });
+  };
+  const std::vector<std::pair<const char*, TSetter>> setters = {
+      {"Min", [](TALProgressBar& b, bool Change) { b.SetMin(Change ? -5 : b.Min()); }},
+      {"Max", [](TALProgressBar& b, bool Change) { b.SetMax(Change ? 200 : b.Max()); }},
+      {"Direction", [](TALProgressBar& b,
+                       bool Change) { b.SetDirection(Change ? pdRightToLeft : b.Direction()); }},
+      {"BarColorStyle",
+       [](TALProgressBar& b, bool Change) {
+         b.SetBarColorStyle(Change ? cs2Colors : b.BarColorStyle());
+       }},
+      {"BarColor1", colour(&TALProgressBar::SetBarColor1, &TALProgressBar::BarColor1)},
+      {"BarColor2", colour(&TALProgressBar::SetBarColor2, &TALProgressBar::BarColor2)},
+      {"BarColor3", colour(&TALProgressBar::SetBarColor3, &TALProgressBar::BarColor3)},
+      {"BackgroundColor",
+       colour(&TALProgressBar::SetBackgroundColor, &TALProgressBar::BackgroundColor)},
+      {"BorderColor1", colour(&TALProgressBar::SetBorderColor1, &TALProgressBar::BorderColor1)},
+      {"BorderColor2", colour(&TALProgressBar::SetBorderColor2, &TALProgressBar::BorderColor2)},
+      {"ShowBorder", flag(&TALProgressBar::SetShowBorder, &TALProgressBar::ShowBorder)},
+      {"ShowPosText", flag(&TALProgressBar::SetShowPosText, &TALProgressBar::ShowPosText)},
+      {"Percentage", flag(&TALProgressBar::SetPercentage, &TALProgressBar::Percentage)},
+      {"PosTextPrefix",
+       [](TALProgressBar& b, bool Change) {
+         b.SetPosTextPrefix(Change ? b.PosTextPrefix() + "x" : b.PosTextPrefix());
+       }},
+      {"PosTextSuffix",
+       [](TALProgressBar& b, bool Change) {
+         b.SetPosTextSuffix(Change ? b.PosTextSuffix() + "x" : b.PosTextSuffix());
+       }},
+  };
+  for (const auto& [name, set] : setters) {
+    SCOPED_TRACE(name);
+    const int presents = window.PresentCount;
+    set(*bar, false);
+    EXPECT_EQ(window.PresentCount, presents);
+    set(*bar, true);
+    EXPECT_EQ(window.PresentCount, presents + 1);
+  }
+}
+
 TEST_F(ProgressBarTest, PositionTextIsCentredInTheControlFont) {
   struct Case {
     std::function<void(TALProgressBar&)> setup;

@@ -41,35 +41,38 @@ void WakeMainLoop() {
   if (!gServePending.exchange(true)) g_idle_add(ServeSynchronized, nullptr);
 }
 
+// GDK's mouse buttons: the button's number in events and grabs, and its bit in a modifier state.
+struct TGdkButton {
+  TMouseButton Button;
+  guint Number;
+  guint Mask;
+};
+constexpr TGdkButton kGdkButtons[] = {
+    {mbLeft, 1, GDK_BUTTON1_MASK}, {mbMiddle, 2, GDK_BUTTON2_MASK}, {mbRight, 3, GDK_BUTTON3_MASK}};
+
 TShiftState ShiftFromState(guint State) {
   TShiftState shift;
   if (State & GDK_SHIFT_MASK) shift.Include(ssShift);
   if (State & GDK_CONTROL_MASK) shift.Include(ssCtrl);
   if (State & GDK_MOD1_MASK) shift.Include(ssAlt);
-  if (State & GDK_BUTTON1_MASK) shift.Include(ssLeft);
-  if (State & GDK_BUTTON2_MASK) shift.Include(ssMiddle);
-  if (State & GDK_BUTTON3_MASK) shift.Include(ssRight);
+  for (const TGdkButton& b : kGdkButtons)
+    if (State & b.Mask) shift.Include(ButtonShift(b.Button));
   return shift;
 }
 
 bool ButtonFromGdk(guint Button, TMouseButton& Out) {
-  switch (Button) {
-    case 1:
-      Out = mbLeft;
+  for (const TGdkButton& b : kGdkButtons)
+    if (b.Number == Button) {
+      Out = b.Button;
       return true;
-    case 2:
-      Out = mbMiddle;
-      return true;
-    case 3:
-      Out = mbRight;
-      return true;
-    default:
-      return false;
-  }
+    }
+  return false;
 }
 
 guint GdkButton(TMouseButton Button) {
-  return Button == mbLeft ? 1 : Button == mbMiddle ? 2 : 3;
+  for (const TGdkButton& b : kGdkButtons)
+    if (b.Button == Button) return b.Number;
+  return kGdkButtons[0].Number;
 }
 
 // The event being handled, for grabs that must name it; freed on every way out.
@@ -79,10 +82,6 @@ struct TCurrentEvent {
     if (Event != nullptr) gdk_event_free(Event);
   }
 };
-
-TShiftStateItem ButtonShift(TMouseButton Button) {
-  return Button == mbLeft ? ssLeft : Button == mbRight ? ssRight : ssMiddle;
-}
 
 // The virtual key code of a key, 0 for keys the forms do not know.
 uint16_t VirtualKey(guint KeyVal) {

@@ -187,8 +187,8 @@ TEST_F(FormsTest, AlignedChildrenFillTheirParent) {
 }
 
 TEST_F(FormsTest, SnapshotOfTheParentFromWithinAPaint) {
-  // A control that, while painting, hides itself, repaints its parent at once and copies
-  // what lies under it: the nested paint must really happen.
+  // A control that, while painting, has the form paint what lies under it off screen and copies
+  // it: the paint really happens, into the snapshot only, and leaves nothing to paint again.
   class TSeeThrough : public TCustomControl {
    public:
     explicit TSeeThrough(TComponent* Owner) : TCustomControl(Owner) {}
@@ -196,24 +196,34 @@ TEST_F(FormsTest, SnapshotOfTheParentFromWithinAPaint) {
 
    protected:
     void Paint() override {
-      SetVisible(false);
-      Parent()->Repaint();
+      TBitmap under;
+      ParentForm()->PaintWithout(*this, Parent()->VisibleRect(), under);
       Snapshot.SetSize(Width(), Height());
-      Snapshot.Canvas().CopyRect(ClientRect(), static_cast<TForm*>(Parent())->Canvas(),
-                                 BoundsRect());
-      SetVisible(true);
+      for (int y = 0; y < Height(); ++y)
+        for (int x = 0; x < Width(); ++x)
+          Snapshot.ScanLine(y)[x] = under.Pixel(Left() + x, Top() + y);
       Canvas().Draw(0, 0, Snapshot);
     }
   };
-  new TSolid(Form, Form, Rect(0, 0, 50, 120), clRed);
+  auto* below = new TSolid(Form, Form, Rect(0, 0, 50, 120), clRed);
   auto* glass = new TSeeThrough(Form);
   glass->SetParent(Form);
   glass->SetBounds(40, 10, 30, 30);
+  auto* above = new TSolid(Form, glass, Rect(0, 20, 30, 30), clBlue);  // within the glass
   Application->ProcessMessages();
   EXPECT_EQ(glass->Snapshot.Pixel(0, 0), ColorToPixel(clRed));
   EXPECT_EQ(glass->Snapshot.Pixel(29, 0), ColorToPixel(clBtnFace));
+  EXPECT_EQ(glass->Snapshot.Pixel(0, 25), ColorToPixel(clRed));  // its child is left out too
   EXPECT_EQ(At(Form, 45, 15), ColorToPixel(clRed));
   EXPECT_EQ(At(Form, 65, 15), ColorToPixel(clBtnFace));
+  EXPECT_EQ(At(Form, 45, 35), ColorToPixel(clBlue));
+  // Painted once into the snapshot and once into the framebuffer; nothing is left damaged, and
+  // the glass never left the screen.
+  EXPECT_EQ(below->Paints, 2);
+  EXPECT_EQ(above->Paints, 1);
+  EXPECT_TRUE(Form->DamagedArea().IsEmpty());
+  EXPECT_TRUE(glass->Visible());
+  EXPECT_EQ(Backend->Window(*Form).PresentCount, 1);
 }
 
 // A label draws its caption's glyphs where its alignment puts the text's extent, and nothing else
