@@ -75,15 +75,7 @@ class TCanvas::TPainter {
 
   // Canvas coordinates, any int; Mode decides how the colour meets the pixel.
   void Plot(int X, int Y, uint32_t Pixel, TPenMode Mode) {
-    const int64_t x = int64_t{X} + FSurface.Origin.X, y = int64_t{Y} + FSurface.Origin.Y;
-    const TRect& c = FSurface.Clip;
-    if (x < c.Left || x >= c.Right || y < c.Top || y >= c.Bottom) return;
-    const int s = FSurface.Scale;
-    for (int j = 0; j < s; ++j) {
-      uint32_t* row = FSurface.Bitmap->ScanLine(static_cast<int>(y) * s + j) + x * s;
-      for (int i = 0; i < s; ++i)
-        row[i] = graphics_detail::Combine(Mode, Pixel, row[i] & graphics_detail::kRgbMask);
-    }
+    Each(X, Y, [&](uint32_t Dest) { return graphics_detail::Combine(Mode, Pixel, Dest); });
   }
   // Calls Blend(device pixel) for each pixel of the target that canvas pixel (X, Y) covers,
   // inside the clip; Blend returns the new pixel.
