@@ -61,11 +61,11 @@ run: build
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(REL_DIR) --prefix $(PREFIX)
 
-format:
+format: deps
 	@clang-format -i $(SOURCES)
 
 # Fails, naming the places, when a source is not formatted as `make format` would format it.
-format-check:
+format-check: deps
 	@clang-format --dry-run -Werror $(SOURCES)
 
 clean:
