@@ -84,59 +84,27 @@ class TCommandRun {
  public:
   TCommandRun(const std::string& Folder, const std::vector<std::string>& Args,
               const std::vector<std::string>& Env = {}, const std::vector<std::string>& Prefix = {})
-      : FFolder(Folder) {
-    std::vector<std::string> argv = Prefix;
-    argv.push_back(RECORDER_PATH);
-    argv.insert(argv.end(), Args.begin(), Args.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string var = *e;
-      if (var.rfind("DISPLAY=", 0) != 0 && var.rfind("WAYLAND_DISPLAY=", 0) != 0)
-        env.push_back(var);
-    }
-    env.insert(env.end(), Env.begin(), Env.end());
-    const auto pointers = [](std::vector<std::string>& V) {
-      std::vector<char*> p;
-      for (auto& s : V) p.push_back(s.data());
-      p.push_back(nullptr);
-      return p;
-    };
-    std::vector<char*> argp = pointers(argv), envp = pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, Out().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, Err().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    const int err = posix_spawnp(&FPid, argp[0], &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) throw std::runtime_error("cannot start the recorder");
-  }
-  ~TCommandRun() {
-    if (FPid > 0) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, nullptr, 0);
-    }
-  }
-  TCommandRun(const TCommandRun&) = delete;
-  TCommandRun& operator=(const TCommandRun&) = delete;
+      : FFolder(Folder),
+        FChild(CommandLine(Prefix, Args), Env, {"DISPLAY", "WAYLAND_DISPLAY"}, Out(), Err()) {}
 
-  pid_t Pid() const { return FPid; }
+  pid_t Pid() const { return FChild.Pid(); }
   std::string Out() const { return FFolder + "/stdout.txt"; }
   std::string Err() const { return FFolder + "/stderr.txt"; }
 
   // The exit status once the process has ended within Timeout; -1 when it is still running,
   // -2 when it did not exit normally.
-  int WaitForExit(std::chrono::milliseconds Timeout) {
-    int status = 0;
-    if (!WaitFor([&] { return waitpid(FPid, &status, WNOHANG) == FPid; }, Timeout)) return -1;
-    FPid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-  }
+  int WaitForExit(std::chrono::milliseconds Timeout) { return FChild.WaitForExit(Timeout); }
 
  private:
+  static std::vector<std::string> CommandLine(std::vector<std::string> Prefix,
+                                              const std::vector<std::string>& Args) {
+    Prefix.push_back(RECORDER_PATH);
+    Prefix.insert(Prefix.end(), Args.begin(), Args.end());
+    return Prefix;
+  }
+
   std::string FFolder;
-  pid_t FPid = -1;
+  TChildProcess FChild;
 };
 
 class CommandLineE2E : public ::testing::Test {
