@@ -23,6 +23,17 @@ void Frame3D(TCanvas& Canvas, TRect& R, TColor TopColor, TColor BottomColor, int
   ++R.Right;
 }
 
+void DrawAlignedText(TCanvas& Canvas, const TRect& R, TAlignment Alignment,
+                     const std::string& Text) {
+  Canvas.Brush().SetStyle(bsClear);
+  const TSize size = Canvas.TextExtent(Text);
+  const int y = (R.Top + R.Bottom - size.cy) / 2;
+  int x = R.Left + (R.Width() - size.cx) / 2;
+  if (Alignment == taLeftJustify) x = R.Left;
+  if (Alignment == taRightJustify) x = R.Right - size.cx;
+  Canvas.TextOut(x, y, Text);
+}
+
 TPanel::TPanel(TComponent* AOwner) : TCustomControl(AOwner) {
   SetControlStyle(
       {csAcceptsControls, csCaptureMouse, csClickEvents, csOpaque, csDoubleClicks, csReplicatable});
@@ -83,14 +94,8 @@ void TPanel::Paint() {
   c.Brush().SetColor(Color());
   c.FillRect(r);
   if (Caption().empty()) return;
-  c.Brush().SetStyle(bsClear);
   c.SetFont(Font());
-  const TSize size = c.TextExtent(Caption());
-  const int y = (r.Top + r.Bottom - size.cy) / 2;
-  int x = r.Left + (r.Width() - size.cx) / 2;
-  if (FAlignment == taLeftJustify) x = r.Left;
-  if (FAlignment == taRightJustify) x = r.Right - size.cx;
-  c.TextOut(x, y, Caption());
+  DrawAlignedText(c, r, FAlignment, Caption());
 }
 
 TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {

@@ -49,6 +49,11 @@ class TPanel : public TCustomControl {
 // and leaves R as the area inside them.
 void Frame3D(TCanvas& Canvas, TRect& R, TColor TopColor, TColor BottomColor, int Width);
 
+// A caption's one line of text in R, in the canvas's font over what is there: centred
+// vertically, and against R's left or right edge or centred as Alignment says.
+void DrawAlignedText(TCanvas& Canvas, const TRect& R, TAlignment Alignment,
+                     const std::string& Text);
+
 // Calls OnTimer every Interval milliseconds on the main thread while Enabled and Interval > 0.
 // Starts enabled with 1000 ms. Without an installed backend it does not run.
 class TTimer : public TComponent {

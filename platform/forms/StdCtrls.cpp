@@ -27,15 +27,9 @@ void TLabel::Paint() {
     c.FillRect(r);
   }
   if (Caption().empty()) return;
-  c.Brush().SetStyle(bsClear);
   c.SetFont(Font());
   if (!Enabled()) c.Font().SetColor(clGrayText);
-  const TSize size = c.TextExtent(Caption());
-  const int y = (r.Height() - size.cy) / 2;
-  int x = (r.Width() - size.cx) / 2;
-  if (FAlignment == taLeftJustify) x = 0;
-  if (FAlignment == taRightJustify) x = r.Width() - size.cx;
-  c.TextOut(x, y, Caption());
+  DrawAlignedText(c, r, FAlignment, Caption());
 }
 
 namespace {
