@@ -7,7 +7,8 @@ FUZZ_DIR := build/fuzz
 # Seconds each fuzz target runs for in `make fuzz`.
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build test tsan bench fuzz run install format format-check clean
+.PHONY: deps build test tsan bench fuzz run install format format-check clean windows \
+        test-windows host-tools
 
 PREFIX ?= /usr/local
 
@@ -53,6 +54,35 @@ fuzz:
 	  -DSANITIZE=fuzzer -DBUILD_TESTS=OFF -DBUILD_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	bash scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# The build machine's form compiler, which the Windows builds run to compile the stored window.
+HOST_DIR := build/host
+HOST_FORMC := $(CURDIR)/$(HOST_DIR)/tools/formc
+host-tools: deps
+	cmake -S . -B $(HOST_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF >/dev/null
+	cmake --build $(HOST_DIR) -j $(JOBS) --target formc
+
+# The Windows programs, cross-built: build/windows-i686 (the 32-bit program) and
+# build/windows-x86_64, each packed with its read-me into build/recorder-<arch>.zip.
+WINDOWS_ARCHES := i686 x86_64
+windows: host-tools
+	@bash scripts/install-deps windows
+	@set -e; for arch in $(WINDOWS_ARCHES); do \
+	  cmake -S . -B build/windows-$$arch -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-$$arch.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DRECORDER_HOST_FORMC=$(HOST_FORMC) >/dev/null; \
+	  cmake --build build/windows-$$arch -j $(JOBS) --target recorder_zip; \
+	done
+
+# The Windows tests: the x86_64 build with its tests, run by ctest under Wine (a prefix of its
+# own, a persistent wineserver, Xvfb and the sound server the tests start).
+WINE_TEST_DIR := build/windows-x86_64-tests
+test-windows: host-tools
+	@bash scripts/install-deps wine
+	cmake -S . -B $(WINE_TEST_DIR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECORDER_HOST_FORMC=$(HOST_FORMC) >/dev/null
+	bash scripts/with-wine cmake --build $(WINE_TEST_DIR) -j $(JOBS)
+	bash scripts/with-test-services bash scripts/with-wine \
+	  ctest --test-dir $(WINE_TEST_DIR) --output-on-failure --timeout 300 -j $(JOBS)
 
 run: build
 	$(REL_DIR)/shell/recorder

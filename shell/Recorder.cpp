@@ -2,16 +2,20 @@
 // window and message loop, then the finalisations in reverse order. The main window and every
 // device it holds are gone before the sound unit's locks are released at exit.
 //
-// With arguments the program runs without its window (CommandLine.h): no backend, no form.
-#include <signal.h>
-
+// On Linux, with arguments the program runs without its window (CommandLine.h): no backend, no
+// form. On Windows the program is the window.
 #include <cstdio>
 #include <memory>
 
+#ifndef _WIN32
+#include <signal.h>
+
+#include "shell/CommandLine.h"
+#endif
+
 #include "audio/ACS_Audio.h"
 #include "controls/slider.h"
-#include "platform/backend/gtk/GtkBackend.h"
-#include "shell/CommandLine.h"
+#include "platform/backend/DesktopBackend.h"
 #include "shell/MailUnit1.h"
 #include "shell/StoredDefinition.h"
 
@@ -29,6 +33,7 @@ void FinalizeUnits() {
   // The sound unit releases its locks when the process ends, after this.
 }
 
+#ifndef _WIN32
 extern "C" void IgnoreSignal(int) {}
 
 // A write past the file size limit (RLIMIT_FSIZE) raises SIGXFSZ, whose default action ends the
@@ -43,14 +48,20 @@ void IgnoreFileSizeSignal() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGXFSZ, &action, nullptr);
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
   IgnoreFileSizeSignal();
   if (WantsCommandLine(argc)) return CommandLineMain(argc, argv);
+#else
+  (void)argc;
+  (void)argv;
+#endif
   try {
-    SetBackend(std::make_unique<TGtkBackend>());
+    SetBackend(CreateDesktopBackend());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "recorder: %s\n", e.what());
     return 1;

@@ -831,3 +831,7 @@ TGtkBackend& InstallGtkBackend() {
   SetBackend(std::move(backend));
   return result;
 }
+
+std::unique_ptr<TBackend> CreateDesktopBackend() {
+  return std::make_unique<TGtkBackend>();
+}

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/DesktopBackend.h"
 #include "platform/forms/Backend.h"
 
 class TGtkBackend final : public TBackend {

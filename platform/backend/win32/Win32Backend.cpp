@@ -1,0 +1,1 @@
+// The window system on Windows (being written).
