@@ -1,0 +1,1 @@
+// Text through GDI (being written).

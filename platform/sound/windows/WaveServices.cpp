@@ -1,0 +1,1 @@
+// The wave services on Windows (being written).
