@@ -63,7 +63,7 @@ host-tools: deps
 	cmake --build $(HOST_DIR) -j $(JOBS) --target formc
 
 # The Windows programs, cross-built: build/windows-i686 (the 32-bit program) and
-# build/windows-x86_64, each packed with its read-me into build/recorder-<arch>.zip.
+# build/windows-x86_64, each packed with its read-me into recorder-<arch>.zip in its folder.
 WINDOWS_ARCHES := i686 x86_64
 windows: host-tools
 	@bash scripts/install-deps windows
