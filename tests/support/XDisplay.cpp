@@ -175,3 +175,34 @@ unsigned long TXDisplay::FindProcessWindow(int Pid) {
     return match;
   });
 }
+
+std::string TXDisplay::Title(unsigned long Window) {
+  Display* d = D(FDisplay);
+  const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(d, Window, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr && type == utf8 && format == 8)
+    title.assign(reinterpret_cast<const char*>(data), count);
+  if (data != nullptr) XFree(data);
+  if (!title.empty()) return title;
+  char* name = nullptr;
+  if (XFetchName(d, Window, &name) && name != nullptr) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+bool TXDisplay::Size(unsigned long Window, int& Width, int& Height) {
+  XWindowAttributes a{};
+  if (Window == 0 || !XGetWindowAttributes(D(FDisplay), Window, &a)) return false;
+  Width = a.width;
+  Height = a.height;
+  return true;
+}

@@ -40,6 +40,10 @@ class TXDisplay {
   int ScreenHeight();
   // A shown top-level window of process Pid (_NET_WM_PID) that stands over no other window, or 0.
   unsigned long FindProcessWindow(int Pid);
+  // The window's title (_NET_WM_NAME in UTF-8, else WM_NAME); empty when it has none.
+  std::string Title(unsigned long Window);
+  // The window's size; false when the window is unknown.
+  bool Size(unsigned long Window, int& Width, int& Height);
 
  private:
   // The first shown top-level window for which Match holds, or 0.

@@ -1,0 +1,282 @@
+// The recorder's window driven end to end, as a user would: the window on the test display
+// (Xvfb), real input through XTest, its pixels read back, the dialogs it opens answered with
+// keys, and what it records from a private PulseAudio decoded. Shared by the tests of the Linux
+// program and of the Windows program under Wine, whose windows are X windows too.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/Mp3Decode.h"
+#include "tests/support/RecorderProcess.h"
+#include "tests/support/Services.h"
+#include "tests/support/SoundTestEnv.h"
+#include "tests/support/XDisplay.h"
+
+namespace recorder_e2e {
+
+using namespace std::chrono_literals;
+
+// Where the window definition puts what the tests click and read (client coordinates).
+struct TPlace {
+  int X, Y;
+};
+constexpr TPlace RecordButton{56, 84}, StopRecordButton{56, 143};
+constexpr TPlace ListenButton{152, 84}, StopListenButton{152, 143};
+constexpr TPlace ExitButton{345, 17};
+constexpr TPlace RunningLamp{14 + 84 - 11, 46 + 11};  // the record button's lamp while it runs
+constexpr uint32_t LampRed = 0xD9363E;                // the lamp's colour in the skin
+constexpr int BarLeft = 214, BarTop = 64, BarWidth = 150, BarHeight = 12;
+constexpr uint32_t BarBackground = 0xD8DEE6;
+constexpr int ReadoutLeft = 214, ReadoutTop = 135, ReadoutWidth = 150, ReadoutHeight = 16;
+constexpr TPlace TitleBand{190, 2};
+constexpr uint32_t TitleBandTop = 0x335380;  // the skin's title band (title_band.png) at row 2
+constexpr int WindowWidth = 380, WindowHeight = 170;
+// The id3 title the definition gives recordings.
+const char* const RecordingTitle = "Recording";
+
+constexpr int ToneHz = 300;  // in the lowest band of the level meter
+
+// The strength of one frequency in a signal (Goertzel), relative to the signal's RMS.
+double ToneShare(const std::vector<int16_t>& X, double Hz, double Rate) {
+  if (X.empty()) return 0;
+  const double w = 2 * std::numbers::pi * Hz / Rate, c = 2 * std::cos(w);
+  double s1 = 0, s2 = 0, energy = 0;
+  for (int16_t v : X) {
+    const double s = v + c * s1 - s2;
+    s2 = s1;
+    s1 = s;
+    energy += double(v) * v;
+  }
+  const double power = s1 * s1 + s2 * s2 - c * s1 * s2;  // |X(f)|^2
+  // A pure sine of amplitude A over N samples gives |X|^2 = (A N / 2)^2 and energy A^2 N / 2.
+  return energy == 0 ? 0 : std::sqrt(power / (energy * X.size() / 2.0));
+}
+
+std::string Id3v1Title(const std::string& Path) {
+  const std::vector<uint8_t> bytes = ReadBytes(Path);
+  if (bytes.size() < 128) return {};
+  const uint8_t* tag = bytes.data() + bytes.size() - 128;
+  if (std::string(reinterpret_cast<const char*>(tag), 3) != "TAG") return {};
+  std::string title(reinterpret_cast<const char*>(tag) + 3, 30);
+  return title.substr(0, title.find('\0'));
+}
+
+// The window's test: a private sound server and a folder of its own for each test. The test
+// sets Program (and Launcher) before it starts the program.
+class TRecorderWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_SERVICE(HaveDisplay() && X.Ok(), NoDisplayReason);
+    Folder = MakeTempDir("recorder-e2e");
+    Server = std::make_unique<TPulseServer>();
+  }
+  void TearDown() override {
+    Recorder.reset();
+    for (pid_t p : Players) {
+      kill(p, SIGTERM);
+      waitpid(p, nullptr, 0);
+    }
+    Server.reset();
+    std::error_code ec;
+    if (!HasFailure()) std::filesystem::remove_all(Folder, ec);
+  }
+
+  // A tone for the whole test, in both channels, played into the captured sink.
+  void PlayTone(double Seconds = 30) {
+    const std::string raw = Folder + "/tone.raw";
+    const int frames = static_cast<int>(Seconds * 44100);
+    std::vector<uint8_t> pcm = SinePcm(44100, frames, {double(ToneHz), double(ToneHz)},
+                                       {12000 / 32767.0, 12000 / 32767.0});
+    WriteBytes(raw, pcm);
+    Players.push_back(Server->Play(raw));
+  }
+
+  // Starts the program and waits for its window.
+  void Start(std::vector<std::string> Prefix = {}, std::vector<std::string> Env = {}) {
+    // No desktop session here: no settings daemon and no accessibility bus to look for.
+    Env.push_back("GSETTINGS_BACKEND=memory");
+    Env.push_back("NO_AT_BRIDGE=1");
+    RestPointer();
+    Prefix.insert(Prefix.begin(), Launcher.begin(), Launcher.end());
+    Recorder = std::make_unique<TRecorderProcess>(Program, Folder, Prefix, Env);
+    ASSERT_TRUE(WaitFor([&] { return (Window = X.FindProcessWindow(Recorder->Pid())) != 0; }, 30s))
+        << "no window; the program said: " << ReadText(Recorder->Log());
+    // Painted once the title band of the skin shows.
+    ASSERT_TRUE(WaitFor([&] { return Pixel(TitleBand) == TitleBandTop; }, 20s))
+        << "the window was never painted";
+    // Nothing shows there before the first recording, and the record button rests.
+    ReadoutBackground = MostCommon(Readout());
+    LampIdle = Pixel(RunningLamp);
+  }
+
+  // Places are in the window's own pixels; on a screen of Scale device pixels per pixel they
+  // are clicked and read at Scale times their coordinates.
+  void Click(TPlace P) {
+    X.MovePointer(Window, P.X * Scale, P.Y * Scale);
+    X.ClickLeft();
+  }
+  uint32_t Pixel(TPlace P) {
+    const std::vector<uint32_t> pixels = X.Read(Window, WindowWidth * Scale, WindowHeight * Scale);
+    return pixels.empty()
+               ? 0
+               : pixels[static_cast<size_t>(P.Y * Scale * WindowWidth * Scale + P.X * Scale)];
+  }
+  // How many pixels of the level bar show the bar rather than its background.
+  int BarPixelsLit() {
+    const std::vector<uint32_t> pixels = X.Read(Window, WindowWidth * Scale, WindowHeight * Scale);
+    if (pixels.empty()) return -1;
+    int lit = 0;
+    for (int y = BarTop * Scale; y < (BarTop + BarHeight) * Scale; ++y)
+      for (int x = BarLeft * Scale; x < (BarLeft + BarWidth) * Scale; ++x)
+        lit += pixels[static_cast<size_t>(y * WindowWidth * Scale + x)] != BarBackground;
+    return lit;
+  }
+  // The pixels of the recording's readout (at a Scale above 1, the first device pixel of each).
+  std::vector<uint32_t> Readout() {
+    const std::vector<uint32_t> pixels = X.Read(Window, WindowWidth * Scale, WindowHeight * Scale);
+    std::vector<uint32_t> r;
+    if (pixels.empty()) return r;
+    for (int y = ReadoutTop; y < ReadoutTop + ReadoutHeight; ++y)
+      for (int x = ReadoutLeft; x < ReadoutLeft + ReadoutWidth; ++x)
+        r.push_back(pixels[static_cast<size_t>(y * Scale * WindowWidth * Scale + x * Scale)]);
+    return r;
+  }
+  // How wide the readout's text is: from the first to the last column that holds a pixel other
+  // than the label's background; 0 when nothing shows, -1 when the label is not shown as painted
+  // (its background is not its most common colour: what a closed box left, before the repaint).
+  int ReadoutInkWidth(const std::vector<uint32_t>& R) {
+    if (R.empty() || MostCommon(R) != ReadoutBackground) return -1;
+    int first = ReadoutWidth, last = -1;
+    for (int y = 0; y < ReadoutHeight; ++y)
+      for (int x = 0; x < ReadoutWidth; ++x)
+        if (R[static_cast<size_t>(y * ReadoutWidth + x)] != ReadoutBackground) {
+          first = std::min(first, x);
+          last = std::max(last, x);
+        }
+    return last < 0 ? 0 : last - first + 1;
+  }
+  int ReadoutInkWidth() { return ReadoutInkWidth(Readout()); }
+  static uint32_t MostCommon(const std::vector<uint32_t>& Pixels) {
+    if (Pixels.empty()) return 0;
+    std::map<uint32_t, int> counts;
+    for (uint32_t p : Pixels) ++counts[p];
+    return std::max_element(counts.begin(), counts.end(),
+                            [](const auto& A, const auto& B) { return A.second < B.second; })
+        ->first;
+  }
+  // Watches the readout until it has changed Changes times (while the size stands still, each
+  // change is a new second of sound). Returns the widest ink seen meanwhile; -1 when the readout
+  // did not change that often in time.
+  int WatchReadout(int Changes, std::chrono::milliseconds Timeout) {
+    std::vector<uint32_t> last = Readout();
+    int widest = ReadoutInkWidth(last), seen = 0;
+    WaitFor(
+        [&] {
+          const std::vector<uint32_t> now = Readout();
+          widest = std::max(widest, ReadoutInkWidth(now));
+          if (now != last) ++seen;
+          last = now;
+          return seen >= Changes;
+        },
+        Timeout);
+    return seen >= Changes ? widest : -1;
+  }
+  // The dialog or message box the program shows over its window.
+  unsigned long WaitForBox(std::string* Title = nullptr) {
+    unsigned long box = 0;
+    WaitFor([&] { return (box = X.FindTransient(Window, Title)) != 0; }, 20s);
+    return box;
+  }
+  void Type(unsigned long Box, const std::vector<std::string>& XdotoolArgs) {
+    std::vector<std::string> args = {"xdotool"};
+    args.insert(args.end(), XdotoolArgs.begin(), XdotoolArgs.end());
+    (void)Box;
+    ASSERT_EQ(RunProgram(args), 0);
+  }
+  // The pointer in the screen's far corner, away from the window: no button shows it hovering.
+  void RestPointer() { ASSERT_EQ(RunProgram({"xdotool", "mousemove", "1279", "799"}), 0); }
+  // Answers a message box with its default button.
+  void Dismiss(unsigned long Box) {
+    X.MovePointer(Box, 20, 20);
+    Type(Box, {"windowfocus", "--sync", std::to_string(Box)});
+    X.PressKey("Return");
+    ASSERT_TRUE(WaitFor([&] { return X.FindTransient(Window) == 0; }, 10s)) << "box still open";
+    RestPointer();
+  }
+  // Closes the save dialog without saving.
+  void CancelSaveDialog() {
+    const unsigned long dialog = WaitForBox();
+    ASSERT_NE(dialog, 0u) << "no save dialog";
+    X.MovePointer(dialog, 40, 40);
+    Type(dialog, {"windowfocus", "--sync", std::to_string(dialog)});
+    X.PressKey("Escape");
+    ASSERT_TRUE(WaitFor([&] { return X.FindTransient(Window) == 0; }, 20s)) << "dialog still open";
+    RestPointer();
+  }
+  // Answers the save dialog with a full path.
+  void SaveAs(const std::string& Path) {
+    std::string title;
+    const unsigned long dialog = WaitForBox(&title);
+    ASSERT_NE(dialog, 0u) << "no save dialog";
+    const std::string id = std::to_string(dialog);
+    X.MovePointer(dialog, 40, 40);
+    Type(dialog, {"windowfocus", "--sync", id});
+    Type(dialog, {"key", "--clearmodifiers", "ctrl+a"});
+    Type(dialog, {"type", "--delay", "15", Path});
+    Type(dialog, {"key", "Return"});
+    ASSERT_TRUE(WaitFor([&] { return X.FindTransient(Window) == 0; }, 20s)) << "dialog still open";
+  }
+  static std::string ReadText(const std::string& Path) {
+    const std::vector<uint8_t> b = ReadBytes(Path);
+    return {b.begin(), b.end()};
+  }
+  // FromEnd: the tone is looked for in the last FromEnd seconds only (after a gap in the sound).
+  void ExpectRecordingOfTheTone(const std::string& Path, double MinSeconds, double MaxSeconds,
+                                double FromEnd = 0) {
+    SCOPED_TRACE(Path);
+    TDecoded d;
+    ASSERT_NO_THROW(d = DecodeMp3(Path));
+    EXPECT_EQ(d.Rate, 44100);
+    ASSERT_EQ(d.Channels, 2);
+    const double seconds = d.Frames() / 44100.0;
+    EXPECT_GE(seconds, MinSeconds);
+    EXPECT_LE(seconds, MaxSeconds);
+    // Past the start (the capture may begin before the tone reaches the monitor), the sound is
+    // the tone.
+    const std::vector<int16_t> left = d.Channel(0);
+    const size_t from =
+        FromEnd > 0 ? left.size() - std::min(left.size(), static_cast<size_t>(FromEnd * 44100))
+                    : std::min<size_t>(left.size() / 2, 22050);
+    std::vector<int16_t> tail(left.begin() + static_cast<long>(from), left.end());
+    EXPECT_GT(ToneShare(tail, ToneHz, 44100), 0.9);
+    EXPECT_GT(Rms(left, from, left.size() - from), 12000 / std::sqrt(2.0) * 0.8);
+    EXPECT_EQ(Id3v1Title(Path), RecordingTitle);
+  }
+
+  // The program the tests run, and what runs it (nothing: it runs itself).
+  std::string Program;
+  std::vector<std::string> Launcher;
+  TXDisplay X;
+  std::string Folder;
+  std::unique_ptr<TPulseServer> Server;
+  std::vector<pid_t> Players;
+  std::unique_ptr<TRecorderProcess> Recorder;
+  unsigned long Window = 0;
+  int Scale = 1;
+  uint32_t ReadoutBackground = 0;
+  uint32_t LampIdle = 0;  // the record button's lamp while nothing records
+};
+
+}  // namespace recorder_e2e
