@@ -97,20 +97,24 @@ void TAudioIn::Init() {
   FPosition = 0;
   // Limits beyond 32 bits are clamped. The last pull starts below the limit and may pass it by
   // up to one buffer, so the largest limit leaves that much room: Position must not wrap round
-  // before it reaches the limit, or the data would never end.
-  const __int128 limit = static_cast<__int128>(GetBitsPerSample() / 8) * FRecTime.load() *
-                         GetChannels() * GetSampleRate();
+  // before it reaches the limit, or the data would never end. The product is taken in double,
+  // which 32-bit targets have where they lack a 128-bit integer: it is exact up to 2^53, and a
+  // product of whole numbers that passes 2^53 on the way ends beyond the clamp or at 0.
+  const double limit =
+      double(GetBitsPerSample() / 8) * FRecTime.load() * GetChannels() * GetSampleRate();
   FByteLimit =
-      static_cast<int32_t>(std::clamp<__int128>(limit, std::numeric_limits<int32_t>::min(),
-                                                std::numeric_limits<int32_t>::max() - BufferSize));
+      static_cast<int32_t>(std::clamp<double>(limit, std::numeric_limits<int32_t>::min(),
+                                              std::numeric_limits<int32_t>::max() - BufferSize));
   FBusy = true;
   if (FOpened == 0) {
     const WAVEFORMATEX format = PcmFormat(GetChannels(), GetSampleRate(), GetBitsPerSample());
-    if (waveInOpen(&FDevice, static_cast<UINT>(FDeviceNumber.load()), &format,
-                   reinterpret_cast<DWORD_PTR>(&WaveInProc), reinterpret_cast<DWORD_PTR>(this),
-                   OpenFlags) != MMSYSERR_NOERROR) {
+    const auto device = static_cast<UINT>(FDeviceNumber.load());
+    if (const MMRESULT result =
+            waveInOpen(&FDevice, device, &format, reinterpret_cast<DWORD_PTR>(&WaveInProc),
+                       reinterpret_cast<DWORD_PTR>(this), OpenFlags);
+        result != MMSYSERR_NOERROR) {
       FBusy = false;
-      throw EACSException(WaveOpenErrorText());
+      throw EACSException(WaveInOpenErrorText(device, result));
     }
     ++FOpened;
   }
@@ -201,7 +205,8 @@ void TAudioIn::CheckDevice() {
         Format("The sound input device %d failed: %s", FDeviceNumber.load(), failure.c_str()));
 }
 
-void TAudioIn::WaveInProc(void*, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR) {
+void CALLBACK TAudioIn::WaveInProc(void*, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                                   DWORD_PTR) {
   if (uMsg != WIM_DATA) return;
   reinterpret_cast<TAudioIn*>(dwInstance)->FFilled.Returned(reinterpret_cast<TBuffer*>(dwParam1));
 }
@@ -267,10 +272,12 @@ void TAudioOut::Prepare() {
   const WAVEFORMATEX format =
       PcmFormat(input->GetChannels(), input->GetSampleRate(), input->GetBitsPerSample());
   HWAVEOUT device = nullptr;
-  if (waveOutOpen(&device, static_cast<UINT>(FDeviceNumber.load()), &format,
-                  reinterpret_cast<DWORD_PTR>(&WaveOutProc), reinterpret_cast<DWORD_PTR>(this),
-                  OpenFlags) != MMSYSERR_NOERROR) {
-    const std::string reason = WaveOpenErrorText();
+  const auto number = static_cast<UINT>(FDeviceNumber.load());
+  if (const MMRESULT result =
+          waveOutOpen(&device, number, &format, reinterpret_cast<DWORD_PTR>(&WaveOutProc),
+                      reinterpret_cast<DWORD_PTR>(this), OpenFlags);
+      result != MMSYSERR_NOERROR) {
+    const std::string reason = WaveOutOpenErrorText(number, result);
     // The run will not happen, and Done is not called for it: the input started for it stops.
     input->Reset();
     throw EACSException(reason);
@@ -361,7 +368,8 @@ void TAudioOut::ScaleBlock(char* Data, int32_t Count, int32_t BitsPerSample, int
   }
 }
 
-void TAudioOut::WaveOutProc(void*, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR) {
+void CALLBACK TAudioOut::WaveOutProc(void*, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                                     DWORD_PTR) {
   if (uMsg != WOM_DONE) return;
   reinterpret_cast<TAudioOut*>(dwInstance)->FPlayed.Returned(reinterpret_cast<TBlock*>(dwParam1));
 }

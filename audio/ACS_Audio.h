@@ -89,8 +89,8 @@ class TAudioIn final : public TACSInput {
 
  private:
   struct TBuffer;
-  static void WaveInProc(void* hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
-                         DWORD_PTR dwParam2);
+  static void CALLBACK WaveInProc(void* hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                                  DWORD_PTR dwParam2);
   static constexpr int WaitSliceMs = 100;  // between looks at a stop request and the device
   void QueueBuffers();
   void QueueBuffer();
@@ -156,8 +156,8 @@ class TAudioOut final : public TACSOutput {
 
  private:
   struct TBlock;
-  static void WaveOutProc(void* hwo, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
-                          DWORD_PTR dwParam2);
+  static void CALLBACK WaveOutProc(void* hwo, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                                   DWORD_PTR dwParam2);
   void FreePlayedBlocks();
   // Raises EACSException naming the device and the reason once the device has failed.
   void CheckDevice();

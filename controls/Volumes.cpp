@@ -5,9 +5,10 @@
 
 namespace {
 
-// The first device of a family whose capabilities carry the volume bit, or kNoDevice.
-template <class TCaps>
-int FirstWithVolume(UINT Count, MMRESULT (*GetCaps)(UINT, TCaps*, UINT), DWORD VolumeBit) {
+// The first device of a family whose capabilities carry the volume bit, or kNoDevice. GetCaps is
+// the family's capabilities call (its device number and calling convention differ by system).
+template <class TCaps, class TGetCaps>
+int FirstWithVolume(UINT Count, TGetCaps GetCaps, DWORD VolumeBit) {
   for (UINT id = 0; id < Count; ++id) {
     TCaps caps{};
     // A failed query leaves the record empty: no volume control.
@@ -43,9 +44,11 @@ TVolumeControl::~TVolumeControl() {
 }
 
 void TVolumeControl::ChooseDevices() {
-  FDevices[kCD] = FirstWithVolume(auxGetNumDevs(), auxGetDevCapsA, AUXCAPS_VOLUME);
-  FDevices[kWave] = FirstWithVolume(waveOutGetNumDevs(), waveOutGetDevCapsA, WAVECAPS_VOLUME);
-  FDevices[kMidi] = FirstWithVolume(midiOutGetNumDevs(), midiOutGetDevCapsA, MIDICAPS_VOLUME);
+  FDevices[kCD] = FirstWithVolume<AUXCAPSA>(auxGetNumDevs(), auxGetDevCapsA, AUXCAPS_VOLUME);
+  FDevices[kWave] =
+      FirstWithVolume<WAVEOUTCAPSA>(waveOutGetNumDevs(), waveOutGetDevCapsA, WAVECAPS_VOLUME);
+  FDevices[kMidi] =
+      FirstWithVolume<MIDIOUTCAPSA>(midiOutGetNumDevs(), midiOutGetDevCapsA, MIDICAPS_VOLUME);
 }
 
 uint8_t TVolumeControl::ReadVolume(int Index) const {

@@ -1,4 +1,8 @@
-// Wave device services: the multimedia-style wave input and output calls, over ALSA.
+// Wave device services: the multimedia wave input and output calls and the device volumes.
+//
+// On Windows they are the system's own (winmm); this header adds only what the program needs
+// beyond them, declared at the end for both systems. On Linux they are written here over ALSA,
+// with the contract below.
 //
 // Devices. The device lists are taken once per process, at the first call that needs them, and
 // never change afterwards. Device 0 of a direction is ALSA's "default" PCM when it can be opened
@@ -36,16 +40,39 @@
 // on both). Each call opens the mixer, does its work and closes it again.
 //
 // Failures. A device that cannot be opened is refused by the open call, and WaveOpenErrorText
-// then tells why. A device that fails while it runs (unplugged, sound server gone) hands back
-// every queued header at once, with what it had recorded or unplayed, and so does every header
-// queued after the failure: nothing waits for a header that never comes. WaveInFailure and
-// WaveOutFailure tell why. Overruns and underruns are recovered and counted, not failures. A
-// started input left without a queued header for longer than its PCM buffers counts as an
-// overrun too: it then drops what the PCM holds and records on from the present.
+// (or WaveInOpenErrorText, WaveOutOpenErrorText) then tells why. A device that fails while it runs
+// (unplugged, sound server gone) hands back every queued header at once, with what it had recorded
+// or unplayed, and so does every header queued after the failure: nothing waits for a header that
+// never comes. WaveInFailure and WaveOutFailure tell why. Overruns and underruns are recovered and
+// counted, not failures. A started input left without a queued header for longer than its PCM
+// buffers counts as an overrun too: it then drops what the PCM holds and records on from the
+// present.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#ifdef _WIN32
+
+#include "platform/rtl/WinApi.h"
+// After windows.h: WIN32_LEAN_AND_MEAN leaves the multimedia calls out of it.
+#include <mmsystem.h>
+#undef PlaySound
+
+// Volumes by device number. Windows takes a device number in place of an open handle for the wave
+// and MIDI output volumes; these forms first try exactly that. Where the system refuses it (Wine
+// takes only open handles, and has no MIDI devices), the wave output volume is the volume control
+// of the device's line on its mixer (mixerOpen with MIXER_OBJECTF_WAVEOUT: the wave output source
+// line, else the line it plays into), packed as the system packs it: left in the low 16 bits,
+// right in the high 16 bits, 0..0xFFFF spread evenly over the control's range. The aux volumes
+// are the system's own calls, which take device numbers. A get leaves *pdwVolume untouched when
+// it fails; the errors are the system's.
+MMRESULT waveOutGetVolume(UINT uDeviceID, DWORD* pdwVolume);
+MMRESULT waveOutSetVolume(UINT uDeviceID, DWORD dwVolume);
+MMRESULT midiOutGetVolume(UINT uDeviceID, DWORD* pdwVolume);
+MMRESULT midiOutSetVolume(UINT uDeviceID, DWORD dwVolume);
+
+#else
 
 using UINT = uint32_t;
 using DWORD = uint32_t;
@@ -109,11 +136,12 @@ struct WAVEHDR {
   DWORD_PTR reserved;
 };
 
-// The callback given to the open calls (with CALLBACK_FUNCTION): the device's handle, the
-// message, the instance value given to the open call, and for WIM_DATA / WOM_DONE the header.
-// WIM_OPEN/WIM_CLOSE and WOM_OPEN/WOM_CLOSE are sent too (open and close, on the device thread).
-using TWaveCallback = void (*)(void* hDevice, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
-                               DWORD_PTR dwParam2);
+// The callback given to the open calls (with CALLBACK_FUNCTION, a TWaveCallback): the device's
+// handle, the message, the instance value given to the open call, and for WIM_DATA / WOM_DONE the
+// header. WIM_OPEN/WIM_CLOSE and WOM_OPEN/WOM_CLOSE are sent too (open and close, on the device
+// thread). CALLBACK is the callbacks' calling convention, the system's own on Windows (__stdcall
+// on 32 bits), so that `static void CALLBACK Proc(...)` is right on both systems.
+#define CALLBACK
 
 UINT waveInGetNumDevs();
 UINT waveOutGetNumDevs();
@@ -212,10 +240,24 @@ MMRESULT midiOutSetVolume(UINT uDeviceID, DWORD dwVolume);
 // Why the last open call on this thread failed, naming the device and the reason ("Cannot open
 // the sound input device 0 ("default"): No such file or directory"); empty after a success.
 std::string WaveOpenErrorText();
-// Why the device stopped working while it ran; empty while it works.
+
+#endif
+
+// The callback given to the open calls: the device's handle, the message, the instance value
+// given to the open call, and the two message parameters (for WIM_DATA and WOM_DONE the header).
+using TWaveCallback = void(CALLBACK*)(void* hDevice, UINT uMsg, DWORD_PTR dwInstance,
+                                      DWORD_PTR dwParam1, DWORD_PTR dwParam2);
+
+// Why waveInOpen or waveOutOpen of device uDeviceID failed, given what it returned: names the
+// device and the reason ("Cannot open the sound input device 0 ("default"): ..."); empty for
+// MMSYSERR_NOERROR. Call it on the thread that made the open call, right after it.
+std::string WaveInOpenErrorText(UINT uDeviceID, MMRESULT Result);
+std::string WaveOutOpenErrorText(UINT uDeviceID, MMRESULT Result);
+// Why the device stopped working while it ran; empty while it works. The Windows devices report
+// no failure while they run: empty there.
 std::string WaveInFailure(HWAVEIN hwi);
 std::string WaveOutFailure(HWAVEOUT hwo);
 // How many overruns (input) or underruns (output) the device has recovered from since it opened.
-// Safe from any thread while the handle is open.
+// Safe from any thread while the handle is open. The Windows devices do not tell: 0 there.
 uint32_t WaveInXrunCount(HWAVEIN hwi);
 uint32_t WaveOutXrunCount(HWAVEOUT hwo);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/sound/WaveDevice.h"
+#include "platform/sound/linux/WaveDevice.h"
 
 using namespace sound_impl;
 

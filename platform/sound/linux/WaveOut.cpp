@@ -1,7 +1,7 @@
 // Wave output: the queued blocks played through an ALSA PCM.
 #include <cstring>
 
-#include "platform/sound/WaveDevice.h"
+#include "platform/sound/linux/WaveDevice.h"
 
 using namespace sound_impl;
 

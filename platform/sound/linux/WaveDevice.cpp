@@ -1,4 +1,4 @@
-#include "platform/sound/WaveDevice.h"
+#include "platform/sound/linux/WaveDevice.h"
 
 namespace sound_impl {
 
@@ -82,4 +82,24 @@ MMRESULT UnprepareHeader(void* Device, WAVEHDR* Header, UINT Size) {
 
 std::string WaveOpenErrorText() {
   return sound_impl::LastOpenError;
+}
+
+namespace {
+
+// The open call recorded its reason on this thread; a result it did not record is named by
+// number.
+std::string OpenErrorText(const char* Direction, UINT DeviceID, MMRESULT Result) {
+  if (Result == MMSYSERR_NOERROR) return {};
+  if (!sound_impl::LastOpenError.empty()) return sound_impl::LastOpenError;
+  return Format("Cannot open the sound %s device %u: error %u", Direction, DeviceID, Result);
+}
+
+}  // namespace
+
+std::string WaveInOpenErrorText(UINT uDeviceID, MMRESULT Result) {
+  return OpenErrorText("input", uDeviceID, Result);
+}
+
+std::string WaveOutOpenErrorText(UINT uDeviceID, MMRESULT Result) {
+  return OpenErrorText("output", uDeviceID, Result);
 }

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/sound/WaveDevice.h"
+#include "platform/sound/linux/WaveDevice.h"
 
 using namespace sound_impl;
 

@@ -1,1 +1,0 @@
-// The wave services on Windows (being written).

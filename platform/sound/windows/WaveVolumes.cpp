@@ -1,0 +1,182 @@
+// The wave and MIDI output volumes by device number (MMSystem.h): the system's call with the
+// number in place of a handle, and where that is refused, the volume control of the device's
+// line on its mixer.
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "platform/sound/MMSystem.h"
+
+namespace {
+
+// Where a device's volume sits on its mixer: the mixer is opened on the device (OpenFlag), and
+// the volume is that of the device's own source line, else of the line the mixer plays into.
+struct TMixerPlace {
+  DWORD OpenFlag;
+  DWORD SourceLine;
+  DWORD DestinationLine;
+};
+constexpr TMixerPlace WaveOutPlace{MIXER_OBJECTF_WAVEOUT, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
+                                   MIXERLINE_COMPONENTTYPE_DST_SPEAKERS};
+constexpr TMixerPlace MidiOutPlace{MIXER_OBJECTF_MIDIOUT, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER,
+                                   MIXERLINE_COMPONENTTYPE_DST_SPEAKERS};
+
+class TMixer {
+ public:
+  TMixer(UINT DeviceID, DWORD OpenFlag) : FResult(mixerOpen(&FHandle, DeviceID, 0, 0, OpenFlag)) {}
+  ~TMixer() {
+    if (FResult == MMSYSERR_NOERROR) mixerClose(FHandle);
+  }
+  TMixer(const TMixer&) = delete;
+  TMixer& operator=(const TMixer&) = delete;
+
+  MMRESULT Result() const { return FResult; }
+  HMIXEROBJ Object() const { return reinterpret_cast<HMIXEROBJ>(FHandle); }
+
+ private:
+  HMIXER FHandle = nullptr;
+  MMRESULT FResult;
+};
+
+// A line's volume control: its id, the channels it sets apiece (1 for a uniform control) and
+// its range.
+struct TVolumeSlot {
+  DWORD ControlID;
+  DWORD Channels;
+  DWORD Minimum;
+  DWORD Maximum;
+};
+
+std::optional<TVolumeSlot> VolumeOfLine(const TMixer& Mixer, DWORD ComponentType) {
+  MIXERLINEW line{};
+  line.cbStruct = sizeof line;
+  line.dwComponentType = ComponentType;
+  if (mixerGetLineInfoW(Mixer.Object(), &line,
+                        MIXER_GETLINEINFOF_COMPONENTTYPE | MIXER_OBJECTF_HMIXER) !=
+      MMSYSERR_NOERROR)
+    return std::nullopt;
+  MIXERCONTROLW control{};
+  control.cbStruct = sizeof control;
+  MIXERLINECONTROLSW controls{};
+  controls.cbStruct = sizeof controls;
+  controls.dwLineID = line.dwLineID;
+  controls.dwControlType = MIXERCONTROL_CONTROLTYPE_VOLUME;
+  controls.cControls = 1;
+  controls.cbmxctrl = sizeof control;
+  controls.pamxctrl = &control;
+  if (mixerGetLineControlsW(Mixer.Object(), &controls,
+                            MIXER_GETLINECONTROLSF_ONEBYTYPE | MIXER_OBJECTF_HMIXER) !=
+      MMSYSERR_NOERROR)
+    return std::nullopt;
+  const bool uniform = (control.fdwControl & MIXERCONTROL_CONTROLF_UNIFORM) != 0;
+  const DWORD channels = uniform ? 1 : std::max<DWORD>(1, line.cChannels);
+  if (control.Bounds.dwMaximum <= control.Bounds.dwMinimum) return std::nullopt;
+  return TVolumeSlot{control.dwControlID, channels, control.Bounds.dwMinimum,
+                     control.Bounds.dwMaximum};
+}
+
+std::optional<TVolumeSlot> FindVolume(const TMixer& Mixer, const TMixerPlace& Place) {
+  if (auto slot = VolumeOfLine(Mixer, Place.SourceLine)) return slot;
+  return VolumeOfLine(Mixer, Place.DestinationLine);
+}
+
+// Reads or writes the control's channels (MIXER_GETCONTROLDETAILSF_VALUE or _SETCONTROLDETAILSF_).
+MMRESULT ControlValues(const TMixer& Mixer, const TVolumeSlot& Slot,
+                       std::vector<MIXERCONTROLDETAILS_UNSIGNED>& Values, bool Write) {
+  Values.resize(Slot.Channels);
+  MIXERCONTROLDETAILS details{};
+  details.cbStruct = sizeof details;
+  details.dwControlID = Slot.ControlID;
+  details.cChannels = Slot.Channels;
+  details.cbDetails = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
+  details.paDetails = Values.data();
+  return Write ? mixerSetControlDetails(Mixer.Object(), &details,
+                                        MIXER_SETCONTROLDETAILSF_VALUE | MIXER_OBJECTF_HMIXER)
+               : mixerGetControlDetailsW(Mixer.Object(), &details,
+                                         MIXER_GETCONTROLDETAILSF_VALUE | MIXER_OBJECTF_HMIXER);
+}
+
+// 0..0xFFFF spread evenly over the control's range, rounded to the nearest step, and back.
+WORD LevelOf(const TVolumeSlot& Slot, DWORD Value) {
+  const uint64_t range = Slot.Maximum - Slot.Minimum;
+  const uint64_t above = std::clamp(Value, Slot.Minimum, Slot.Maximum) - Slot.Minimum;
+  return static_cast<WORD>((above * 0xFFFF + range / 2) / range);
+}
+
+DWORD ValueOf(const TVolumeSlot& Slot, WORD Level) {
+  const uint64_t range = Slot.Maximum - Slot.Minimum;
+  return Slot.Minimum + static_cast<DWORD>((uint64_t(Level) * range + 0x7FFF) / 0xFFFF);
+}
+
+MMRESULT MixerGetVolume(UINT DeviceID, const TMixerPlace& Place, DWORD* Volume) {
+  const TMixer mixer(DeviceID, Place.OpenFlag);
+  if (mixer.Result() != MMSYSERR_NOERROR) return mixer.Result();
+  const auto slot = FindVolume(mixer, Place);
+  if (!slot) return MMSYSERR_NOTSUPPORTED;
+  std::vector<MIXERCONTROLDETAILS_UNSIGNED> values;
+  if (const MMRESULT result = ControlValues(mixer, *slot, values, false);
+      result != MMSYSERR_NOERROR)
+    return result;
+  // A mono control reports its one level on both sides.
+  const WORD left = LevelOf(*slot, values[0].dwValue);
+  const WORD right = values.size() > 1 ? LevelOf(*slot, values[1].dwValue) : left;
+  *Volume = DWORD(left) | DWORD(right) << 16;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT MixerSetVolume(UINT DeviceID, const TMixerPlace& Place, DWORD Volume) {
+  const TMixer mixer(DeviceID, Place.OpenFlag);
+  if (mixer.Result() != MMSYSERR_NOERROR) return mixer.Result();
+  const auto slot = FindVolume(mixer, Place);
+  if (!slot) return MMSYSERR_NOTSUPPORTED;
+  const auto left = static_cast<WORD>(Volume & 0xFFFF);
+  const auto right = static_cast<WORD>(Volume >> 16);
+  const auto mean = static_cast<WORD>((DWORD(left) + right + 1) / 2);
+  std::vector<MIXERCONTROLDETAILS_UNSIGNED> values(slot->Channels);
+  // A mono control takes the mean; channels beyond the first two do too.
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i].dwValue = ValueOf(*slot, values.size() == 1 ? mean
+                                       : i == 0           ? left
+                                       : i == 1           ? right
+                                                          : mean);
+  return ControlValues(mixer, *slot, values, true);
+}
+
+template <class THandle>
+THandle HandleOf(UINT DeviceID) {
+  return reinterpret_cast<THandle>(static_cast<UINT_PTR>(DeviceID));
+}
+
+}  // namespace
+
+MMRESULT waveOutGetVolume(UINT uDeviceID, DWORD* pdwVolume) {
+  if (pdwVolume == nullptr) return MMSYSERR_INVALPARAM;
+  DWORD volume = 0;
+  if (waveOutGetVolume(HandleOf<HWAVEOUT>(uDeviceID), &volume) == MMSYSERR_NOERROR) {
+    *pdwVolume = volume;
+    return MMSYSERR_NOERROR;
+  }
+  return MixerGetVolume(uDeviceID, WaveOutPlace, pdwVolume);
+}
+
+MMRESULT waveOutSetVolume(UINT uDeviceID, DWORD dwVolume) {
+  if (waveOutSetVolume(HandleOf<HWAVEOUT>(uDeviceID), dwVolume) == MMSYSERR_NOERROR)
+    return MMSYSERR_NOERROR;
+  return MixerSetVolume(uDeviceID, WaveOutPlace, dwVolume);
+}
+
+MMRESULT midiOutGetVolume(UINT uDeviceID, DWORD* pdwVolume) {
+  if (pdwVolume == nullptr) return MMSYSERR_INVALPARAM;
+  DWORD volume = 0;
+  if (midiOutGetVolume(HandleOf<HMIDIOUT>(uDeviceID), &volume) == MMSYSERR_NOERROR) {
+    *pdwVolume = volume;
+    return MMSYSERR_NOERROR;
+  }
+  return MixerGetVolume(uDeviceID, MidiOutPlace, pdwVolume);
+}
+
+MMRESULT midiOutSetVolume(UINT uDeviceID, DWORD dwVolume) {
+  if (midiOutSetVolume(HandleOf<HMIDIOUT>(uDeviceID), dwVolume) == MMSYSERR_NOERROR)
+    return MMSYSERR_NOERROR;
+  return MixerSetVolume(uDeviceID, MidiOutPlace, dwVolume);
+}
