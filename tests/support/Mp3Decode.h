@@ -1,11 +1,18 @@
 // Decoding MP3 files in tests with a real decoder (libmpg123), and small signal helpers for
-// comparing what came back with what went in.
+// comparing what came back with what went in. The Windows tests reach libmpg123 through the
+// test DLL mp3_decoder.dll (tests/windows/mp3_decoder), whose placeholder must sit beside the
+// test program (recorder_test's WINELIB).
 #pragma once
 
+#ifdef _WIN32
+#include "platform/rtl/WinApi.h"
+#else
 #include <mpg123.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -28,6 +35,64 @@ struct TDecoded {
   }
 };
 
+// The bytes of the file at Path (UTF-8); empty when it cannot be read.
+inline std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
+  std::ifstream f(std::filesystem::path(std::u8string(Path.begin(), Path.end())), std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+#ifdef _WIN32
+// Decodes an MP3 stream held in memory (mp3_decoder.dll, loaded once for the process).
+inline TDecoded DecodeMp3Bytes(const std::vector<uint8_t>& Mp3) {
+  struct TDecoderDll {
+    void* (*Open)(const unsigned char*, int);
+    void (*Format)(const void*, int*, int*);
+    int (*NextFrame)(void*, const short**, int*, int*);
+    const char* (*Error)(const void*);
+    void (*Close)(void*);
+  };
+  static const TDecoderDll dll = [] {
+    const HMODULE module = LoadLibraryW(L"mp3_decoder.dll");
+    if (module == nullptr)
+      throw std::runtime_error("mp3_decoder.dll cannot be loaded (error " +
+                               std::to_string(GetLastError()) + ")");
+    auto entry = [module]<typename F>(F& Function, const char* Name) {
+      Function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, Name)));
+      if (Function == nullptr) throw std::runtime_error(std::string("mp3_decoder.dll: ") + Name);
+    };
+    TDecoderDll d{};
+    entry(d.Open, "mp3dec_open");
+    entry(d.Format, "mp3dec_format");
+    entry(d.NextFrame, "mp3dec_next_frame");
+    entry(d.Error, "mp3dec_error");
+    entry(d.Close, "mp3dec_close");
+    return d;
+  }();
+  void* h = dll.Open(Mp3.data(), static_cast<int>(Mp3.size()));
+  if (h == nullptr) throw std::runtime_error("cannot open the MP3 stream");
+  TDecoded d;
+  int rate = 0;
+  const short* samples = nullptr;
+  int count = 0, kbps = 0, result = 0;
+  while ((result = dll.NextFrame(h, &samples, &count, &kbps)) == 1) {
+    dll.Format(h, &rate, &d.Channels);
+    d.BitRates.push_back(kbps);
+    d.Samples.insert(d.Samples.end(), samples, samples + count);
+  }
+  const std::string error = result < 0 ? dll.Error(h) : "";
+  if (d.Channels == 0) dll.Format(h, &rate, &d.Channels);
+  dll.Close(h);
+  if (result < 0) throw std::runtime_error("decode: " + error);
+  d.Rate = rate;
+  return d;
+}
+
+inline TDecoded DecodeMp3(const std::string& Path) {
+  if (!std::filesystem::exists(std::filesystem::path(std::u8string(Path.begin(), Path.end()))))
+    throw std::runtime_error("cannot open " + Path);
+  return DecodeMp3Bytes(ReadFileBytes(Path));
+}
+#else
 inline TDecoded DecodeMp3(const std::string& Path) {
   static const int init = mpg123_init();
   (void)init;
@@ -68,11 +133,7 @@ inline TDecoded DecodeMp3(const std::string& Path) {
   mpg123_delete(h);
   return d;
 }
-
-inline std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+#endif
 
 // Interleaved 16-bit PCM as bytes: a sine of Hz[c] and Amplitude[c] (of full scale) per channel.
 inline std::vector<uint8_t> SinePcm(int Rate, int Frames, std::vector<double> Hz,
