@@ -47,10 +47,14 @@ const char* const EncoderEntryNames[EncoderEntryCount] = {
 namespace {
 
 // The library's file names, tried in this order through the system's library search.
+#ifdef _WIN32
+constexpr const char* EncoderLibraryNames[] = {"lame_enc.dll"};
+#else
 constexpr const char* EncoderLibraryNames[] = {"libmp3lame.so.0", "libmp3lame.so"};
+#endif
 
 struct TLibraryCloser {
-  void operator()(void* Module) const { FreeLibrary(Module); }
+  void operator()(void* Module) const { FreeLibrary(static_cast<HMODULE>(Module)); }
 };
 
 // Process-wide state, guarded by BindingLock.
@@ -115,7 +119,8 @@ void LoadEncoderLibrary() {
   }
   if (!Library) return;
   for (int i = 0; i < EncoderEntryCount; ++i)
-    Entries[static_cast<size_t>(i)] = GetProcAddress(Library.get(), EncoderEntryNames[i]);
+    Entries[static_cast<size_t>(i)] = reinterpret_cast<void*>(
+        GetProcAddress(static_cast<HMODULE>(Library.get()), EncoderEntryNames[i]));
   // A library without one of the functions the output calls is refused here, before anything
   // could call an empty entry.
   if (!BindCalls(Calls)) {
@@ -138,7 +143,7 @@ bool EncoderLibraryLoaded() {
 
 HMODULE EncoderLibraryHandle() {
   std::lock_guard lock(BindingLock);
-  return Library.get();
+  return static_cast<HMODULE>(Library.get());
 }
 
 void* EncoderEntry(int Index) {

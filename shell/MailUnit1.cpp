@@ -1,23 +1,14 @@
 #include "shell/MailUnit1.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/classes/NameSpace.h"
 #include "platform/rtl/FileStream.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/Synchronize.h"
 #include "shell/StoredDefinition.h"
 
@@ -28,37 +19,6 @@ const char* const TempFileBaseName = "TempMP3.MP3";
 const char* const MakerPage = "https://www.quorvin.example/";
 
 TMainForm* MainForm = nullptr;
-
-namespace {
-
-// Whether a new file can be created in Folder (probed for real: permissions alone do not tell,
-// for instance for root on a read-only file system).
-bool CanCreateFileIn(const std::string& Folder) {
-  std::string probe = Folder + ".recorder-probe-XXXXXX";
-  const int fd = mkstemp(probe.data());
-  if (fd < 0) return false;
-  close(fd);
-  unlink(probe.c_str());
-  return true;
-}
-
-std::string UserDataFolder() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data != nullptr && data[0] == '/') return std::string(data) + "/recorder/";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.local/share/recorder/";
-}
-
-// Whether File is missing or can be opened for writing (it is not changed).
-bool CanRewrite(const std::string& File) {
-  if (access(File.c_str(), F_OK) != 0) return true;
-  const int fd = open(File.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
-}  // namespace
 
 std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes, uint32_t Overruns) {
   char text[64];
@@ -75,19 +35,7 @@ std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes, uint32_t Overru
 }
 
 int64_t RecordingRoomBytes(const std::string& File) {
-  const std::string folder = std::filesystem::path(File).parent_path().string();
-  int64_t room = INT64_MAX;
-  struct statvfs fs {};
-  if (statvfs(folder.empty() ? "." : folder.c_str(), &fs) == 0)
-    room = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
-  // A limit on the size of the files this process writes holds the recording as well.
-  struct rlimit limit {};
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    struct stat st {};
-    const int64_t size = stat(File.c_str(), &st) == 0 ? st.st_size : 0;
-    room = std::min(room, std::max<int64_t>(0, static_cast<int64_t>(limit.rlim_cur) - size));
-  }
-  return room;
+  return RoomForFile(File);
 }
 
 int64_t RecordingRoomMinutes(int64_t RoomBytes, int32_t KbitPerSecond) {
@@ -108,10 +56,22 @@ namespace {
 
 // What tells one recording from the next: the file's size and modification time.
 std::string RecordingIdentity(const std::string& File) {
-  struct stat st {};
-  if (stat(File.c_str(), &st) != 0) return {};
-  return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-         std::to_string(st.st_mtim.tv_nsec) + "\n";
+  const std::optional<TFileIdentity> id = FileIdentity(File);
+  if (!id) return {};
+  return std::to_string(id->Size) + " " + std::to_string(id->ModifiedSeconds) + "." +
+         std::to_string(id->ModifiedNanoseconds) + "\n";
+}
+
+// The saved mark's text, or nothing when there is none (a mark is one short line).
+std::string ReadMarker(const std::string& Marker) {
+  try {
+    TFileStream in(Marker, fmOpenRead);
+    std::string text(256, '\0');
+    text.resize(static_cast<size_t>(in.Read(text.data(), static_cast<int32_t>(text.size()))));
+    return text;
+  } catch (const Exception&) {
+    return {};
+  }
 }
 
 std::string SavedMarker(const std::string& File) {
@@ -133,11 +93,8 @@ void MarkRecordingSaved(const std::string& File) {
 }
 
 bool RecordingUnsaved(const std::string& File) {
-  struct stat st {};
-  if (stat(File.c_str(), &st) != 0 || st.st_size == 0) return false;
-  std::ifstream in(SavedMarker(File));
-  const std::string marked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return marked != RecordingIdentity(File);
+  if (FileSizeOf(File) <= 0) return false;  // missing or empty
+  return ReadMarker(SavedMarker(File)) != RecordingIdentity(File);
 }
 
 int LevelPosition(double Level) {
@@ -149,10 +106,9 @@ int LevelPosition(double Level) {
 
 std::string RecordingFolder(const std::string& ExeFolder) {
   // A temporary file that exists but cannot be rewritten sends the recording elsewhere too.
-  if (CanRewrite(ExeFolder + TempFileBaseName) && CanCreateFileIn(ExeFolder)) return ExeFolder;
+  if (CanRewriteFile(ExeFolder + TempFileBaseName) && CanCreateFileIn(ExeFolder)) return ExeFolder;
   const std::string folder = UserDataFolder();
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  ForceDirectories(folder);
   return folder;
 }
 
@@ -256,8 +212,7 @@ void TMainForm::ShowRecordingReadout() {
   }
   // Once the run has ended, the file is finished: its final size is shown once more.
   FReadoutRunning = running;
-  struct stat st {};
-  const int64_t size = stat(FTempFileName.c_str(), &st) == 0 ? st.st_size : 0;
+  const int64_t size = std::max<int64_t>(FileSizeOf(FTempFileName), 0);
   std::string text = RecordingReadoutText(FReadoutSeconds, size, FReadoutOverruns);
   if (running) {
     const int64_t minutes = RoomMinutes();
@@ -300,8 +255,7 @@ void TMainForm::SaveRecording() {
     return;
   }
   ReportOutputErrors();
-  struct stat st {};
-  if (stat(FTempFileName.c_str(), &st) != 0 || st.st_size == 0) {
+  if (FileSizeOf(FTempFileName) <= 0) {  // missing or empty
     MessageBox(this, "Nothing has been recorded yet.", RecorderTitle, MB_OK | MB_ICONINFORMATION);
     return;
   }

@@ -46,6 +46,12 @@ constexpr uint16_t fmOpenRead = 0x0000;
 //
 // Write returns what the system took; WriteBuffer raises EWriteError
 // "Cannot write to file "<full path>". <system reason>" on a short write (a full disk).
+//
+// Windows: names are UTF-8, opened through CreateFileW. fmCreate opens or creates the file, lets
+// others read it (and delete or rename it) but refuses any other writer, and only then empties
+// it: a file another writer holds fails with a sharing violation before anything is truncated.
+// The system reasons are Windows' texts (WinErrorMessage). Windows has no shared folders in the
+// sense above, so no name is refused for being a link.
 class TFileStream final : public TStream {
  public:
   TFileStream(const std::string& FileName, uint16_t Mode, uint32_t Rights = 0);
@@ -57,13 +63,17 @@ class TFileStream final : public TStream {
   void WriteBuffer(const void* Buffer, int32_t Count) override;
 
   const std::string& FileName() const { return FFileName; }
-  int Handle() const { return FHandle; }
-  // errno of the last failed Read or Write, 0 if none failed.
+  // The reason the last failed Read or Write failed, 0 if none failed: errno on Linux, the
+  // GetLastError code on Windows.
   int LastError() const { return FLastError; }
 
  private:
   std::string FFileName;
   std::string FFullName;  // as it was when the file was opened
+#ifdef _WIN32
+  void* FHandle = nullptr;  // the file's HANDLE
+#else
   int FHandle = -1;
+#endif
   int FLastError = 0;
 };

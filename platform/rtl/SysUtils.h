@@ -46,34 +46,53 @@ class EOSError : public Exception {
   using Exception::Exception;
 };
 
-// printf-style formatting into a std::string.
-std::string Format(const char* Fmt, ...) __attribute__((format(printf, 1, 2)));
+// printf-style formatting into a std::string, with the C99 conversions on every system (%lld,
+// %zu; with mingw-w64 through its own printf rather than the old runtime's).
+std::string Format(const char* Fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
 
-// The system's description of an errno value ("No such file or directory").
+// The C library's description of an errno value ("No such file or directory").
 std::string SysErrorMessage(int ErrorCode);
+
+#ifdef _WIN32
+// Windows' description of a GetLastError code ("Access is denied."), as the system words it but
+// without its line break; a code Windows has no text for gives "Error <code>".
+std::string WinErrorMessage(uint32_t ErrorCode);
+#endif
 
 // Sleeps the calling thread for the given number of milliseconds (0 yields).
 void Sleep(int Milliseconds);
 
 // a * b / c computed in 64 bits and rounded to the nearest integer, halves away from zero.
-// Returns -1 when c is 0 or the result does not fit in 32 bits, as the Windows call does.
+// Returns -1 when c is 0 or the result does not fit in 32 bits. On Windows this is the system's
+// own MulDiv (declared here as <windows.h> declares it); elsewhere ours, with its rules.
+#ifdef _WIN32
+extern "C" __declspec(dllimport) int __stdcall MulDiv(int a, int b, int c);
+#else
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
+#endif
 
-// The folder that holds the running executable, with a trailing '/'.
+// The folder that holds the running executable, with a trailing separator ('/' on Linux, '\\' on
+// Windows).
 std::string ExeFolder();
 
 // The absolute form of a path (relative paths are taken from the current folder). The path
-// need not exist; "." and ".." components are not resolved.
+// need not exist. On Linux "." and ".." components are not resolved; on Windows the system's
+// full-path rules apply (GetFullPathNameW: "." and ".." resolved, '/' made '\\').
 std::string ExpandFileName(const std::string& FileName);
 
 // Copies Source to Target, replacing Target. The copy is written to a temporary file of a new,
-// unique name created beside Target (".<name>.XXXXXX") and renamed over it, so a failed copy
-// leaves an existing Target as it was and no other file is opened or changed. A link at Target
-// is replaced, not followed. The copy has the rights of a new file. Raises EOSError
+// unique name created beside Target and then put in its place, so a failed copy leaves an
+// existing Target as it was, leaves no temporary file behind, and no other file is opened or
+// changed; Target itself is never opened for writing. Raises EOSError
 // "Cannot copy "<Source>" to "<Target>". <system reason>" when it fails.
+//
+// Linux: the temporary is ".<name>.XXXXXX", renamed over Target; a link at Target is replaced,
+// not followed; the copy has the rights of a new file. Windows: the temporary is
+// "~<name>.<unique>.tmp", flushed to disk and moved over Target (write-through); the reason is
+// Windows' text for the failure.
 void CopyFileReplacing(const std::string& Source, const std::string& Target);
 
 // Whether the folder that holds FileName is one that every user may write to and that keeps
 // each user's names to that user (sticky and world-writable, like /tmp). A name there may
-// have been planted by someone else.
+// have been planted by someone else. Windows has no such shared folders: always false there.
 bool IsInSharedFolder(const std::string& FileName);

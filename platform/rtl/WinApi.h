@@ -33,3 +33,8 @@
 #undef MoveFile
 #undef PlaySound
 #undef TextOut
+// Colour macros of <wingdi.h>; the graphics part has functions of these names (Graphics.h).
+#undef RGB
+#undef GetRValue
+#undef GetGValue
+#undef GetBValue

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,18 +20,45 @@
 #include "platform/rtl/FileStream.h"
 #include "platform/rtl/SysUtils.h"
 
+#ifdef _WIN32
+#include "platform/rtl/WinApi.h"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+const char* const kThisProgram = "test_platform_core.exe";
+// The reasons the system gives for a missing file and a missing folder.
+const std::string kNoSuchFile = WinErrorMessage(ERROR_FILE_NOT_FOUND);
+const std::string kNoSuchFolder = WinErrorMessage(ERROR_PATH_NOT_FOUND);
+#else
+constexpr char kSeparator = '/';
+const char* const kThisProgram = "test_platform_core";
+const std::string kNoSuchFile = "No such file or directory";
+const std::string kNoSuchFolder = "No such file or directory";
+#endif
+
+// A new empty folder of its own under the system's temporary folder, removed with what it holds.
 class TempDir {
  public:
   TempDir() {
-    char tmpl[] = "/tmp/rtl-test.XXXXXX";
-    path_ = mkdtemp(tmpl);
+    static std::atomic<unsigned> count{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (;;) {
+      path_ = (fs::temp_directory_path() /
+               ("rtl-test." + std::to_string(stamp) + "." + std::to_string(count++)))
+                  .string();
+      if (fs::create_directory(path_)) break;
+    }
   }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return path_ + kSeparator + name; }
 
  private:
   std::string path_;
@@ -75,16 +108,20 @@ TEST(MulDiv, RoundsHalvesAwayFromZeroAndFlagsFailures) {
 }
 
 TEST(ExpandFileName, MakesRelativePathsAbsolute) {
+#ifdef _WIN32
+  EXPECT_EQ(ExpandFileName("C:\\abs\\x.mp3"), "C:\\abs\\x.mp3");
+#else
   EXPECT_EQ(ExpandFileName("/abs/x.mp3"), "/abs/x.mp3");
+#endif
   const std::string expanded = ExpandFileName("x.mp3");
-  EXPECT_EQ(expanded, fs::current_path().string() + "/x.mp3");
+  EXPECT_EQ(expanded, fs::current_path().string() + kSeparator + "x.mp3");
 }
 
 TEST(ExeFolder, IsTheFolderOfThisTestProgram) {
   const std::string folder = ExeFolder();
   ASSERT_FALSE(folder.empty());
-  EXPECT_EQ(folder.back(), '/');
-  EXPECT_TRUE(fs::exists(folder + "test_platform_core"));
+  EXPECT_EQ(folder.back(), kSeparator);
+  EXPECT_TRUE(fs::exists(folder + kThisProgram));
 }
 
 TEST(FileStream, CreateEmptiesAnExistingFileAndWrites) {
@@ -100,12 +137,12 @@ TEST(FileStream, CreateEmptiesAnExistingFileAndWrites) {
 
 TEST(FileStream, CreateErrorNamesTheFullPathAndTheReason) {
   TempDir dir;
-  const std::string missing = dir / "no-such-folder/x.mp3";
+  const std::string missing = dir / "no-such-folder" + kSeparator + "x.mp3";
   try {
     TFileStream s(missing, fmCreate);
     FAIL() << "created a file in a missing folder";
   } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message(), "Cannot create file \"" + missing + "\". No such file or directory");
+    EXPECT_EQ(e.Message(), "Cannot create file \"" + missing + "\". " + kNoSuchFolder);
   }
 }
 
@@ -118,6 +155,7 @@ TEST(FileStream, AFileHeldByOneWriterIsNeitherOpenedNorEmptiedByAnother) {
   EXPECT_EQ(ReadAll(name), "keep");
 }
 
+#ifndef _WIN32
 TEST(FileStream, ShortWriteRaisesAndRecordsTheReason) {
   TFileStream full("/dev/full", fmCreate);
   char block[64] = {};
@@ -131,6 +169,8 @@ TEST(FileStream, ShortWriteRaisesAndRecordsTheReason) {
   }
 }
 
+#endif
+
 TEST(CopyFileReplacing, ReplacesTheTargetAndLeavesItWhenTheCopyFails) {
   TempDir dir;
   WriteAll(dir / "src", std::string(200000, 'x'));
@@ -141,13 +181,13 @@ TEST(CopyFileReplacing, ReplacesTheTargetAndLeavesItWhenTheCopyFails) {
   WriteAll(dir / "dst", "previous");
   EXPECT_THROW(CopyFileReplacing(dir / "missing", dir / "dst"), EOSError);
   EXPECT_EQ(ReadAll(dir / "dst"), "previous");
-  EXPECT_THROW(CopyFileReplacing(dir / "src", dir / "no-folder/dst"), EOSError);
+  EXPECT_THROW(CopyFileReplacing(dir / "src", dir / "no-folder" + kSeparator + "dst"), EOSError);
   try {
     CopyFileReplacing(dir / "missing", dir / "dst");
     ADD_FAILURE() << "no error";
   } catch (const EOSError& e) {
-    EXPECT_EQ(e.Message(), "Cannot copy \"" + dir / "missing" + "\" to \"" + dir / "dst" +
-                               "\". No such file or directory");
+    EXPECT_EQ(e.Message(),
+              "Cannot copy \"" + dir / "missing" + "\" to \"" + dir / "dst" + "\". " + kNoSuchFile);
   }
   // A copy that fails midway (a folder cannot be read) leaves no temporary file behind.
   fs::create_directory(dir / "folder");
@@ -156,6 +196,8 @@ TEST(CopyFileReplacing, ReplacesTheTargetAndLeavesItWhenTheCopyFails) {
   EXPECT_EQ(Names(dir / ""), (std::vector<std::string>{"dst", "folder", "src"}));
 }
 
+// What follows is about links, rights and shared folders, which are Linux's own.
+#ifndef _WIN32
 TEST(CopyFileReplacing, TouchesNoOtherFileAndGivesTheCopyTheRightsOfANewFile) {
   TempDir dir, elsewhere;
   WriteAll(dir / "src", "recording");
@@ -223,3 +265,4 @@ TEST(FileStream, ALinkTheUserMadeElsewhereIsFollowed) {
   EXPECT_TRUE(fs::is_symlink(dir / "link.mp3"));
   EXPECT_EQ(ReadAll(elsewhere / "target.mp3"), "new");
 }
+#endif

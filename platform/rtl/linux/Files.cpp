@@ -1,0 +1,68 @@
+// Files.h on Linux.
+#include "platform/rtl/Files.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+bool CanCreateFileIn(const std::string& Folder) {
+  std::string probe = Folder + ".recorder-probe-XXXXXX";
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+std::string UserDataFolder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return std::string(data) + "/recorder/";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.local/share/recorder/";
+}
+
+bool CanRewriteFile(const std::string& File) {
+  if (access(File.c_str(), F_OK) != 0) return true;
+  const int fd = open(File.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+bool ForceDirectories(const std::string& Folder) {
+  std::error_code ignored;
+  std::filesystem::create_directories(Folder, ignored);
+  return std::filesystem::is_directory(Folder, ignored);
+}
+
+int64_t FileSizeOf(const std::string& File) {
+  struct stat st {};
+  return stat(File.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+std::optional<TFileIdentity> FileIdentity(const std::string& File) {
+  struct stat st {};
+  if (stat(File.c_str(), &st) != 0) return std::nullopt;
+  return TFileIdentity{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+int64_t RoomForFile(const std::string& File) {
+  const std::string folder = std::filesystem::path(File).parent_path().string();
+  int64_t room = INT64_MAX;
+  struct statvfs fs {};
+  if (statvfs(folder.empty() ? "." : folder.c_str(), &fs) == 0)
+    room = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+  // A limit on the size of the files this process writes holds the file as well.
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const int64_t size = std::max<int64_t>(FileSizeOf(File), 0);
+    room = std::min(room, std::max<int64_t>(0, static_cast<int64_t>(limit.rlim_cur) - size));
+  }
+  return room;
+}

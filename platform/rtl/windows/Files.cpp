@@ -1,0 +1,119 @@
+// Files.h on Windows.
+#include "platform/rtl/Files.h"
+
+// clang-format off
+#include "platform/rtl/WinApi.h"
+#include <knownfolders.h>
+#include <shlobj.h>
+// clang-format on
+
+#include <atomic>
+#include <climits>
+#include <filesystem>
+#include <memory>
+
+#include "platform/rtl/WideText.h"
+#include "platform/rtl/windows/FileHandle.h"
+
+namespace {
+
+struct TTaskMemFree {
+  void operator()(wchar_t* Text) const { CoTaskMemFree(Text); }
+};
+
+std::optional<WIN32_FILE_ATTRIBUTE_DATA> Attributes(const std::string& File) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(WideText(File).c_str(), GetFileExInfoStandard, &data))
+    return std::nullopt;
+  return data;
+}
+
+int64_t SizeOf(const WIN32_FILE_ATTRIBUTE_DATA& Data) {
+  return static_cast<int64_t>((static_cast<uint64_t>(Data.nFileSizeHigh) << 32) |
+                              Data.nFileSizeLow);
+}
+
+// The folder part of a name, with its separator; empty for a bare name.
+std::wstring FolderOf(const std::wstring& Name) {
+  const size_t slash = Name.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : Name.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool CanCreateFileIn(const std::string& Folder) {
+  static std::atomic<unsigned> counter{0};
+  const std::wstring folder = WideText(Folder);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring probe = folder + L"~recorder-probe-" +
+                               std::to_wstring(GetCurrentProcessId()) + L"-" +
+                               std::to_wstring(counter++) + L".tmp";
+    // Removed by the system as the handle closes.
+    TFileHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (file.Valid()) return true;
+    if (GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
+}
+
+std::string UserDataFolder() {
+  wchar_t* path = nullptr;
+  const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path);
+  const std::unique_ptr<wchar_t, TTaskMemFree> owned(path);
+  std::wstring folder;
+  if (SUCCEEDED(found) && path != nullptr) {
+    folder = path;
+  } else {
+    wchar_t buf[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buf, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) folder.assign(buf, n);
+  }
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  return Utf8Text(folder) + "recorder\\";
+}
+
+bool CanRewriteFile(const std::string& File) {
+  const std::wstring name = WideText(File);
+  if (GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+  TFileHandle file(CreateFileW(name.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.Valid();
+}
+
+bool ForceDirectories(const std::string& Folder) {
+  std::wstring folder = WideText(Folder);
+  while (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(folder), ignored);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int64_t FileSizeOf(const std::string& File) {
+  const auto data = Attributes(File);
+  return data ? SizeOf(*data) : -1;
+}
+
+std::optional<TFileIdentity> FileIdentity(const std::string& File) {
+  const auto data = Attributes(File);
+  if (!data) return std::nullopt;
+  // FILETIME counts 100 ns steps since 1601-01-01 UTC.
+  constexpr int64_t kStepsTo1970 = 116444736000000000;
+  const int64_t steps =
+      static_cast<int64_t>((static_cast<uint64_t>(data->ftLastWriteTime.dwHighDateTime) << 32) |
+                           data->ftLastWriteTime.dwLowDateTime);
+  const int64_t since1970 = steps - kStepsTo1970;
+  return TFileIdentity{SizeOf(*data), since1970 / 10000000, since1970 % 10000000 * 100};
+}
+
+int64_t RoomForFile(const std::string& File) {
+  const std::wstring folder = FolderOf(WideText(File));
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(folder.empty() ? nullptr : folder.c_str(), &available, nullptr, nullptr))
+    return INT64_MAX;
+  return available.QuadPart > static_cast<uint64_t>(INT64_MAX)
+             ? INT64_MAX
+             : static_cast<int64_t>(available.QuadPart);
+}
