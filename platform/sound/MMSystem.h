@@ -62,8 +62,8 @@
 // Volumes by device number. Windows takes a device number in place of an open handle for the wave
 // and MIDI output volumes; these forms first try exactly that. Where the system refuses it (Wine
 // takes only open handles, and has no MIDI devices), the wave output volume is the volume control
-// of the device's line on its mixer (mixerOpen with MIXER_OBJECTF_WAVEOUT: the wave output source
-// line, else the line it plays into), packed as the system packs it: left in the low 16 bits,
+// of the device's line on its mixer (mixerOpen with MIXER_OBJECTF_WAVEOUT: the speakers line it
+// plays into, else its own source line), packed as the system packs it: left in the low 16 bits,
 // right in the high 16 bits, 0..0xFFFF spread evenly over the control's range. The aux volumes
 // are the system's own calls, which take device numbers. A get leaves *pdwVolume untouched when
 // it fails; the errors are the system's.

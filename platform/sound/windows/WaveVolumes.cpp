@@ -10,16 +10,18 @@
 namespace {
 
 // Where a device's volume sits on its mixer: the mixer is opened on the device (OpenFlag), and
-// the volume is that of the device's own source line, else of the line the mixer plays into.
+// the volume is that of the line the device plays into (the speakers), else of the device's own
+// source line. The speakers come first: Wine's mixer takes a value for the source line's volume
+// but neither reads it back nor applies it, while its speakers' volume scales the device's sound.
 struct TMixerPlace {
   DWORD OpenFlag;
-  DWORD SourceLine;
   DWORD DestinationLine;
+  DWORD SourceLine;
 };
-constexpr TMixerPlace WaveOutPlace{MIXER_OBJECTF_WAVEOUT, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
-                                   MIXERLINE_COMPONENTTYPE_DST_SPEAKERS};
-constexpr TMixerPlace MidiOutPlace{MIXER_OBJECTF_MIDIOUT, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER,
-                                   MIXERLINE_COMPONENTTYPE_DST_SPEAKERS};
+constexpr TMixerPlace WaveOutPlace{MIXER_OBJECTF_WAVEOUT, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
+                                   MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT};
+constexpr TMixerPlace MidiOutPlace{MIXER_OBJECTF_MIDIOUT, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
+                                   MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER};
 
 class TMixer {
  public:
@@ -76,8 +78,8 @@ std::optional<TVolumeSlot> VolumeOfLine(const TMixer& Mixer, DWORD ComponentType
 }
 
 std::optional<TVolumeSlot> FindVolume(const TMixer& Mixer, const TMixerPlace& Place) {
-  if (auto slot = VolumeOfLine(Mixer, Place.SourceLine)) return slot;
-  return VolumeOfLine(Mixer, Place.DestinationLine);
+  if (auto slot = VolumeOfLine(Mixer, Place.DestinationLine)) return slot;
+  return VolumeOfLine(Mixer, Place.SourceLine);
 }
 
 // Reads or writes the control's channels (MIXER_GETCONTROLDETAILSF_VALUE or _SETCONTROLDETAILSF_).
