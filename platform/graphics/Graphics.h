@@ -5,7 +5,8 @@
 //   words apart: a bitmap's pixels can serve as a cairo RGB24 surface.
 // - Lines exclude their end point; rectangles, fills and ellipses exclude their right and bottom
 //   edge. Everything is clipped to the canvas's clip rectangle.
-// - Text goes through Pango on the same pixels. All drawing happens on the main thread.
+// - Text is drawn by the system's text engine (Pango on Linux, GDI on Windows) on the same
+//   pixels, antialiased in greys. All drawing happens on the main thread.
 // - A canvas on a scaled surface (a window on a high-density screen) keeps these rules in its
 //   own coordinates: each of its pixels covers Scale x Scale device pixels, so lines and bevels
 //   stay whole device pixels and pictures are scaled once, by repeating their pixels. Text is the
@@ -181,7 +182,8 @@ enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = TSet<TFontStyle>;
 
 // A font by family name and size in points; the screen has 96 pixels per inch. The default
-// family "Sans" is whatever fontconfig makes of it, with fallback fonts for other scripts.
+// family "Sans" is the system's plain sans-serif face (fontconfig's on Linux, Tahoma on
+// Windows), with fallback fonts for the scripts a face lacks.
 class TFont : public TGraphicsObject {
  public:
   static constexpr int PixelsPerInch = 96;

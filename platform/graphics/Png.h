@@ -1,4 +1,5 @@
-// PNG pictures (through libpng) for TPicture and for cursor images.
+// PNG pictures for TPicture and for cursor images. The codec is the system's: libpng on Linux,
+// the Windows Imaging Component on Windows.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include "platform/graphics/Graphics.h"
 
 // Any PNG (palette, grey, 16-bit, with or without transparency). Raises EInvalidGraphic
-// "PNG image is not valid: <libpng's reason>".
+// "PNG image is not valid: <reason>".
 TArgbImage DecodePng(const uint8_t* Data, size_t Size);
 // A 32-bit PNG (8-bit RGBA) file of the image. Decoding it gives the same words back. Raises
 // EInvalidGraphic for an empty image or one whose pixel count does not match its size.

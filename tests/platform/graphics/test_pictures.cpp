@@ -1,29 +1,46 @@
 // Pictures from files and from the program's resources, and what happens to bad files.
-#include <cairo.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/Png.h"
 #include "platform/graphics/Resources.h"
+#include "tests/platform/graphics/PngBuilder.h"
+
+#ifdef _WIN32
+#include "platform/rtl/WinApi.h"
+// After windows.h: the process memory counters.
+#include <psapi.h>
+#else
+#include <sys/resource.h>
+#endif
 
 namespace {
+
+using png_test::PngDeclaring;
 
 class TempDir {
  public:
   TempDir() {
-    char tmpl[] = "/tmp/graphics-test.XXXXXX";
-    FPath = mkdtemp(tmpl);
+    static std::atomic<int> serial{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    FPath = std::filesystem::temp_directory_path() /
+            ("graphics-test-" + std::to_string(stamp) + "-" + std::to_string(++serial));
+    std::filesystem::create_directories(FPath);
   }
-  ~TempDir() { std::system(("rm -rf " + FPath).c_str()); }
-  std::string File(const std::string& Name) const { return FPath + "/" + Name; }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(FPath, ignored);
+  }
+  std::string File(const std::string& Name) const { return (FPath / Name).string(); }
 
  private:
-  std::string FPath;
+  std::filesystem::path FPath;
 };
 
 void WriteBytes(const std::string& Name, const std::vector<uint8_t>& Bytes) {
@@ -37,58 +54,8 @@ std::vector<uint8_t> ReadBytes(const std::string& Name) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// A 4 by 3 PNG with an alpha channel: left column opaque red, middle columns half-transparent
-// blue, right column fully transparent.
 void WriteTestPng(const std::string& Name) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 3);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0);
-  cairo_paint(cr);
-  cairo_set_source_rgba(cr, 1, 0, 0, 1);
-  cairo_rectangle(cr, 0, 0, 1, 3);
-  cairo_fill(cr);
-  cairo_set_source_rgba(cr, 0, 0, 1, 128 / 255.0);
-  cairo_rectangle(cr, 1, 0, 2, 3);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  ASSERT_EQ(cairo_surface_write_to_png(s, Name.c_str()), CAIRO_STATUS_SUCCESS);
-  cairo_surface_destroy(s);
-}
-
-uint32_t Crc32(const uint8_t* Data, size_t Size) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (size_t i = 0; i < Size; ++i) {
-    crc ^= Data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
-void PutBe32(std::vector<uint8_t>& Out, uint32_t V) {
-  for (int shift = 24; shift >= 0; shift -= 8) Out.push_back(static_cast<uint8_t>(V >> shift));
-}
-
-void PutChunk(std::vector<uint8_t>& Out, const char* Type, const std::vector<uint8_t>& Data) {
-  PutBe32(Out, static_cast<uint32_t>(Data.size()));
-  const size_t start = Out.size();
-  Out.insert(Out.end(), Type, Type + 4);
-  Out.insert(Out.end(), Data.begin(), Data.end());
-  PutBe32(Out, Crc32(Out.data() + start, Out.size() - start));
-}
-
-// A well-formed PNG that declares Width by Height 8-bit RGBA pixels and holds an empty zlib
-// stream as its only image data.
-std::vector<uint8_t> PngDeclaring(uint32_t Width, uint32_t Height) {
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> header;
-  PutBe32(header, Width);
-  PutBe32(header, Height);
-  header.insert(header.end(), {8, 6, 0, 0, 0});
-  PutChunk(out, "IHDR", header);
-  PutChunk(out, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
-  PutChunk(out, "IEND", {});
-  return out;
+  WriteBytes(Name, png_test::TestIconPng());
 }
 
 // A BMP header of Width by Height 24-bit pixels followed by Data bytes of pixels.
@@ -106,10 +73,18 @@ std::vector<uint8_t> BmpDeclaring(int32_t Width, int32_t Height, size_t Data) {
   return out;
 }
 
+// The most memory the process has had in its pages, in kilobytes.
 long PeakRssKb() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+#endif
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 // pixel rules of scale 1 in whole blocks of device pixels; text is drawn at device resolution.
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "platform/graphics/Graphics.h"
@@ -105,27 +104,29 @@ double IntermediateShare(const TBitmap& B, const TRect& Area, uint32_t Ink) {
   return touched == 0 ? 1.0 : static_cast<double>(grey) / touched;
 }
 
-// The bitmap enlarged by cairo's smooth filter, as a compositor shows a low-resolution window on
-// a high-density screen.
-void SmoothUpscale(TBitmap& Source, int Scale, TBitmap& out) {
+// The bitmap enlarged by a smooth (bilinear) filter, as a compositor shows a low-resolution
+// window on a high-density screen: each device pixel's centre is sampled between the four
+// nearest source pixels, the edges repeated outwards.
+void SmoothUpscale(const TBitmap& Source, int Scale, TBitmap& out) {
   out.SetSize(Source.Width() * Scale, Source.Height() * Scale);
-  cairo_surface_t* from = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(Source.PixelData()), CAIRO_FORMAT_RGB24, Source.Width(),
-      Source.Height(), Source.Stride());
-  cairo_surface_t* to = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(out.PixelData()), CAIRO_FORMAT_RGB24, out.Width(),
-      out.Height(), out.Stride());
-  cairo_t* cr = cairo_create(to);
-  cairo_scale(cr, Scale, Scale);
-  cairo_set_source_surface(cr, from, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(to);
-  cairo_surface_destroy(to);
-  cairo_surface_destroy(from);
+  auto at = [&](int X, int Y, int Shift) {
+    X = std::clamp(X, 0, Source.Width() - 1);
+    Y = std::clamp(Y, 0, Source.Height() - 1);
+    return static_cast<double>((Source.Pixel(X, Y) >> Shift) & 0xFF);
+  };
   for (int y = 0; y < out.Height(); ++y)
-    for (int x = 0; x < out.Width(); ++x) out.ScanLine(y)[x] &= 0xFFFFFF;
+    for (int x = 0; x < out.Width(); ++x) {
+      const double sx = (x + 0.5) / Scale - 0.5, sy = (y + 0.5) / Scale - 0.5;
+      const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+      const double fx = sx - x0, fy = sy - y0;
+      uint32_t pixel = 0;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        const double top = at(x0, y0, shift) * (1 - fx) + at(x0 + 1, y0, shift) * fx;
+        const double bottom = at(x0, y0 + 1, shift) * (1 - fx) + at(x0 + 1, y0 + 1, shift) * fx;
+        pixel |= static_cast<uint32_t>(std::lround(top * (1 - fy) + bottom * fy)) << shift;
+      }
+      out.ScanLine(y)[x] = pixel;
+    }
 }
 
 TEST(ScaledCanvas, TextIsDrawnAtDeviceResolutionWithTheSameLayout) {

@@ -1,6 +1,9 @@
 // Text through Pango on bitmap pixels: placement, measuring, colour, style, other scripts.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/graphics/Graphics.h"
 
 namespace {
@@ -142,4 +145,50 @@ TEST(Text, ClippedToTheBitmap) {
   b.Canvas().TextOut(-20, -10, "Clipped text");
   b.Canvas().DrawTextCentred(Rect(-50, -50, 100, 100), "Clipped text");
   SUCCEED();  // AddressSanitizer watches for writes beyond the pixels
+}
+
+// What a character draws alone: its ink, cut to the box of everything it inked.
+std::vector<uint32_t> GlyphInk(const std::string& Character) {
+  TBitmap b(40, 40);
+  TCanvas& c = b.Canvas();
+  c.Font().SetSize(16);
+  c.Brush().SetStyle(bsClear);
+  c.TextOut(4, 4, Character);
+  const TRect box = InkBox(b);
+  std::vector<uint32_t> out{static_cast<uint32_t>(box.Width()),
+                            static_cast<uint32_t>(box.Height())};
+  for (int y = box.Top; y < box.Bottom; ++y)
+    for (int x = box.Left; x < box.Right; ++x) out.push_back(b.Pixel(x, y));
+  return out;
+}
+
+TEST(Text, ChineseCharactersDrawTheirOwnGlyphsNotTheMissingGlyphBox) {
+  // Two different characters of the captions, and one that no font has (private use).
+  const std::vector<uint32_t> record = GlyphInk("录"), sound = GlyphInk("音");
+  const std::vector<uint32_t> missing = GlyphInk("\xEE\x80\x80");
+  EXPECT_GT(record.size(), 2u + 40u);  // real ink, not a dot
+  EXPECT_GT(sound.size(), 2u + 40u);
+  EXPECT_NE(record, sound);
+  EXPECT_NE(record, missing);
+  EXPECT_NE(sound, missing);
+}
+
+TEST(Text, EdgesAreAntialiasedInGreysAndPixelWordsKeepTheirUnusedByteZero) {
+  TBitmap b(120, 30);
+  TCanvas& c = b.Canvas();
+  c.Brush().SetColor(clWhite);
+  c.Font().SetSize(11);
+  c.TextOut(2, 2, "Sound 录音 42");
+  int black = 0, grey = 0;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      const uint32_t p = b.Pixel(x, y);
+      EXPECT_EQ(p >> 24, 0u) << x << "," << y;
+      const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, bl = p & 0xFF;
+      EXPECT_TRUE(r == g && g == bl) << "coloured fringe at " << x << "," << y;
+      black += p == 0;
+      grey += p != 0 && p != kWhite;
+    }
+  EXPECT_GT(black, 10);
+  EXPECT_GT(grey, 10);
 }
