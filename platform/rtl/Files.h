@@ -16,7 +16,8 @@ bool CanCreateFileIn(const std::string& Folder);
 // Windows: the user's local application data folder (FOLDERID_LocalAppData) + "recorder\".
 std::string UserDataFolder();
 
-// Whether File is missing or can be opened for writing; the file is not changed.
+// Whether File is missing or can be opened for writing; the file is not changed. On Windows a
+// read-only file (FILE_ATTRIBUTE_READONLY) cannot, whoever asks.
 bool CanRewriteFile(const std::string& File);
 
 // Creates Folder and the folders above it that are missing. True when Folder exists afterwards.

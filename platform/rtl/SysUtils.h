@@ -88,8 +88,8 @@ std::string ExpandFileName(const std::string& FileName);
 //
 // Linux: the temporary is ".<name>.XXXXXX", renamed over Target; a link at Target is replaced,
 // not followed; the copy has the rights of a new file. Windows: the temporary is
-// "~<name>.<unique>.tmp", flushed to disk and moved over Target (write-through); the reason is
-// Windows' text for the failure.
+// "~<name>.<unique>.tmp", flushed to disk and moved over Target (write-through); a read-only
+// Target is refused (access denied) for every user; the reason is Windows' text for the failure.
 void CopyFileReplacing(const std::string& Source, const std::string& Target);
 
 // Whether the folder that holds FileName is one that every user may write to and that keeps

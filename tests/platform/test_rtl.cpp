@@ -107,6 +107,15 @@ TEST(MulDiv, RoundsHalvesAwayFromZeroAndFlagsFailures) {
     EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
 }
 
+TEST(Format, GivesTheC99ConversionsOnEverySystem) {
+  // 64-bit and size conversions, and a long result (the old Windows runtime knows neither %lld
+  // nor %zu in its own printf).
+  EXPECT_EQ(Format("%lld|%zu|%5.2f|%s|%%", -9000000000LL, size_t{7}, 3.14159, "\xe5\xbd\x95"),
+            "-9000000000|7| 3.14|\xe5\xbd\x95|%");
+  EXPECT_EQ(Format("%s", std::string(5000, 'x').c_str()), std::string(5000, 'x'));
+  EXPECT_EQ(Format("%s", ""), "");
+}
+
 TEST(ExpandFileName, MakesRelativePathsAbsolute) {
 #ifdef _WIN32
   EXPECT_EQ(ExpandFileName("C:\\abs\\x.mp3"), "C:\\abs\\x.mp3");

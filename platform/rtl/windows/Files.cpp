@@ -75,7 +75,10 @@ std::string UserDataFolder() {
 
 bool CanRewriteFile(const std::string& File) {
   const std::wstring name = WideText(File);
-  if (GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  // A read-only file is not for writing, whoever could still open it.
+  if (attributes & FILE_ATTRIBUTE_READONLY) return false;
   TFileHandle file(CreateFileW(name.c_str(), GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

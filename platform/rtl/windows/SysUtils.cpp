@@ -110,6 +110,12 @@ void CopyFileReplacing(const std::string& Source, const std::string& Target) {
                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.Valid()) RaiseCopyError(Source, Target, GetLastError());
 
+  // Windows refuses to replace a read-only file; asked first, so that the answer is the same
+  // for every user (an administrator, or root under Wine, is not stopped by the file's rights).
+  const DWORD existing = GetFileAttributesW(target.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY))
+    RaiseCopyError(Source, Target, ERROR_ACCESS_DENIED);
+
   std::wstring temp;
   TFileHandle out = CreateTemporaryBeside(target, temp);
   if (!out.Valid()) RaiseCopyError(Source, Target, GetLastError());
