@@ -48,11 +48,15 @@ using TMouseMoveEvent = std::function<void(TComponent* Sender, TShiftState Shift
 // The handler may consume the key by setting it to 0.
 using TKeyEvent = std::function<void(TComponent* Sender, uint16_t& Key, TShiftState Shift)>;
 
-// Virtual key codes.
+// Virtual key codes: on Windows the system's own (the same values).
+#ifdef _WIN32
+#include "platform/rtl/WinApi.h"
+#else
 constexpr uint16_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10,
                    VK_CONTROL = 0x11, VK_MENU = 0x12, VK_ESCAPE = 0x1B, VK_SPACE = 0x20,
                    VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25,
                    VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_DELETE = 0x2E;
+#endif
 
 enum TControlStyleItem {
   csAcceptsControls,

@@ -7,12 +7,17 @@
 #include "platform/classes/Component.h"
 #include "platform/rtl/Sets.h"
 
-// Message box styles (one button set, one icon) and answers.
+// Message box styles (one button set, one icon) and answers: on Windows the system's own (the
+// same values).
+#ifdef _WIN32
+#include "platform/rtl/WinApi.h"
+#else
 constexpr int MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_ABORTRETRYIGNORE = 0x02, MB_YESNOCANCEL = 0x03,
               MB_YESNO = 0x04, MB_RETRYCANCEL = 0x05;
 constexpr int MB_ICONERROR = 0x10, MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20,
               MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40;
 constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
+#endif
 
 enum TOpenOption {
   ofReadOnly,
