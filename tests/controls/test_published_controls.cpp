@@ -1,8 +1,8 @@
 // The volume control and the skinned controls in stored forms: their published properties are
 // read from a text form, written back by their stored rules, and their references and events are
-// bound by name. ALSA's default PCM and mixer point at nothing, so the volume control finds no
-// device of its own (a machine's sound cards may still show up: nothing here moves a slider that
-// is bound to one).
+// bound by name. On Linux ALSA's default PCM and mixer point at nothing, so the volume control
+// finds no device of its own; on Windows it finds whatever devices the system has. Either way a
+// machine's sound cards may show up: nothing here moves a slider that is bound to one.
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,11 +17,15 @@
 #include "platform/classes/Published.h"
 #include "platform/classes/Streaming.h"
 #include "tests/support/FormsFixture.h"
+#ifndef _WIN32
 #include "tests/support/SoundTestEnv.h"
+#endif
 
 namespace {
 
+#ifndef _WIN32
 const TAlsaHome Home("pcm.!default \"no_such_pcm\"\nctl.!default \"no_such_ctl\"\n");
+#endif
 
 class TControlsForm : public TForm {
  public:
