@@ -310,8 +310,12 @@ void TCanvas::LineTo(int X, int Y) {
   const int major_step = (x_major ? dx : dy) < 0 ? -1 : 1;
   const int64_t minor_start = x_major ? from.Y : from.X;
   const int minor_step = (x_major ? dy : dx) < 0 ? -1 : 1;
+  // minor * k < 2^64 (both below 2^32), so it is exact in 64 unsigned bits on every machine;
+  // with minor * k = q * n + r, the floor above is q, plus one when 2 * r >= n.
   auto minor_at = [&](int64_t k) {
-    return static_cast<int64_t>((static_cast<__int128>(2) * minor * k + n) / (2 * n));
+    const uint64_t product = static_cast<uint64_t>(minor) * static_cast<uint64_t>(k);
+    const uint64_t q = product / static_cast<uint64_t>(n), r = product % static_cast<uint64_t>(n);
+    return static_cast<int64_t>(q + (2 * r >= static_cast<uint64_t>(n) ? 1 : 0));
   };
   // The pixels whose pen square can meet the clip along the major axis.
   const TRect clip = p.CanvasClip();
