@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/AudioHarness.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -443,14 +443,13 @@ class TRawFileOut final : public TACSFileOut {
 };
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 }  // namespace
 
 TEST_F(Pipeline, FileOutputRewritesItsFileAndTakesANewNameFromTheNextRun) {
-  char tmpl[] = "/tmp/acs-file.XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  const std::string dir = MakeTempDir("acs-file");
   auto* src = new TMemorySource(&owner);
   auto* out = new TRawFileOut(&owner);
   out->SetFileMode(foAppend);
@@ -466,7 +465,7 @@ TEST_F(Pipeline, FileOutputRewritesItsFileAndTakesANewNameFromTheNextRun) {
 
   out->SetFileName(dir + "/missing/a.raw");
   out->Run();
-  EXPECT_EQ(error, "Cannot create file \"" + dir + "/missing/a.raw\". No such file or directory");
+  EXPECT_EQ(error, CannotCreateMessage(dir + "/missing/a.raw", NoSuchFolderReason()));
   EXPECT_EQ(out->Status(), 2);
 
   // Two runs on one name: the second replaces the first. A name set during a run counts from
@@ -479,12 +478,12 @@ TEST_F(Pipeline, FileOutputRewritesItsFileAndTakesANewNameFromTheNextRun) {
   out->Stop();
   ASSERT_TRUE(WaitUntil([&] { return done == 1; }));
   EXPECT_GT(ReadFile(dir + "/a.raw").size(), 20u * 4096);
-  EXPECT_FALSE(std::filesystem::exists(dir + "/b.raw"));
+  EXPECT_FALSE(std::filesystem::exists(FsPath(dir + "/b.raw")));
 
   src->Endless = false;
   out->SetFileName(dir + "/a.raw");
   out->Run();
   ASSERT_TRUE(WaitUntil([&] { return done == 2; }));
   EXPECT_EQ(ReadFile(dir + "/a.raw").size(), 0u);  // the empty source wrote nothing this time
-  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(FsPath(dir));
 }

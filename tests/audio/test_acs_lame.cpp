@@ -1,10 +1,14 @@
 // The MP3 output and the encoder binding, checked by decoding what was written with a real
-// decoder and by the files and errors a run leaves behind.
+// decoder and by the files and errors a run leaves behind. On Windows the encoder library is
+// the tests' lame_enc.dll (tests/windows/lame_enc); the cases that run programs with stand-in
+// libraries or file size limits are Linux's.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstring>
@@ -16,9 +20,12 @@
 #include "audio/ACS_LAME.h"
 #include "tests/support/AudioHarness.h"
 #include "tests/support/Mp3Decode.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/Wait.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -26,11 +33,9 @@ class MP3OutTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMainThread();  // the test's thread serves the synchronised calls
-    char tmpl[] = "/tmp/mp3out.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
+    Dir = MakeTempDir("mp3out");
   }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
+  void TearDown() override { std::filesystem::remove_all(FsPath(Dir)); }
   std::string Path(const std::string& Name) const { return Dir + "/" + Name; }
 
   std::string Dir;
@@ -349,7 +354,7 @@ TEST_F(MP3OutTest, EveryRunReplacesTheFileAndHoldsItExclusively) {
   std::atomic<int64_t> sizeSeen{-1};
   out.OnProgress = [&](TComponent*) {
     if (first.Position() < 8 * 16384 || sizeSeen >= 0) return;
-    sizeSeen = static_cast<int64_t>(std::filesystem::file_size(Path("take.mp3")));
+    sizeSeen = static_cast<int64_t>(std::filesystem::file_size(FsPath(Path("take.mp3"))));
     try {
       TFileStream other(Path("take.mp3"), fmCreate);
     } catch (const EFCreateError& E) {
@@ -377,8 +382,7 @@ TEST_F(MP3OutTest, FailedStartIsReportedOnTheCallerAndLeavesNothingOpen) {
   const std::string missing = Path("no/such/folder/out.mp3");
   for (const TCase& k : {
            TCase{"", false, "File name is not assigned.", 0},
-           TCase{missing, false,
-                 "Cannot create file \"" + missing + "\". No such file or directory", 0},
+           TCase{missing, false, CannotCreateMessage(missing, NoSuchFolderReason()), 0},
            TCase{Path("init.mp3"), true, "init failed", 0},
        }) {
     SCOPED_TRACE(k.Message);
@@ -413,6 +417,7 @@ TEST_F(MP3OutTest, FailedStartIsReportedOnTheCallerAndLeavesNothingOpen) {
   }
 }
 
+#ifndef _WIN32
 TEST_F(MP3OutTest, FailedWriteEndsTheRunAndKeepsWhatWasWritten) {
   const auto pcm = SinePcm(44100, 3 * 44100, {440, 660}, {0.5, 0.5});
   const auto complete = Encode(pcm, Path("complete.mp3"));
@@ -464,6 +469,8 @@ TEST_F(MP3OutTest, FailedWriteEndsTheRunAndKeepsWhatWasWritten) {
   sigaction(SIGXFSZ, &old, nullptr);
 }
 
+#endif
+
 TEST_F(MP3OutTest, LibraryStaysLoadedWhileAnyOutputHoldsIt) {
   auto* first = new TMP3Out(nullptr);
   ASSERT_TRUE(EncoderLibraryLoaded());
@@ -513,6 +520,7 @@ TEST_F(MP3OutTest, DestroyingARunningOutputDropsTheRun) {
   EXPECT_NO_THROW(TFileStream(Path("dropped.mp3"), fmCreate));
 }
 
+#ifndef _WIN32
 // Runs Program with Args and the environment less LD_LIBRARY_PATH, plus ExtraEnv
 // ("NAME=value" entries); returns what it printed. Expects it to exit with 0.
 std::string RunProgram(const std::string& Program, const std::vector<std::string>& Args,
@@ -640,5 +648,6 @@ TEST_F(MP3OutTest, LibraryThatCannotBeTakenStopsTheOutputUnlessDesigned) {
   // The same probe with the system's library.
   EXPECT_EQ(RunProbe("", Path("c.mp3")), "created\ncreated\nran\n");
 }
+#endif
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The audio components in stored forms: their published properties are read from a text form,
 // written back by their stored rules, and their Input references and events are bound by name.
-// Nothing here opens a sound device: ALSA's default PCM is the file plugin, so there is one
-// input and one output device to name.
+// Nothing here opens a sound device, but devices must exist to be named: on Linux ALSA's default
+// PCM is the file plugin, on Windows the devices are those of a private sound server.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,11 +16,17 @@
 #include "platform/classes/Published.h"
 #include "platform/classes/Streaming.h"
 #include "platform/rtl/Synchronize.h"
+#ifdef _WIN32
+#include "tests/support/Services.h"
+#else
 #include "tests/support/SoundTestEnv.h"
+#endif
 
 namespace {
 
+#ifndef _WIN32
 const TAlsaHome Home(FilePluginAsoundrc, {"in.raw"});  // before the first ALSA call
+#endif
 
 // A stored form's root, as the main window holds its audio components.
 class TAudioForm : public TComponent {
@@ -113,8 +119,14 @@ class PublishedAudio : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMainThread();
+#ifdef _WIN32
+    // The devices are the private sound server's (tests/windows/sound/with-sound-server).
+    REQUIRE_SERVICE(InputDeviceCount() >= 1 && OutputDeviceCount() >= 1,
+                    "No sound devices: the test's private PulseAudio did not start");
+#else
     ASSERT_GE(InputDeviceCount(), 1);
     ASSERT_GE(OutputDeviceCount(), 1);
+#endif
   }
 
   TAudioForm* Load(const std::string& Data) {

@@ -24,28 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TestFiles.h"
+
 extern char** environ;
-
-inline std::string MakeTempDir(const char* Prefix) {
-  std::string pattern = std::string("/tmp/") + Prefix + ".XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
-inline void WriteFile(const std::string& Path, const std::string& Text) {
-  std::ofstream(Path, std::ios::binary | std::ios::trunc) << Text;
-}
-
-inline void WriteBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-  std::ofstream(Path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(Bytes.data()),
-             static_cast<std::streamsize>(Bytes.size()));
-}
-
-inline std::vector<uint8_t> ReadBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Starts a program with the environment of this process and its output discarded; returns its
 // pid.
