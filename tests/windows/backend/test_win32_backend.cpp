@@ -461,6 +461,95 @@ TEST_F(Win32BackendTest, TheSaveDialogReturnsTheConfirmedName) {
   fs::remove_all(folder);
 }
 
+// A press that starts a move: the window follows the pointer until the release, the form hears
+// its new place and nothing of the press's end.
+TEST_F(Win32BackendTest, AMoveByThePointerFollowsItUntilTheRelease) {
+  auto* swatch = new TSwatch(Form, Rect(20, 30, 100, 70), clRed, Log);
+  swatch->OnMouseDown = [&](TComponent*, TMouseButton, TShiftState, int X, int Y) {
+    Log.push_back("down");
+    EXPECT_TRUE(Form->BeginMoveDrag(mbLeft, {Form->Left() + 20 + X, Form->Top() + 30 + Y}));
+  };
+  ShowAndWait();
+  PointAt(Window(), 60, 50);
+  SendMouse(MOUSEEVENTF_LEFTDOWN);
+  ASSERT_TRUE(PumpUntil([&] { return !Log.empty(); }));
+  PointAt(Window(), 90, 70);
+  ASSERT_TRUE(PumpUntil([&] { return Form->Left() == 70 && Form->Top() == 70; }))
+      << Form->Left() << "," << Form->Top();
+  EXPECT_EQ(ClientOrigin(Window()).x, 70);
+  EXPECT_EQ(ClientOrigin(Window()).y, 70);
+  SendMouse(MOUSEEVENTF_LEFTUP);
+  ASSERT_TRUE(PumpUntil([&] { return GetCapture() == nullptr; }));
+  // Released: the window stays where it is when the pointer moves on.
+  PointAt(Window(), 150, 100);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+  EXPECT_EQ(Form->Left(), 70);
+  EXPECT_EQ(Log, (std::vector<std::string>{"down"}));
+}
+
+// The pointer's shape over a control: a standard one, and one of the program's own pictures
+// with its hot spot.
+TEST_F(Win32BackendTest, ThePointerTakesTheControlsCursor) {
+  auto* hand = new TSwatch(Form, Rect(0, 0, 100, 120), clRed, Log);
+  auto* own = new TSwatch(Form, Rect(100, 0, 200, 120), clBlue, Log);
+  auto image = std::make_shared<TCursorImage>();
+  image->Image.Width = 16;
+  image->Image.Height = 16;
+  image->Image.Pixels.assign(256, 0xFF000000u);
+  image->HotX = 3;
+  image->HotY = 4;
+  Screen->SetCursors(1, image);
+  hand->SetCursor(crHandPoint);
+  own->SetCursor(1);
+  ShowAndWait();
+  PointAt(Window(), 50, 60);
+  ASSERT_TRUE(PumpUntil([&] { return GetCursor() == LoadCursorW(nullptr, IDC_HAND); }));
+  PointAt(Window(), 150, 60);
+  ICONINFO info{};
+  ASSERT_TRUE(PumpUntil([&] {
+    const HCURSOR c = GetCursor();
+    return c != nullptr && c != LoadCursorW(nullptr, IDC_HAND) && GetIconInfo(c, &info);
+  }));
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  EXPECT_EQ(info.xHotspot, 3u);
+  EXPECT_EQ(info.yHotspot, 4u);
+  Screen->SetCursors(1, nullptr);
+}
+
+// A borderless form is a bare popup, the others have a title bar; the client area is the form's
+// size whatever the frame, also after a form changes its style between two showings.
+TEST_F(Win32BackendTest, TheBorderStyleChoosesTheFrame) {
+  const struct {
+    TFormBorderStyle Style;
+    bool Caption;
+  } cases[] = {{bsNone, false},      {bsSingle, true},      {bsSizeable, true}, {bsDialog, true},
+               {bsToolWindow, true}, {bsSizeToolWin, true}, {bsNone, false}};
+  for (const auto& c : cases) {
+    Form->Hide();
+    Form->SetBorderStyle(c.Style);
+    Form->Show();
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(Window()) != FALSE; }));
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(Window(), GWL_STYLE));
+    EXPECT_EQ((style & WS_CAPTION) == WS_CAPTION, c.Caption) << c.Style;
+    EXPECT_EQ((style & WS_POPUP) != 0, !c.Caption) << c.Style;
+    RECT client;
+    GetClientRect(Window(), &client);
+    EXPECT_EQ(client.right, 200) << c.Style;
+    EXPECT_EQ(client.bottom, 120) << c.Style;
+    EXPECT_EQ(ClientOrigin(Window()).x, 40) << c.Style;
+    EXPECT_EQ(ClientOrigin(Window()).y, 50) << c.Style;
+  }
+}
+
+TEST_F(Win32BackendTest, ScreenSizeIsThePrimaryMonitors) {
+  const TSize size = Backend->ScreenSize();
+  EXPECT_EQ(size.cx, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(size.cy, GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_GT(size.cx, 0);
+}
+
 // ---- twice the density ----
 
 // The prefix's screen density (Wine reads it when a process starts), set for as long as this
