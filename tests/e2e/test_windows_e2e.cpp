@@ -90,6 +90,62 @@ TEST_F(WindowsRecorderE2E, RecordsTheToneSavesItAndLeavesByTheExitButton) {
   EXPECT_GE(took, 1.4) << "the window closes on the third tick of the closing timer";
 }
 
+// The screen's density in the Wine prefix (dots per inch; 96 is a scale of 1), for as long as
+// this lives. Set through Wine's registry tool, as a user sets it in the display settings.
+class TWineScreenDensity {
+ public:
+  TWineScreenDensity(const std::string& Loader, int Dpi) : FLoader(Loader) {
+    Set(std::to_string(Dpi));
+  }
+  ~TWineScreenDensity() { Set("96"); }
+  TWineScreenDensity(const TWineScreenDensity&) = delete;
+  TWineScreenDensity& operator=(const TWineScreenDensity&) = delete;
+  bool Ok() const { return FOk; }
+
+ private:
+  void Set(const std::string& Dpi) {
+    FOk = RunProgram({FLoader, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                      "/t", "REG_DWORD", "/d", Dpi, "/f"}) == 0;
+  }
+  std::string FLoader;
+  bool FOk = false;
+};
+
+// At 200 % the window is drawn at the screen's own pixels: twice the size, the skin in whole
+// device pixels, and clicks at their places there record as at 100 %.
+TEST_F(WindowsRecorderE2E, OnADoubleDensityScreenTheWindowIsDrawnAtDevicePixels) {
+  const TWineScreenDensity density(Launcher[0], 192);
+  ASSERT_TRUE(density.Ok());
+  Scale = 2;
+  PlayTone();
+  ASSERT_NO_FATAL_FAILURE(Start({}, WithEncoderLibrary()));
+  int width = 0, height = 0;
+  ASSERT_TRUE(X.Size(Window, width, height));
+  EXPECT_EQ(width, WindowWidth * 2);
+  EXPECT_EQ(height, WindowHeight * 2);
+  // The title band's skin fills both device pixels of each of its pixels, across and down.
+  const std::vector<uint32_t> pixels = X.Read(Window, width, height);
+  ASSERT_FALSE(pixels.empty());
+  for (int dy = 0; dy < 2; ++dy)
+    for (int dx = 0; dx < 2; ++dx)
+      EXPECT_EQ(pixels[static_cast<size_t>((TitleBand.Y * 2 + dy) * width + TitleBand.X * 2 + dx)],
+                TitleBandTop);
+
+  Click(RecordButton);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WaitFor([&] { return BarPixelsLit() > 0; }, 10s)) << "the level bar never moved";
+  std::this_thread::sleep_until(started + 3s);
+  Click(StopRecordButton);
+  const double recorded =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::string saved = Folder + "/take-2x.mp3";
+  ASSERT_NO_FATAL_FAILURE(SaveAs(WindowsPath(saved)));
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(saved); }, 10s)) << Log();
+  ExpectRecordingOfTheTone(saved, recorded - 1.6, recorded + 1.0);
+  Click(ExitButton);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0) << Log();
+}
+
 // Without lame_enc.dll beside it the program says so in a message box and fails.
 TEST_F(WindowsRecorderE2E, WithoutTheEncoderLibraryStartUpSaysSoAndFails) {
   Recorder = std::make_unique<TRecorderProcess>(Program, Folder, Launcher);
