@@ -74,15 +74,21 @@ windows: host-tools
 	done
 
 # The Windows tests: the x86_64 build with its tests, run by ctest under Wine (a prefix of its
-# own, a persistent wineserver, Xvfb and the sound server the tests start).
+# own and a persistent wineserver, scripts/with-wine), with the test display; then the Windows
+# program end to end, driven under Wine by a test built for this machine (build/windows-e2e).
 WINE_TEST_DIR := build/windows-x86_64-tests
+WINE_E2E_DIR := build/windows-e2e
 test-windows: host-tools
 	@bash scripts/install-deps wine
 	cmake -S . -B $(WINE_TEST_DIR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECORDER_HOST_FORMC=$(HOST_FORMC) >/dev/null
-	bash scripts/with-wine cmake --build $(WINE_TEST_DIR) -j $(JOBS)
-	bash scripts/with-test-services bash scripts/with-wine \
-	  ctest --test-dir $(WINE_TEST_DIR) --output-on-failure --timeout 300 -j $(JOBS)
+	cmake --build $(WINE_TEST_DIR) -j $(JOBS)
+	cmake -S . -B $(WINE_E2E_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DRECORDER_WINDOWS_TEST_BUILD=$(CURDIR)/$(WINE_TEST_DIR) >/dev/null
+	cmake --build $(WINE_E2E_DIR) -j $(JOBS) --target test_windows_e2e
+	bash scripts/with-test-services bash scripts/with-wine bash -c \
+	  'ctest --test-dir $(WINE_TEST_DIR) --output-on-failure --timeout 300 -j $(JOBS) && \
+	   ctest --test-dir $(WINE_E2E_DIR) -R WindowsRecorderE2E --output-on-failure --timeout 300'
 
 run: build
 	$(REL_DIR)/shell/recorder

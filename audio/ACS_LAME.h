@@ -1,7 +1,8 @@
 // MP3 encoding: the run-time binding to the encoder library (libmp3lame) and the MP3 file output.
 //
 // The encoder library is not linked: the first MP3 output loads it with the system's ordinary
-// library search ("libmp3lame.so.0", then "libmp3lame.so"; never the current folder) and
+// library search (on Linux "libmp3lame.so.0", then "libmp3lame.so"; on Windows "lame_enc.dll"
+// from the program's folder or the system's; never the current folder) and
 // resolves its entry points by name into one process-wide table. Every output that exists holds
 // a use of the library; the last one to go releases it, so no output is left calling into
 // released code.
