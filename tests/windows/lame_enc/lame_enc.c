@@ -26,61 +26,148 @@ typedef uint32_t ULONG32; /* the Windows `unsigned long` */
 /* ---- The Linux library's functions, as it declares them (System V, LP64) ---- */
 
 /* int f(lame_t, int) */
-#define SET_INT_ENTRIES(X)                                                                      \
-  X(lame_set_in_samplerate)                                                                     \
-  X(lame_set_num_channels) X(lame_set_out_samplerate) X(lame_set_analysis)                      \
-      X(lame_set_bWriteVbrTag) X(lame_set_decode_only) X(lame_set_ogg) X(lame_set_quality)      \
-          X(lame_set_mode) X(lame_set_mode_automs) X(lame_set_force_ms) X(lame_set_free_format) \
-              X(lame_set_brate) X(lame_set_preset) X(lame_set_copyright) X(lame_set_original)   \
-                  X(lame_set_error_protection) X(lame_set_padding_type) X(lame_set_extension)   \
-                      X(lame_set_strict_ISO) X(lame_set_VBR) X(lame_set_VBR_q)                  \
-                          X(lame_set_VBR_mean_bitrate_kbps) X(lame_set_VBR_min_bitrate_kbps)    \
-                              X(lame_set_VBR_max_bitrate_kbps) X(lame_set_VBR_hard_min)         \
-                                  X(lame_set_lowpassfreq) X(lame_set_lowpasswidth)              \
-                                      X(lame_set_highpassfreq) X(lame_set_highpasswidth)
+/* clang-format off */
+#define SET_INT_ENTRIES(X) \
+  X(lame_set_in_samplerate) \
+  X(lame_set_num_channels) \
+  X(lame_set_out_samplerate) \
+  X(lame_set_analysis) \
+  X(lame_set_bWriteVbrTag) \
+  X(lame_set_decode_only) \
+  X(lame_set_ogg) \
+  X(lame_set_quality) \
+  X(lame_set_mode) \
+  X(lame_set_mode_automs) \
+  X(lame_set_force_ms) \
+  X(lame_set_free_format) \
+  X(lame_set_brate) \
+  X(lame_set_preset) \
+  X(lame_set_copyright) \
+  X(lame_set_original) \
+  X(lame_set_error_protection) \
+  X(lame_set_padding_type) \
+  X(lame_set_extension) \
+  X(lame_set_strict_ISO) \
+  X(lame_set_VBR) \
+  X(lame_set_VBR_q) \
+  X(lame_set_VBR_mean_bitrate_kbps) \
+  X(lame_set_VBR_min_bitrate_kbps) \
+  X(lame_set_VBR_max_bitrate_kbps) \
+  X(lame_set_VBR_hard_min) \
+  X(lame_set_lowpassfreq) \
+  X(lame_set_lowpasswidth) \
+  X(lame_set_highpassfreq) \
+  X(lame_set_highpasswidth)
+/* clang-format on */
 
 /* int f(lame_t) */
-#define GET_INT_ENTRIES(X)                                                                         \
-  X(lame_get_in_samplerate)                                                                        \
-  X(lame_get_num_channels) X(lame_get_out_samplerate) X(lame_get_analysis) X(                      \
-      lame_get_bWriteVbrTag) X(lame_get_decode_only) X(lame_get_ogg) X(lame_get_quality)           \
-      X(lame_get_mode) X(lame_get_mode_automs) X(lame_get_force_ms) X(lame_get_free_format) X(     \
-          lame_get_brate) X(lame_get_copyright) X(lame_get_original) X(lame_get_error_protection)  \
-          X(lame_get_padding_type) X(lame_get_extension) X(lame_get_strict_ISO) X(lame_get_VBR)    \
-              X(lame_get_VBR_q) X(lame_get_VBR_mean_bitrate_kbps) X(lame_get_VBR_min_bitrate_kbps) \
-                  X(lame_get_VBR_max_bitrate_kbps) X(lame_get_VBR_hard_min)                        \
-                      X(lame_get_lowpassfreq) X(lame_get_lowpasswidth) X(lame_get_highpassfreq)    \
-                          X(lame_get_highpasswidth) X(lame_get_version) X(lame_get_encoder_delay)  \
-                              X(lame_get_encoder_padding) X(lame_get_framesize)                    \
-                                  X(lame_get_mf_samples_to_encode) X(lame_get_size_mp3buffer)      \
-                                      X(lame_get_frameNum) X(lame_get_totalframes)                 \
-                                          X(lame_init_params) X(lame_init_bitstream) X(lame_close)
+/* clang-format off */
+#define GET_INT_ENTRIES(X) \
+  X(lame_get_in_samplerate) \
+  X(lame_get_num_channels) \
+  X(lame_get_out_samplerate) \
+  X(lame_get_analysis) \
+  X(lame_get_bWriteVbrTag) \
+  X(lame_get_decode_only) \
+  X(lame_get_ogg) \
+  X(lame_get_quality) \
+  X(lame_get_mode) \
+  X(lame_get_mode_automs) \
+  X(lame_get_force_ms) \
+  X(lame_get_free_format) \
+  X(lame_get_brate) \
+  X(lame_get_copyright) \
+  X(lame_get_original) \
+  X(lame_get_error_protection) \
+  X(lame_get_padding_type) \
+  X(lame_get_extension) \
+  X(lame_get_strict_ISO) \
+  X(lame_get_VBR) \
+  X(lame_get_VBR_q) \
+  X(lame_get_VBR_mean_bitrate_kbps) \
+  X(lame_get_VBR_min_bitrate_kbps) \
+  X(lame_get_VBR_max_bitrate_kbps) \
+  X(lame_get_VBR_hard_min) \
+  X(lame_get_lowpassfreq) \
+  X(lame_get_lowpasswidth) \
+  X(lame_get_highpassfreq) \
+  X(lame_get_highpasswidth) \
+  X(lame_get_version) \
+  X(lame_get_encoder_delay) \
+  X(lame_get_encoder_padding) \
+  X(lame_get_framesize) \
+  X(lame_get_mf_samples_to_encode) \
+  X(lame_get_size_mp3buffer) \
+  X(lame_get_frameNum) \
+  X(lame_get_totalframes) \
+  X(lame_init_params) \
+  X(lame_init_bitstream) \
+  X(lame_close)
+/* clang-format on */
 
 /* int f(lame_t, float) and float f(lame_t) */
+/* clang-format off */
 #define SET_FLOAT_ENTRIES(X) \
-  X(lame_set_scale) X(lame_set_scale_left) X(lame_set_scale_right) X(lame_set_compression_ratio)
+  X(lame_set_scale) \
+  X(lame_set_scale_left) \
+  X(lame_set_scale_right) \
+  X(lame_set_compression_ratio)
+/* clang-format on */
+/* clang-format off */
 #define GET_FLOAT_ENTRIES(X) \
-  X(lame_get_scale) X(lame_get_scale_left) X(lame_get_scale_right) X(lame_get_compression_ratio)
+  X(lame_get_scale) \
+  X(lame_get_scale_left) \
+  X(lame_get_scale_right) \
+  X(lame_get_compression_ratio)
+/* clang-format on */
 
 /* const char* f(void) */
+/* clang-format off */
 #define TEXT_ENTRIES(X) \
-  X(get_lame_version)   \
-  X(get_lame_short_version) X(get_lame_very_short_version) X(get_psy_version) X(get_lame_url)
+  X(get_lame_version) \
+  X(get_lame_short_version) \
+  X(get_lame_very_short_version) \
+  X(get_psy_version) \
+  X(get_lame_url)
+/* clang-format on */
 
 /* void f(lame_t) */
+/* clang-format off */
 #define TAG_ENTRIES(X) \
-  X(id3tag_init)       \
-  X(id3tag_add_v2) X(id3tag_v1_only) X(id3tag_v2_only) X(id3tag_space_v1) X(id3tag_pad_v2)
+  X(id3tag_init) \
+  X(id3tag_add_v2) \
+  X(id3tag_v1_only) \
+  X(id3tag_v2_only) \
+  X(id3tag_space_v1) \
+  X(id3tag_pad_v2)
+/* clang-format on */
 
 /* void f(lame_t, const char*) and int f(lame_t, const char*) */
+/* clang-format off */
 #define TAG_TEXT_ENTRIES(X) \
-  X(id3tag_set_title)       \
-  X(id3tag_set_artist) X(id3tag_set_album) X(id3tag_set_year) X(id3tag_set_comment)
-#define TAG_TEXT_INT_ENTRIES(X) X(id3tag_set_track) X(id3tag_set_genre)
+  X(id3tag_set_title) \
+  X(id3tag_set_artist) \
+  X(id3tag_set_album) \
+  X(id3tag_set_year) \
+  X(id3tag_set_comment)
+/* clang-format on */
+/* clang-format off */
+#define TAG_TEXT_INT_ENTRIES(X) \
+  X(id3tag_set_track) \
+  X(id3tag_set_genre)
+/* clang-format on */
 
 /* The decoders' common arguments. */
-#define DECODE_ENTRIES(X) X(lame_decode) X(lame_decode1)
-#define DECODE_HEADERS_ENTRIES(X) X(lame_decode_headers) X(lame_decode1_headers)
+/* clang-format off */
+#define DECODE_ENTRIES(X) \
+  X(lame_decode) \
+  X(lame_decode1)
+/* clang-format on */
+/* clang-format off */
+#define DECODE_HEADERS_ENTRIES(X) \
+  X(lame_decode_headers) \
+  X(lame_decode1_headers)
+/* clang-format on */
 
 /* The decoder's frame information on Linux (LP64: nsamp is 64 bits) ... */
 typedef struct {
