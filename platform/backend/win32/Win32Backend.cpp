@@ -12,6 +12,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/rtl/Synchronize.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/WideText.h"
 
 // After the forms' headers: their key codes and message box constants are the values of the
 // Windows headers' macros of the same names.
@@ -42,27 +43,8 @@ constexpr size_t kMaxFileName = 32768;
 
 // ---- text ----
 
-std::wstring Wide(const std::string& Text) {
-  if (Text.empty()) return {};
-  if (Text.size() > INT_MAX) throw Exception("Text too long for the window system");
-  const int size = static_cast<int>(Text.size());
-  const int n = MultiByteToWideChar(CP_UTF8, 0, Text.data(), size, nullptr, 0);
-  std::wstring result(static_cast<size_t>(std::max(n, 0)), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, Text.data(), size, result.data(), n);
-  return result;
-}
-
-std::string Utf8(const wchar_t* Text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, Text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string result(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, Text, -1, result.data(), n, nullptr, nullptr);
-  result.pop_back();  // the terminating zero
-  return result;
-}
-
 std::string LastErrorText() {
-  return Format("system error %lu", static_cast<unsigned long>(GetLastError()));
+  return WinErrorMessage(GetLastError());
 }
 
 // ---- handles ----
@@ -582,7 +564,7 @@ void TWin32Window::Place() {
 }
 
 void TWin32Window::SetCaption(const std::string& Caption) {
-  SetWindowTextW(Handle(), Wide(Caption).c_str());
+  SetWindowTextW(Handle(), WideText(Caption).c_str());
 }
 
 void TWin32Window::SetVisible(bool Visible) {
@@ -856,7 +838,7 @@ std::wstring SystemFilter(const std::string& Filter) {
   for (const TFilterEntry& entry : ParseFilter(Filter)) {
     std::string patterns;
     for (const std::string& p : entry.Patterns) patterns += (patterns.empty() ? "" : ";") + p;
-    result += Wide(entry.Name) + L'\0' + Wide(patterns) + L'\0';
+    result += WideText(entry.Name) + L'\0' + WideText(patterns) + L'\0';
   }
   if (!result.empty()) result += L'\0';
   return result;
@@ -1015,18 +997,18 @@ void TWin32Backend::StopTimer(int Id) {
 int TWin32Backend::MessageBox(TForm* Owner, const std::string& Text, const std::string& Caption,
                               int Flags) {
   const TModalScope modal(*F);
-  const int answer = MessageBoxW(OwnerWindow(Owner), Wide(Text).c_str(), Wide(Caption).c_str(),
-                                 static_cast<UINT>(Flags));
+  const int answer = MessageBoxW(OwnerWindow(Owner), WideText(Text).c_str(),
+                                 WideText(Caption).c_str(), static_cast<UINT>(Flags));
   // A box that could not be shown was not agreed to.
   return answer != 0 ? answer : IDCANCEL;
 }
 
 bool TWin32Backend::ExecuteSaveDialog(TSaveDialog& Dialog, TForm* Owner) {
   const std::wstring filter = SystemFilter(Dialog.Filter());
-  const std::wstring folder = Wide(Dialog.InitialDir());
-  const std::wstring ext = Wide(Dialog.DefaultExt());
-  const std::wstring title = Wide(Dialog.Title());
-  std::wstring name = Wide(Dialog.FileName());
+  const std::wstring folder = WideText(Dialog.InitialDir());
+  const std::wstring ext = WideText(Dialog.DefaultExt());
+  const std::wstring title = WideText(Dialog.Title());
+  std::wstring name = WideText(Dialog.FileName());
   if (name.size() >= kMaxFileName) name.clear();
   std::vector<wchar_t> file(kMaxFileName, L'\0');
   std::copy(name.begin(), name.end(), file.begin());
@@ -1053,7 +1035,7 @@ bool TWin32Backend::ExecuteSaveDialog(TSaveDialog& Dialog, TForm* Owner) {
     confirmed = GetSaveFileNameW(&ofn) != FALSE;
   }
   if (!confirmed) return false;
-  Dialog.SetFileName(Utf8(file.data()));
+  Dialog.SetFileName(Utf8Text(file.data()));
   Dialog.SetFilterIndex(static_cast<int>(ofn.nFilterIndex));
   return true;
 }
@@ -1062,7 +1044,7 @@ bool TWin32Backend::OpenURL(const std::string& Url) {
   const TComScope com;
   // The address goes to the handler of its scheme; no command line is parsed.
   const HINSTANCE result =
-      ShellExecuteW(nullptr, L"open", Wide(Url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      ShellExecuteW(nullptr, L"open", WideText(Url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
