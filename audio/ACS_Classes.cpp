@@ -81,7 +81,7 @@ void TACSOutput::EndWorker() {
   // let go of it before it ends and releases itself.
   worker->Resume();
   FWorkerResumedToEnd = true;
-  FWorkerResumedToEnd.notify_all();
+  WakeFlagWaiters(FWorkerResumedToEnd);
   // From here on the worker releases itself; only FWorkerEnded tells that it is done with us.
   if (IsMainThread()) {
     ServeSynchronizeUntil([this] { return FWorkerEnded.load(); });
@@ -229,7 +229,7 @@ void TACSThread::Execute() {
       HandleError(Exception("Unknown error in the output's worker"));
     }
   }
-  FOutput->FWorkerResumedToEnd.wait(false);
+  WaitWhileFlagIs(FOutput->FWorkerResumedToEnd, false);
   FEndRequest = false;
   // The last touch of the output: from here on it may be released.
   SignalMainThread(FOutput->FWorkerEnded);

@@ -54,12 +54,12 @@ class TFlagLock {
   // Takes the lock if it is clear; false, with nothing changed, if it is taken.
   bool TryAcquire() { return !FTaken.exchange(true, std::memory_order_acquire); }
   void Acquire() {
-    while (!TryAcquire()) FTaken.wait(true);
+    while (!TryAcquire()) WaitWhileFlagIs(FTaken, true);
   }
   // Also used to clear a lock that a failed pull left taken.
   void Release() {
     FTaken.store(false, std::memory_order_release);
-    FTaken.notify_all();
+    WakeFlagWaiters(FTaken);
   }
   bool Taken() const { return FTaken.load(); }
 

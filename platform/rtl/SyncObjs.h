@@ -1,7 +1,16 @@
-// Locks.
+// Locks, and waiting on an atomic flag.
 #pragma once
 
+#include <atomic>
 #include <mutex>
+
+// Blocks the calling thread while Flag holds Old; returns once another thread has changed it and
+// called WakeFlagWaiters (or at once when it differs already). On Linux this is the C++
+// library's atomic wait (a futex); on Windows the system's WaitOnAddress, since the C++
+// library's wait there loses wake-ups when the machine is busy and a waiter could sleep for good.
+void WaitWhileFlagIs(const std::atomic<bool>& Flag, bool Old);
+// Wakes every thread waiting on Flag in WaitWhileFlagIs. Call after changing it.
+void WakeFlagWaiters(std::atomic<bool>& Flag);
 
 // A recursive lock: the thread that holds it may enter it again.
 class TCriticalSection {

@@ -101,7 +101,7 @@ TEST_F(Pipeline, RunRefusesWhileBusyAndWithoutInputBeforeChangingAnything) {
   std::atomic<bool> hold{true}, held{false};
   out->OnCycle = [&] {
     held = true;
-    hold.wait(true);
+    WaitWhileFlagIs(hold, true);
   };
   out->Run();
   ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
@@ -115,7 +115,7 @@ TEST_F(Pipeline, RunRefusesWhileBusyAndWithoutInputBeforeChangingAnything) {
     out->Stop();
   }
   hold = false;
-  hold.notify_all();
+  WakeFlagWaiters(hold);
   EXPECT_EQ(out->Prepares, 1);
   EXPECT_TRUE(WaitUntil([&] { return out->Status() == 2; }));
 }
