@@ -1,10 +1,9 @@
-// Text on the canvas through Pango and cairo, drawn straight onto the target's pixels.
+// A line of text (TextLayout.h) laid out by Pango and drawn by cairo straight onto the target's
+// pixels.
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
-#include "platform/graphics/Graphics.h"
-
-#include "platform/graphics/CanvasPainter.h"
+#include "platform/graphics/TextLayout.h"
 
 namespace {
 
@@ -99,38 +98,19 @@ void Render(TBitmap& Target, int Scale, TPoint Where, const TRect& Clip, PangoLa
 
 }  // namespace
 
-TSize TCanvas::TextExtent(const std::string& Text) {
-  return Extent(MakeLayout(FFont, Text).get());
-}
-int TCanvas::TextWidth(const std::string& Text) {
-  return TextExtent(Text).cx;
-}
-int TCanvas::TextHeight(const std::string& Text) {
-  return TextExtent(Text).cy;
+struct TTextLayout::TSystemLayout {
+  LayoutPtr Layout;
+};
+
+TTextLayout::TTextLayout(const TFont& Font, const std::string& Text)
+    : F(std::make_unique<TSystemLayout>(TSystemLayout{MakeLayout(Font, Text)})) {}
+TTextLayout::~TTextLayout() = default;
+
+TSize TTextLayout::Size() const {
+  return Extent(F->Layout.get());
 }
 
-void TCanvas::TextOut(int X, int Y, const std::string& Text) {
-  const LayoutPtr layout = MakeLayout(FFont, Text);
-  const TSize size = Extent(layout.get());
-  if (FBrush.Style() != bsClear) FillRect(Bounds(X, Y, size.cx, size.cy));
-  TPainter p(*this);
-  if (!p.Ready()) return;
-  Render(*p.Target(), p.Scale(), {X + p.Origin().X, Y + p.Origin().Y}, p.Clip(), layout.get(),
-         FFont.Color());
-  p.Touch(Bounds(X, Y, size.cx, size.cy));
-  FPenPos = {X + size.cx, Y};
-}
-
-void TCanvas::DrawTextCentred(const TRect& R, const std::string& Text) {
-  const LayoutPtr layout = MakeLayout(FFont, Text);
-  const TSize size = Extent(layout.get());
-  const int x = R.Left + (R.Width() - size.cx) / 2;
-  const int y = R.Top + (R.Height() - size.cy) / 2;
-  TPainter p(*this);
-  if (!p.Ready()) return;
-  const TRect clip = IntersectRect(p.Clip(), R.Offset(p.Origin().X, p.Origin().Y));
-  if (clip.IsEmpty()) return;
-  Render(*p.Target(), p.Scale(), {x + p.Origin().X, y + p.Origin().Y}, clip, layout.get(),
-         FFont.Color());
-  p.Touch(R);
+void TTextLayout::Render(TBitmap& Target, int Scale, TPoint Where, const TRect& Clip,
+                         TColor Color) const {
+  ::Render(Target, Scale, Where, Clip, F->Layout.get(), Color);
 }

@@ -1,9 +1,7 @@
-// Text on the canvas through GDI. The glyphs are drawn white on black into a DIB section as a
-// coverage mask, which then blends the font colour onto the target's pixels: the clip and the
-// scale are ours, and the pixel words keep their unused byte zero.
-#include "platform/graphics/Graphics.h"
-
-#include "platform/graphics/CanvasPainter.h"
+// A line of text (TextLayout.h) laid out and drawn through GDI. The glyphs are drawn white on black
+// into a DIB section as a coverage mask, which then blends the font colour onto the target's
+// pixels: the clip and the scale are ours, and the pixel words keep their unused byte zero.
+#include "platform/graphics/TextLayout.h"
 
 #include <algorithm>
 #include <cctype>
@@ -235,37 +233,19 @@ void Render(TBitmap& Target, int Scale, TPoint Where, const TRect& Clip, const T
 
 }  // namespace
 
-TSize TCanvas::TextExtent(const std::string& Text) {
-  return MakeLayout(FFont, Text).Size;
-}
-int TCanvas::TextWidth(const std::string& Text) {
-  return TextExtent(Text).cx;
-}
-int TCanvas::TextHeight(const std::string& Text) {
-  return TextExtent(Text).cy;
+struct TTextLayout::TSystemLayout {
+  TLayout Layout;
+};
+
+TTextLayout::TTextLayout(const TFont& Font, const std::string& Text)
+    : F(std::make_unique<TSystemLayout>(TSystemLayout{MakeLayout(Font, Text)})) {}
+TTextLayout::~TTextLayout() = default;
+
+TSize TTextLayout::Size() const {
+  return F->Layout.Size;
 }
 
-void TCanvas::TextOut(int X, int Y, const std::string& Text) {
-  const TLayout layout = MakeLayout(FFont, Text);
-  const TSize size = layout.Size;
-  if (FBrush.Style() != bsClear) FillRect(Bounds(X, Y, size.cx, size.cy));
-  TPainter p(*this);
-  if (!p.Ready()) return;
-  Render(*p.Target(), p.Scale(), {X + p.Origin().X, Y + p.Origin().Y}, p.Clip(), layout,
-         FFont.Color());
-  p.Touch(Bounds(X, Y, size.cx, size.cy));
-  FPenPos = {X + size.cx, Y};
-}
-
-void TCanvas::DrawTextCentred(const TRect& R, const std::string& Text) {
-  const TLayout layout = MakeLayout(FFont, Text);
-  const TSize size = layout.Size;
-  const int x = R.Left + (R.Width() - size.cx) / 2;
-  const int y = R.Top + (R.Height() - size.cy) / 2;
-  TPainter p(*this);
-  if (!p.Ready()) return;
-  const TRect clip = IntersectRect(p.Clip(), R.Offset(p.Origin().X, p.Origin().Y));
-  if (clip.IsEmpty()) return;
-  Render(*p.Target(), p.Scale(), {x + p.Origin().X, y + p.Origin().Y}, clip, layout, FFont.Color());
-  p.Touch(R);
+void TTextLayout::Render(TBitmap& Target, int Scale, TPoint Where, const TRect& Clip,
+                         TColor Color) const {
+  ::Render(Target, Scale, Where, Clip, F->Layout, Color);
 }
