@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/rtl/WinApi.h"
+#include "tests/support/Mp3Decode.h"
 #include "tests/support/Services.h"
 
 namespace sound_test {
@@ -130,18 +131,11 @@ inline std::string UnixOutput(const std::string& Name, const std::string& Script
   return {bytes.begin(), bytes.end()};
 }
 
-// Seconds of a sine of Frequency Hz, 16-bit stereo at 44100 Hz.
+// Seconds of a sine of Frequency Hz and Amplitude, the same in both channels, 16-bit stereo at
+// 44100 Hz.
 inline std::vector<uint8_t> Sine(double Seconds, double Frequency, int Amplitude) {
-  std::vector<uint8_t> bytes;
-  const double pi = std::acos(-1.0);
-  for (int i = 0; i < static_cast<int>(Seconds * Rate); ++i) {
-    const auto s = static_cast<int16_t>(Amplitude * std::sin(2 * pi * Frequency * i / Rate));
-    for (int channel = 0; channel < 2; ++channel) {
-      bytes.push_back(static_cast<uint8_t>(s & 0xFF));
-      bytes.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
-    }
-  }
-  return bytes;
+  const double level = Amplitude / 32767.0;
+  return SinePcm(Rate, static_cast<int>(Seconds * Rate), {Frequency, Frequency}, {level, level});
 }
 
 struct TSignal {
