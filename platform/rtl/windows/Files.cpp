@@ -7,7 +7,6 @@
 #include <shlobj.h>
 // clang-format on
 
-#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <memory>
@@ -33,28 +32,14 @@ int64_t SizeOf(const WIN32_FILE_ATTRIBUTE_DATA& Data) {
                               Data.nFileSizeLow);
 }
 
-// The folder part of a name, with its separator; empty for a bare name.
-std::wstring FolderOf(const std::wstring& Name) {
-  const size_t slash = Name.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : Name.substr(0, slash + 1);
-}
-
 }  // namespace
 
 bool CanCreateFileIn(const std::string& Folder) {
-  static std::atomic<unsigned> counter{0};
-  const std::wstring folder = WideText(Folder);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring probe = folder + L"~recorder-probe-" +
-                               std::to_wstring(GetCurrentProcessId()) + L"-" +
-                               std::to_wstring(counter++) + L".tmp";
-    // Removed by the system as the handle closes.
-    TFileHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-    if (file.Valid()) return true;
-    if (GetLastError() != ERROR_FILE_EXISTS) return false;
-  }
-  return false;
+  // Removed by the system as the handle closes.
+  std::wstring probe;
+  return CreateUniqueFile(WideText(Folder), L"recorder-probe",
+                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, probe)
+      .Valid();
 }
 
 std::string UserDataFolder() {

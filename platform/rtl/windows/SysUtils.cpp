@@ -1,7 +1,6 @@
 // SysUtils.h on Windows: names are UTF-8 here and UTF-16 at the calls.
 #include "platform/rtl/SysUtils.h"
 
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,24 +63,6 @@ namespace {
                         WinErrorMessage(err).c_str()));
 }
 
-// A new file of a name nobody else uses, beside Target: "~<name>.<process>-<count>.tmp", made
-// with CREATE_NEW so that no existing file is ever opened.
-TFileHandle CreateTemporaryBeside(const std::wstring& Target, std::wstring& TempName) {
-  static std::atomic<unsigned> counter{0};
-  const size_t slash = Target.find_last_of(L"\\/");
-  const std::wstring folder = slash == std::wstring::npos ? L"" : Target.substr(0, slash + 1);
-  const std::wstring base = slash == std::wstring::npos ? Target : Target.substr(slash + 1);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    TempName = folder + L"~" + base + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::to_wstring(counter++) + L"-" + std::to_wstring(GetTickCount64() % 100000) +
-               L".tmp";
-    TFileHandle file(CreateFileW(TempName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.Valid() || GetLastError() != ERROR_FILE_EXISTS) return file;
-  }
-  return TFileHandle();
-}
-
 // Copies In to Out to the end of In; false with GetLastError set when a read or write fails.
 bool CopyContents(HANDLE In, HANDLE Out) {
   std::vector<char> buf(1 << 16);
@@ -116,8 +97,11 @@ void CopyFileReplacing(const std::string& Source, const std::string& Target) {
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY))
     RaiseCopyError(Source, Target, ERROR_ACCESS_DENIED);
 
+  // The copy goes to a name of its own beside the target.
+  const std::wstring folder = FolderOf(target);
   std::wstring temp;
-  TFileHandle out = CreateTemporaryBeside(target, temp);
+  TFileHandle out =
+      CreateUniqueFile(folder, target.substr(folder.size()), FILE_ATTRIBUTE_NORMAL, temp);
   if (!out.Valid()) RaiseCopyError(Source, Target, GetLastError());
   auto fail = [&](DWORD err) {
     out.Close();
