@@ -16,9 +16,23 @@ bool CanCreateFileIn(const std::string& Folder);
 // Windows: the user's local application data folder (FOLDERID_LocalAppData) + "recorder\".
 std::string UserDataFolder();
 
+// The user's own folder for the program's settings, with a trailing separator; it need not exist.
+// Linux: $XDG_CONFIG_HOME/recorder/ when that is an absolute path, else ~/.config/recorder/.
+// Windows: the user's roaming application data folder (FOLDERID_RoamingAppData) + "recorder\".
+std::string UserConfigFolder();
+
+// Where the user keeps music, with a trailing separator. Linux: the music folder of the user's
+// folders (XDG_MUSIC_DIR of user-dirs.dirs) when it is set, is not the home folder itself, and
+// exists; else the home folder. Windows: the Music known folder (FOLDERID_Music) when it exists,
+// else the user's profile folder.
+std::string UserMusicFolder();
+
 // Whether File is missing or can be opened for writing; the file is not changed. On Windows a
 // read-only file (FILE_ATTRIBUTE_READONLY) cannot, whoever asks.
 bool CanRewriteFile(const std::string& File);
+
+// Whether Folder names an existing folder (a link to one counts).
+bool DirectoryExists(const std::string& Folder);
 
 // Creates Folder and the folders above it that are missing. True when Folder exists afterwards.
 bool ForceDirectories(const std::string& Folder);

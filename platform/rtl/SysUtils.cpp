@@ -40,3 +40,12 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   return static_cast<int32_t>(q);
 }
 #endif
+
+std::string ExtractFilePath(const std::string& FileName) {
+#ifdef _WIN32
+  const size_t separator = FileName.find_last_of("/\\:");
+#else
+  const size_t separator = FileName.rfind('/');
+#endif
+  return separator == std::string::npos ? std::string() : FileName.substr(0, separator + 1);
+}

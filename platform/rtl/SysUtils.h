@@ -75,6 +75,10 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 // Windows).
 std::string ExeFolder();
 
+// The folder part of FileName, up to and with its last separator ('/'; on Windows also '\\' and
+// a drive's ':'); empty for a bare name.
+std::string ExtractFilePath(const std::string& FileName);
+
 // The absolute form of a path (relative paths are taken from the current folder). The path
 // need not exist. On Linux "." and ".." components are not resolved; on Windows the system's
 // full-path rules apply (GetFullPathNameW: "." and ".." resolved, '/' made '\\').

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/rtl/FileStream.h"
+#include "platform/rtl/SettingsFile.h"
 #include "platform/rtl/SysUtils.h"
 
 #ifdef _WIN32
@@ -275,3 +276,61 @@ TEST(FileStream, ALinkTheUserMadeElsewhereIsFollowed) {
   EXPECT_EQ(ReadAll(elsewhere / "target.mp3"), "new");
 }
 #endif
+
+TEST(SettingsFile, KeepsEveryValueThroughASaveAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const std::string file = dir / "config" + std::string(1, kSeparator) + "settings.ini";
+  // Texts that a naive file of lines would bend: escapes, a leading space, an equals sign, a
+  // Windows path, another script, a line break.
+  const std::vector<std::string> values = {"C:\\Users\\me\\Music\\", " leading space", "a=b",
+                                           "\u5f55\u97f3 2026",      "two\nlines",     ""};
+  {
+    TSettingsFile settings;
+    for (size_t i = 0; i < values.size(); ++i)
+      settings.WriteString("recorder", "key" + std::to_string(i), values[i]);
+    settings.WriteString("recorder", "key0", values[0]);  // written twice, kept once
+    settings.Save(file);
+  }
+  TSettingsFile settings;
+  std::string problem;
+  ASSERT_TRUE(settings.Load(file, problem)) << problem;
+  for (size_t i = 0; i < values.size(); ++i)
+    EXPECT_EQ(settings.ReadString("recorder", "key" + std::to_string(i), "unset"), values[i]);
+  EXPECT_EQ(settings.ReadString("recorder", "missing", "unset"), "unset");
+  EXPECT_EQ(settings.ReadString("other", "key0", "unset"), "unset");
+  EXPECT_EQ(Names(dir / "config"), std::vector<std::string>{"settings.ini"});
+}
+
+TEST(SettingsFile, AMissingFileIsEmptyAndADamagedOneIsEmptyWithItsReason) {
+  TempDir dir;
+  TSettingsFile settings;
+  std::string problem;
+  EXPECT_TRUE(settings.Load(dir / "missing.ini", problem));
+  EXPECT_EQ(problem, "");
+
+  const char garbage[] = "\x89PNG\r\n\x1a\n\0\xff\xfe binary";
+  WriteAll(dir / "garbage.ini", std::string(garbage, sizeof garbage - 1));
+  fs::create_directory(dir / "folder.ini");
+  WriteAll(dir / "large.ini", "[recorder]\n" + std::string(MaxSettingsFileBytes, '#') + "\n");
+  for (const char* name : {"garbage.ini", "folder.ini", "large.ini"}) {
+    SCOPED_TRACE(name);
+    settings.WriteString("recorder", "input", "kept from before");
+    problem.clear();
+    EXPECT_FALSE(settings.Load(dir / name, problem));
+    EXPECT_NE(problem, "");
+    EXPECT_EQ(settings.ReadString("recorder", "input", "default"), "default");
+  }
+
+  // A damaged file is replaced whole by the next save; a folder in its place cannot be.
+  settings.WriteString("recorder", "input", "mic");
+  settings.Save(dir / "garbage.ini");
+  ASSERT_TRUE(settings.Load(dir / "garbage.ini", problem));
+  EXPECT_EQ(settings.ReadString("recorder", "input", "default"), "mic");
+  try {
+    settings.Save(dir / "folder.ini");
+    ADD_FAILURE() << "saved over a folder";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find(dir / "folder.ini"), std::string::npos) << e.Message();
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "folder.ini"));
+}

@@ -2,6 +2,7 @@
 #include "platform/rtl/Files.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -27,12 +28,35 @@ std::string UserDataFolder() {
   return std::string(home != nullptr ? home : "") + "/.local/share/recorder/";
 }
 
+std::string UserConfigFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return std::string(config) + "/recorder/";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.config/recorder/";
+}
+
+std::string UserMusicFolder() {
+  const std::string home = g_get_home_dir();
+  // Read anew: the user may have moved the folder since the last look.
+  g_reload_user_special_dirs_cache();
+  const char* music = g_get_user_special_dir(G_USER_DIRECTORY_MUSIC);
+  if (music != nullptr && std::filesystem::path(music) != std::filesystem::path(home) &&
+      DirectoryExists(music))
+    return std::string(music) + "/";
+  return home + "/";
+}
+
 bool CanRewriteFile(const std::string& File) {
   if (access(File.c_str(), F_OK) != 0) return true;
   const int fd = open(File.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
   close(fd);
   return true;
+}
+
+bool DirectoryExists(const std::string& Folder) {
+  struct stat st {};
+  return stat(Folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool ForceDirectories(const std::string& Folder) {

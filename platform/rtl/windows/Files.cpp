@@ -42,20 +42,45 @@ bool CanCreateFileIn(const std::string& Folder) {
       .Valid();
 }
 
-std::string UserDataFolder() {
+namespace {
+
+// A known folder of the user's, else the folder in the environment variable Fallback; with a
+// trailing separator, or empty when neither is known.
+std::wstring KnownFolder(REFKNOWNFOLDERID Id, const wchar_t* Fallback) {
   wchar_t* path = nullptr;
-  const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path);
+  const HRESULT found = SHGetKnownFolderPath(Id, 0, nullptr, &path);
   const std::unique_ptr<wchar_t, TTaskMemFree> owned(path);
   std::wstring folder;
   if (SUCCEEDED(found) && path != nullptr) {
     folder = path;
   } else {
     wchar_t buf[MAX_PATH] = {};
-    const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buf, MAX_PATH);
+    const DWORD n = GetEnvironmentVariableW(Fallback, buf, MAX_PATH);
     if (n > 0 && n < MAX_PATH) folder.assign(buf, n);
   }
   if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
-  return Utf8Text(folder) + "recorder\\";
+  return folder;
+}
+
+}  // namespace
+
+std::string UserDataFolder() {
+  return Utf8Text(KnownFolder(FOLDERID_LocalAppData, L"LOCALAPPDATA")) + "recorder\\";
+}
+
+std::string UserConfigFolder() {
+  return Utf8Text(KnownFolder(FOLDERID_RoamingAppData, L"APPDATA")) + "recorder\\";
+}
+
+bool DirectoryExists(const std::string& Folder) {
+  const DWORD attributes = GetFileAttributesW(WideText(Folder).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string UserMusicFolder() {
+  const std::wstring music = KnownFolder(FOLDERID_Music, L"USERPROFILE");
+  if (!music.empty() && DirectoryExists(Utf8Text(music))) return Utf8Text(music);
+  return Utf8Text(KnownFolder(FOLDERID_Profile, L"USERPROFILE"));
 }
 
 bool CanRewriteFile(const std::string& File) {

@@ -1,0 +1,46 @@
+// A file of the user's settings: groups of keys with text values, as a desktop keeps them
+//
+//   [Group]
+//   Key=Value
+//
+// in UTF-8. Linux reads and writes it with GLib's key-file support; Windows with code of its own
+// that keeps the same escapes (\\, \n, \t, \r, and \s for a leading space).
+//
+// Reading never fails the program: a missing file is an empty one; a file that cannot be read or
+// is damaged (not text of this form, larger than MaxSettingsFileBytes, a folder in its place)
+// is taken as empty, and Load says why. Saving writes the whole file anew beside the old one and
+// renames it over it, so that a crash leaves either file whole, never half of one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// A settings file is small; anything larger is not one of ours.
+constexpr int64_t MaxSettingsFileBytes = 64 * 1024;
+
+class TSettingsFile {
+ public:
+  TSettingsFile();
+  ~TSettingsFile();
+  TSettingsFile(const TSettingsFile&) = delete;
+  TSettingsFile& operator=(const TSettingsFile&) = delete;
+
+  // Replaces what is held with File's settings. True when the file was read or is missing
+  // (nothing is held then); false when it could not be read or is damaged: nothing is held, and
+  // Problem says why in a few words.
+  bool Load(const std::string& File, std::string& Problem);
+
+  // The value of Key in Group, or Default when there is none.
+  std::string ReadString(const std::string& Group, const std::string& Key,
+                         const std::string& Default) const;
+  void WriteString(const std::string& Group, const std::string& Key, const std::string& Value);
+
+  // Writes everything held to File, creating its folder when missing: a new file beside it,
+  // renamed over it. Raises Exception saying why when it cannot.
+  void Save(const std::string& File) const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
