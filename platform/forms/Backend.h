@@ -15,6 +15,7 @@
 #include "platform/graphics/Types.h"
 
 class TForm;
+class TPopupMenu;
 class TSaveDialog;
 
 // The window that shows one form. The form owns it and releases it before the form goes.
@@ -72,6 +73,21 @@ class TBackend {
                          int Flags) = 0;
   // Opens a web address in the user's browser, without a shell in between. False if it failed.
   virtual bool OpenURL(const std::string& Url) = 0;
+
+  // Shows Menu (its root's visible sub-items) at ClientPos of Owner. May return at once or when
+  // the menu closes; either way a chosen item's Click runs on the main thread from the event
+  // loop after the menu has closed, never while the backend still walks the item tree. Items
+  // freed meanwhile are not touched: the next opening's OnPopup may rebuild them.
+  virtual void PopupMenu(TPopupMenu& Menu, TForm& Owner, TPoint ClientPos) = 0;
+  // Whether the window system opens context menus on the release of the right button (Windows)
+  // rather than on its press (GTK). The form opens its menu on the one the backend says.
+  virtual bool ContextMenuOnRelease() const { return false; }
+  // Modal folder chooser starting in Folder (the system's choice when empty). True when the
+  // user chose a folder, which is then in Folder; else Folder is left as it was.
+  virtual bool SelectFolder(TForm* Owner, const std::string& Title, std::string& Folder) = 0;
+  // Opens a folder in the desktop's file manager, without a shell in between. False when it
+  // failed (no such folder, no handler).
+  virtual bool OpenFolder(const std::string& Path) = 0;
 
   virtual TSize ScreenSize() = 0;
 };

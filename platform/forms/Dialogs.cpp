@@ -44,6 +44,15 @@ int MessageBox(TForm* Owner, const std::string& Text, const std::string& Caption
   return Backend().MessageBox(Owner, Text, Caption, Flags);
 }
 
+bool SelectDirectory(const std::string& Caption, std::string& Directory, TForm* Owner) {
+  return Backend().SelectFolder(Owner != nullptr ? Owner : Screen->ActiveForm(), Caption,
+                                Directory);
+}
+
+bool OpenFolder(const std::string& Path) {
+  return Backend().OpenFolder(Path);
+}
+
 void ShowMessage(const std::string& Text) {
   Application->MessageBox(Text, Application->Title(), MB_OK);
 }

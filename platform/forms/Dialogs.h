@@ -86,3 +86,10 @@ int MessageBox(TForm* Owner, const std::string& Text, const std::string& Caption
 
 // A message box with the application's title and one OK button.
 void ShowMessage(const std::string& Text);
+
+// The folder chooser over Owner (or the active form): true with the chosen folder in Directory,
+// which also names the folder it starts in; false, Directory unchanged, when cancelled.
+bool SelectDirectory(const std::string& Caption, std::string& Directory, TForm* Owner = nullptr);
+
+// Opens a folder in the desktop's file manager (no shell in between). False if it failed.
+bool OpenFolder(const std::string& Path);

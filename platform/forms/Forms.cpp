@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/Menus.h"
 #include "platform/rtl/Synchronize.h"
 
 // The process-wide objects, in the order they must go at exit: the application (with its
@@ -448,6 +449,7 @@ void TForm::WindowMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y
       t->MouseDown(Button, WithButtons(Shift, FButtons), X - o.X, Y - o.Y);
     UpdateCursor();
   });
+  if (Button == mbRight && HasBackend() && !Backend().ContextMenuOnRelease()) ContextMenuAt({X, Y});
 }
 
 void TForm::WindowMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -473,6 +475,7 @@ void TForm::WindowMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) 
     if (target.Get() != nullptr) t->MouseUp(Button, WithButtons(Shift, FButtons), local.X, local.Y);
     UpdateCursor();
   });
+  if (Button == mbRight && HasBackend() && Backend().ContextMenuOnRelease()) ContextMenuAt({X, Y});
 }
 
 void TForm::WindowMouseLeave() {
@@ -483,6 +486,15 @@ void TForm::WindowMouseLeave() {
 
 void TForm::WindowKeyDown(uint16_t Key, TShiftState Shift) {
   Guarded([&] {
+    if (FPopupMenu != nullptr && IsContextMenuKey(Key, Shift)) {
+      TPoint at{0, 0};
+      if (FActiveControl != nullptr && FActiveControl != this) {
+        const TPoint o = FActiveControl->FormOffset();
+        at = {o.X + FActiveControl->Width() / 2, o.Y + FActiveControl->Height() / 2};
+      }
+      ContextMenuAt(at);
+      return;
+    }
     TWinControl* target = FActiveControl != nullptr ? FActiveControl : this;
     const int wants = target->DialogCode();
     if (Key == VK_TAB && !(wants & dlgcWantTab) && !Shift.Contains(ssCtrl)) {
@@ -495,6 +507,35 @@ void TForm::WindowKeyDown(uint16_t Key, TShiftState Shift) {
       return;
     }
     target->KeyDown(Key, Shift);
+  });
+}
+
+bool TForm::IsContextMenuKey(uint16_t Key, TShiftState Shift) const {
+  const bool ctrl_or_alt = Shift.Contains(ssCtrl) || Shift.Contains(ssAlt);
+  if (Key == VK_APPS) return !ctrl_or_alt;
+  return Key == VK_F10 && Shift.Contains(ssShift) && !ctrl_or_alt;
+}
+
+void TForm::SetPopupMenu(TPopupMenu* Value) {
+  if (Value == FPopupMenu) return;
+  if (FPopupMenu != nullptr) RemoveFreeNotification(FPopupMenu);
+  FPopupMenu = Value;
+  if (FPopupMenu != nullptr) FreeNotification(FPopupMenu);
+}
+
+void TForm::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent != nullptr && AComponent == FPopupMenu)
+    FPopupMenu = nullptr;
+  TWinControl::Notification(AComponent, Operation);
+}
+
+void TForm::ContextMenuAt(TPoint P) {
+  Guarded([&] {
+    // Not during a drag of a control that holds the pointer.
+    if (FPopupMenu == nullptr || FCaptureControl != nullptr || !ClientRect().Contains(P)) return;
+    // The menu takes the pointer: a release of the right button goes to it, not to the form.
+    FButtons.Exclude(ssRight);
+    FPopupMenu->Popup(*this, P);
   });
 }
 

@@ -29,6 +29,8 @@ enum TPosition {
 enum TFormStateItem { fsCreating, fsVisible, fsShowing, fsModal, fsCreatedMDIChild, fsActivated };
 using TFormState = TSet<TFormStateItem>;
 
+class TPopupMenu;
+
 using TCloseQueryEvent = std::function<void(TComponent* Sender, bool& CanClose)>;
 using TCloseEvent = std::function<void(TComponent* Sender, TCloseAction& Action)>;
 
@@ -82,6 +84,14 @@ class TForm : public TWinControl {
   void SetActiveControl(TWinControl* Control);
   // The next (or previous) focusable control after Current in tab order.
   void SelectNext(TWinControl* Current, bool GoForward, bool CheckTabStop);
+
+  // The menu that opens over the form: on the right button anywhere on it (at the pointer), on
+  // the menu key or Shift+F10 (at the focused control's centre, else at the form's top left).
+  // The button opens it on its press, or on its release where the window system does so
+  // (TBackend::ContextMenuOnRelease); the controls get the button as they would without it.
+  // The form forgets a menu that is freed.
+  TPopupMenu* PopupMenu() const { return FPopupMenu; }
+  void SetPopupMenu(TPopupMenu* Value);
 
   // The control under the mouse, and the one that has captured it.
   TControl* MouseControl() const { return FMouseControl; }
@@ -139,6 +149,7 @@ class TForm : public TWinControl {
   TCloseEvent OnClose;
 
  protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   void PaintWindow() override;
   void VisibleChanged() override;
   void TextChanged() override;
@@ -146,6 +157,9 @@ class TForm : public TWinControl {
 
  private:
   void UpdateCursor();
+  // Opens the popup menu at P (client coordinates) when there is one to open.
+  void ContextMenuAt(TPoint P);
+  bool IsContextMenuKey(uint16_t Key, TShiftState Shift) const;
   // Moves the form to where Position puts it as it is shown.
   void PlaceOnShow();
   void TrackMouseControl(TControl* Hit);
@@ -175,6 +189,7 @@ class TForm : public TWinControl {
   TBitmap* FPaintSurface = nullptr;     // during PaintWithout: its target
   TCursor FShownCursor = crNone - 100;  // none shown yet
   TShiftState FButtons;                 // the mouse buttons held, for the moves' shift state
+  TPopupMenu* FPopupMenu = nullptr;
 };
 
 class TScreen {

@@ -98,6 +98,38 @@ void TXDisplay::ClickLeft() {
   XFlush(D(FDisplay));
 }
 
+void TXDisplay::ClickRight() {
+  XTestFakeButtonEvent(D(FDisplay), 3, True, CurrentTime);
+  XTestFakeButtonEvent(D(FDisplay), 3, False, CurrentTime);
+  XFlush(D(FDisplay));
+}
+
+void TXDisplay::PressKeys(const std::vector<std::string>& Names) {
+  std::vector<KeyCode> codes;
+  for (const std::string& name : Names)
+    codes.push_back(XKeysymToKeycode(D(FDisplay), XStringToKeysym(name.c_str())));
+  for (KeyCode code : codes) XTestFakeKeyEvent(D(FDisplay), code, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+    XTestFakeKeyEvent(D(FDisplay), *it, False, CurrentTime);
+  XFlush(D(FDisplay));
+}
+
+unsigned long TXDisplay::FindPopupAt(int X, int Y, int Bounds[4]) {
+  Display* d = D(FDisplay);
+  return FindTopLevel([&](unsigned long W) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, W, &a) || !a.override_redirect) return false;
+    if (X < a.x || Y < a.y || X >= a.x + a.width || Y >= a.y + a.height) return false;
+    if (Bounds != nullptr) {
+      Bounds[0] = a.x;
+      Bounds[1] = a.y;
+      Bounds[2] = a.width;
+      Bounds[3] = a.height;
+    }
+    return true;
+  });
+}
+
 void TXDisplay::PressKey(const std::string& Name) {
   const KeyCode code = XKeysymToKeycode(D(FDisplay), XStringToKeysym(Name.c_str()));
   XTestFakeKeyEvent(D(FDisplay), code, True, CurrentTime);

@@ -23,6 +23,7 @@ class TXDisplay {
   void MovePointer(unsigned long Window, int X, int Y);
   void MovePointerOnScreen(int X, int Y);
   void ClickLeft();
+  void ClickRight();
   void PressLeft();
   void ReleaseLeft();
   // Where the window's (0, 0) lies on the screen; false when the window is unknown.
@@ -32,6 +33,11 @@ class TXDisplay {
   long MotifDecorations(unsigned long Window);
   // Presses and releases the key of an X key name ("Return", "a", "F5").
   void PressKey(const std::string& Name);
+  // Presses the keys in order and releases them in reverse: a chord ({"Shift_L", "F10"}).
+  void PressKeys(const std::vector<std::string>& Names);
+  // A shown override-redirect top-level window (a popup menu) over the screen point, or 0; its
+  // place and size on the screen in Bounds (left, top, width, height).
+  unsigned long FindPopupAt(int X, int Y, int Bounds[4] = nullptr);
   // What a window manager sends when the window's close box is clicked.
   void SendCloseRequest(unsigned long Window);
   // A shown top-level window that stands over Owner (a dialog), or 0; its title in Title.

@@ -10,6 +10,7 @@
 
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
+#include "platform/forms/Menus.h"
 #include "platform/rtl/Synchronize.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -144,6 +145,8 @@ uint16_t VirtualKey(guint KeyVal) {
     case GDK_KEY_Insert:
     case GDK_KEY_KP_Insert:
       return 0x2D;
+    case GDK_KEY_Menu:
+      return VK_APPS;
     default:
       return 0;
   }
@@ -178,8 +181,16 @@ struct TGtkBackend::TState {
   std::map<const TCursorImage*, std::pair<std::shared_ptr<const TCursorImage>, GdkCursor*>>
       ImageCursors;
 
+  // The menu shown last (kept until the next one, or the backend, replaces it) and its items
+  // that can be chosen, each watched in case it is freed while the menu is up.
+  GtkWidget* Menu = nullptr;
+  const void* MenuOwner = nullptr;  // the window it opened over: the menu goes with it
+  std::vector<std::unique_ptr<TComponentRef<TMenuItem>>> MenuItems;
+
   GdkCursor* Cursor(const TCursorShape& Shape);
   int RunModal(GtkDialog* Dialog);
+  void DestroyMenu();
+  GtkWidget* BuildMenu(const TMenuItem& Parent);
 };
 
 namespace {
@@ -273,6 +284,7 @@ TGtkWindow::TGtkWindow(TGtkBackend::TState& Owner, TForm& AForm) : FOwner(Owner)
 }
 
 TGtkWindow::~TGtkWindow() {
+  if (FOwner.MenuOwner == this) FOwner.DestroyMenu();
   EndMove();
   ReleaseCapture();
   // Our handlers go first: destroying the widgets must not call back into the form.
@@ -640,6 +652,7 @@ TGtkBackend::~TGtkBackend() {
   for (const auto& [name, cursor] : F->NamedCursors)
     if (cursor != nullptr) g_object_unref(cursor);
   for (const auto& [key, entry] : F->ImageCursors) g_object_unref(entry.second);
+  F->DestroyMenu();
 }
 
 std::unique_ptr<TWindowPeer> TGtkBackend::CreateWindow(TForm& Form) {
@@ -805,6 +818,138 @@ bool TGtkBackend::OpenURL(const std::string& Url) {
   // Hands the address to the desktop's handler for its scheme; no shell parses it.
   const gboolean ok = g_app_info_launch_default_for_uri(Url.c_str(), nullptr, &error);
   if (error != nullptr) g_error_free(error);
+  return ok != FALSE;
+}
+
+// ---- menus ----
+
+namespace {
+
+// Runs a chosen item's Click from the main loop, once GTK has finished with the menu; the item
+// may have gone meanwhile.
+gboolean ClickChosenItem(gpointer Data) {
+  if (TMenuItem* item = static_cast<TComponentRef<TMenuItem>*>(Data)->Get()) {
+    try {
+      item->Click();
+    } catch (const std::exception& e) {
+      Application->HandleException(e);
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void OnMenuItemActivate(GtkMenuItem*, gpointer Data) {
+  TMenuItem* item = static_cast<TComponentRef<TMenuItem>*>(Data)->Get();
+  if (item == nullptr) return;
+  g_idle_add_full(G_PRIORITY_DEFAULT, ClickChosenItem, new TComponentRef<TMenuItem>(item),
+                  [](gpointer Data) { delete static_cast<TComponentRef<TMenuItem>*>(Data); });
+}
+
+}  // namespace
+
+void TGtkBackend::TState::DestroyMenu() {
+  if (Menu != nullptr) {
+    gtk_widget_destroy(Menu);
+    g_object_unref(Menu);
+    Menu = nullptr;
+  }
+  MenuOwner = nullptr;
+  MenuItems.clear();
+}
+
+// A GtkMenu of Parent's visible sub-items. Radio items are check items drawn as radio items: a
+// GtkRadioMenuItem group always has one item active, where the items may have none checked,
+// and the radio rule is the items' own (TMenuItem::Click). The active states are set before
+// "activate" is connected: setting them emits it, and only the user's choice may click.
+GtkWidget* TGtkBackend::TState::BuildMenu(const TMenuItem& Parent) {
+  GtkWidget* menu = gtk_menu_new();
+  for (int i = 0; i < Parent.Count(); ++i) {
+    TMenuItem* item = Parent.Items(i);
+    if (!item->Visible()) continue;
+    GtkWidget* widget;
+    const std::string label = MenuCaptionWithMarker(item->Caption(), '_');
+    const bool leaf = item->Count() == 0;
+    if (item->IsSeparator()) {
+      widget = gtk_separator_menu_item_new();
+    } else if (leaf && (item->RadioItem() || item->Checked())) {
+      widget = gtk_check_menu_item_new_with_mnemonic(label.c_str());
+      gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(widget), item->RadioItem());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item->Checked());
+    } else {
+      widget = gtk_menu_item_new_with_mnemonic(label.c_str());
+    }
+    if (!item->IsSeparator()) {
+      gtk_widget_set_sensitive(widget, item->Enabled());
+      if (!leaf) {
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), BuildMenu(*item));
+      } else {
+        MenuItems.push_back(std::make_unique<TComponentRef<TMenuItem>>(item));
+        g_signal_connect(widget, "activate", G_CALLBACK(OnMenuItemActivate),
+                         MenuItems.back().get());
+      }
+    }
+    gtk_widget_show(widget);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+  }
+  return menu;
+}
+
+void TGtkBackend::PopupMenu(TPopupMenu& Menu, TForm& Owner, TPoint ClientPos) {
+  auto* peer = dynamic_cast<TGtkWindow*>(Owner.Peer());
+  GdkWindow* area = peer != nullptr ? gtk_widget_get_window(peer->Area()) : nullptr;
+  if (area == nullptr || !gdk_window_is_viewable(area)) return;
+  F->DestroyMenu();
+  F->Menu = F->BuildMenu(*Menu.Items());
+  g_object_ref_sink(F->Menu);
+  F->MenuOwner = peer;
+  gtk_menu_set_screen(GTK_MENU(F->Menu), gtk_widget_get_screen(peer->Area()));
+  const GdkRectangle at{ClientPos.X, ClientPos.Y, 1, 1};
+  // The event that opened it (a press, a key) lets the menu take the pointer and keyboard from
+  // it; the release of the press that opened it does not choose an item.
+  const TCurrentEvent current;
+  gtk_menu_popup_at_rect(GTK_MENU(F->Menu), area, &at, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, current.Event);
+  // Keyboard users start on the first item, as on a menu opened by the keyboard elsewhere.
+  if (current.Event != nullptr && current.Event->type == GDK_KEY_PRESS)
+    gtk_menu_shell_select_first(GTK_MENU_SHELL(F->Menu), FALSE);
+}
+
+bool TGtkBackend::SelectFolder(TForm* Owner, const std::string& Title, std::string& Folder) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      Title.empty() ? "Select Folder" : Title.c_str(), OwnerWindow(Owner),
+      GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL, "_Select",
+      GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (!Folder.empty()) gtk_file_chooser_set_current_folder(chooser, Folder.c_str());
+  bool chosen = false;
+  if (F->RunModal(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    // A folder selected in the list, else the folder being shown.
+    gchar* name = gtk_file_chooser_get_filename(chooser);
+    if (name == nullptr) name = gtk_file_chooser_get_current_folder(chooser);
+    if (name != nullptr) {
+      Folder = name;
+      g_free(name);
+      chosen = true;
+    }
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
+bool TGtkBackend::OpenFolder(const std::string& Path) {
+  if (!g_file_test(Path.c_str(), G_FILE_TEST_IS_DIR)) return false;
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(Path.c_str(), nullptr, &error);
+  if (uri == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return false;
+  }
+  // The desktop's handler of folders (its file manager) gets the URI; no shell parses it.
+  const gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  if (error != nullptr) g_error_free(error);
+  g_free(uri);
   return ok != FALSE;
 }
 

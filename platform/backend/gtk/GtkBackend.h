@@ -29,6 +29,9 @@ class TGtkBackend final : public TBackend {
   int MessageBox(TForm* Owner, const std::string& Text, const std::string& Caption,
                  int Flags) override;
   bool OpenURL(const std::string& Url) override;
+  void PopupMenu(TPopupMenu& Menu, TForm& Owner, TPoint ClientPos) override;
+  bool SelectFolder(TForm* Owner, const std::string& Title, std::string& Folder) override;
+  bool OpenFolder(const std::string& Path) override;
   TSize ScreenSize() override;
 
   // The X11 window id of the form's window once it has been shown; 0 before, or when the

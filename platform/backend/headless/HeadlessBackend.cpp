@@ -92,6 +92,53 @@ bool THeadlessBackend::OpenURL(const std::string& Url) {
   return true;
 }
 
+void THeadlessBackend::PopupMenu(TPopupMenu& Menu, TForm& Owner, TPoint ClientPos) {
+  ++MenuPopupCount;
+  FOpenMenu = TComponentRef<TPopupMenu>(&Menu);
+  FOpenMenuForm = TComponentRef<TForm>(&Owner);
+  OpenMenuPos = ClientPos;
+}
+
+void THeadlessBackend::CloseMenu() {
+  FOpenMenu = {};
+  FOpenMenuForm = {};
+}
+
+void THeadlessBackend::ChooseMenuItem(const std::vector<std::string>& CaptionPath) {
+  TPopupMenu* menu = OpenMenu();
+  if (menu == nullptr) throw Exception("No menu is open");
+  TMenuItem* item = menu->Items();
+  std::string path;
+  for (const std::string& caption : CaptionPath) {
+    path += (path.empty() ? "" : " > ") + caption;
+    item = item->Find(caption);
+    if (item == nullptr || !item->Visible() || item->IsSeparator())
+      throw Exception("The open menu shows no item \"" + path + "\"");
+  }
+  if (item == menu->Items() || item->Count() > 0)
+    throw Exception("\"" + path + "\" opens a sub-menu: it is not an item to choose");
+  const TComponentRef<TMenuItem> chosen(item);
+  CloseMenu();
+  try {
+    if (chosen.Get() != nullptr) chosen.Get()->Click();
+  } catch (const std::exception& e) {
+    Application->HandleException(e);
+  }
+}
+
+bool THeadlessBackend::SelectFolder(TForm* Owner, const std::string& Title, std::string& Folder) {
+  SelectFolderCalls.push_back({Owner, Title, Folder});
+  std::string chosen = Folder;
+  if (!OnSelectFolder || !OnSelectFolder(chosen)) return false;
+  Folder = chosen;
+  return true;
+}
+
+bool THeadlessBackend::OpenFolder(const std::string& Path) {
+  OpenedFolders.push_back(Path);
+  return OpenFolderResult;
+}
+
 void THeadlessBackend::MouseMove(TForm& Form, int X, int Y, TShiftState Shift) {
   Form.WindowMouseMove(Shift, X, Y);
 }

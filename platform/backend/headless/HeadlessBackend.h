@@ -16,6 +16,7 @@
 
 #include "platform/forms/Backend.h"
 #include "platform/forms/Controls.h"
+#include "platform/forms/Menus.h"
 
 class THeadlessBackend;
 
@@ -69,6 +70,10 @@ class THeadlessBackend final : public TBackend {
   int MessageBox(TForm* Owner, const std::string& Text, const std::string& Caption,
                  int Flags) override;
   bool OpenURL(const std::string& Url) override;
+  void PopupMenu(TPopupMenu& Menu, TForm& Owner, TPoint ClientPos) override;
+  bool ContextMenuOnRelease() const override { return MenusOpenOnRelease; }
+  bool SelectFolder(TForm* Owner, const std::string& Title, std::string& Folder) override;
+  bool OpenFolder(const std::string& Path) override;
   TSize ScreenSize() override { return FScreenSize; }
   void SetScreenSize(TSize Value) { FScreenSize = Value; }
 
@@ -103,6 +108,35 @@ class THeadlessBackend final : public TBackend {
   std::vector<TMessageBoxCall> MessageBoxes;
   std::vector<std::string> OpenedURLs;
 
+  // The menu shown and not closed since (null when none is, or when it was freed), the form it
+  // opened over and where (client coordinates). Showing another menu closes the first.
+  TPopupMenu* OpenMenu() const { return FOpenMenu.Get(); }
+  TForm* OpenMenuForm() const { return FOpenMenuForm.Get(); }
+  TPoint OpenMenuPos;
+  int MenuPopupCount = 0;
+  // The user closes the open menu without choosing.
+  void CloseMenu();
+  // The user chooses an item of the open menu by its captions from the menu down (a sub-menu's
+  // caption, then its item's ...): the menu closes, then the item's Click runs (an exception it
+  // raises goes to the application's error report, as from the event loop). Raises Exception
+  // when no menu is open or the path names no visible item without a sub-menu.
+  void ChooseMenuItem(const std::vector<std::string>& CaptionPath);
+  // Emulates a window system that opens context menus on the release of the right button.
+  bool MenusOpenOnRelease = false;
+
+  // Answers the folder chooser: set Folder (which holds the folder it starts in) and return
+  // true to choose it. Unset: the user cancels. Every chooser shown is recorded.
+  std::function<bool(std::string& Folder)> OnSelectFolder;
+  struct TSelectFolderCall {
+    TForm* Owner;
+    std::string Title;
+    std::string Folder;  // where it started
+  };
+  std::vector<TSelectFolderCall> SelectFolderCalls;
+  // The folders opened in the file manager; OpenFolderResult is what OpenFolder answers.
+  std::vector<std::string> OpenedFolders;
+  bool OpenFolderResult = true;
+
  private:
   friend class THeadlessWindow;
   struct Timer {
@@ -113,6 +147,8 @@ class THeadlessBackend final : public TBackend {
   void RunTimersUntil(int64_t Time);
 
   std::map<TForm*, THeadlessWindow*> FWindows;
+  TComponentRef<TPopupMenu> FOpenMenu;
+  TComponentRef<TForm> FOpenMenuForm;
   std::map<int, Timer> FTimers;
   int FNextTimerId = 1;
   int64_t FNow = 0;

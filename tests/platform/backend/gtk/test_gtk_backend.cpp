@@ -2,12 +2,14 @@
 // input reaches the controls, timers and synchronised calls run from the main loop, and the
 // close box asks the form. The screen is read back and input injected through X11.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,8 +20,10 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Forms.h"
+#include "platform/forms/Menus.h"
 #include "platform/rtl/Synchronize.h"
 #include "tests/support/Services.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/XDisplay.h"
 
 namespace {
@@ -267,6 +271,185 @@ TEST_F(GtkBackendTest, OnlyABorderlessFormIsUndecorated) {
   Form->SetBorderStyle(bsNone);
   Form->Show();
   ASSERT_TRUE(PumpUntil([&] { return X->Viewable(Xid()) && X->MotifDecorations(Xid()) == 0; }));
+}
+
+// ---- menus ----
+
+class GtkMenuTest : public GtkBackendTest {
+ protected:
+  void SetUp() override {
+    GtkBackendTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Menu = new TPopupMenu(Form);
+    Menu->OnPopup = [this](TComponent*) {
+      ++Openings;
+      // Rebuilt at each opening, as the program's settings menu is.
+      Menu->Items()->Clear();
+      for (const char* rate : {"128 kbit/s", "192 kbit/s"}) {
+        auto* item = new TMenuItem(nullptr);
+        item->SetCaption(rate);
+        item->SetRadioItem(true);
+        item->SetChecked(Rate == rate);
+        item->OnClick = [this, rate](TComponent*) {
+          Clicks.push_back(rate);
+          Rate = rate;
+        };
+        Menu->Items()->Add(item);
+      }
+    };
+    Form->SetPopupMenu(Menu);
+  }
+
+  // The menu's window, found under a screen point just inside its top left.
+  unsigned long WaitForMenu(int ScreenX, int ScreenY, int Bounds[4]) {
+    unsigned long popup = 0;
+    PumpUntil([&] { return (popup = X->FindPopupAt(ScreenX + 3, ScreenY + 3, Bounds)) != 0; });
+    return popup;
+  }
+
+  TPopupMenu* Menu = nullptr;
+  int Openings = 0;
+  std::string Rate = "128 kbit/s";
+  std::vector<std::string> Clicks;
+};
+
+// A real right click over a control opens a real menu at the pointer, once; the control still
+// gets its press. Choosing with the pointer clicks the item, and only that item.
+TEST_F(GtkMenuTest, ARightClickOpensTheMenuAndThePointerChooses) {
+  new TSwatch(Form, Rect(20, 30, 100, 70), clRed, Log);
+  ShowAndWait();
+  X->MovePointer(Xid(), 60, 50);
+  X->ClickRight();
+  int sx = 0, sy = 0, bounds[4] = {};
+  ASSERT_TRUE(X->ScreenPosition(Xid(), sx, sy));
+  const unsigned long popup = WaitForMenu(sx + 60, sy + 50, bounds);
+  ASSERT_NE(popup, 0u);
+  EXPECT_EQ(Openings, 1);
+  EXPECT_NEAR(bounds[0], sx + 60, 8);
+  EXPECT_NEAR(bounds[1], sy + 50, 8);
+  ASSERT_FALSE(Log.empty());
+  EXPECT_EQ(Log.front(), "down 40,20");
+
+  // The second of the two items, in the lower half of the menu.
+  X->MovePointerOnScreen(bounds[0] + bounds[2] / 2, bounds[1] + bounds[3] * 3 / 4);
+  ASSERT_TRUE(PumpUntil([&] { return X->FindPopupAt(bounds[0] + 3, bounds[1] + 3) == popup; }));
+  X->ClickLeft();
+  ASSERT_TRUE(PumpUntil([&] { return !Clicks.empty() && !X->Viewable(popup); }));
+  EXPECT_EQ(Clicks, std::vector<std::string>{"192 kbit/s"});
+  EXPECT_EQ(Openings, 1);
+
+  // Opened again: the new items show the new state; Escape closes it without a click.
+  X->MovePointer(Xid(), 150, 90);
+  X->ClickRight();
+  const unsigned long again = WaitForMenu(sx + 150, sy + 90, bounds);
+  ASSERT_NE(again, 0u);
+  EXPECT_EQ(Openings, 2);
+  X->PressKey("Escape");
+  ASSERT_TRUE(PumpUntil([&] { return !X->Viewable(again); }));
+  PumpUntil([] { return false; }, 200);  // a click would have been queued by now
+  EXPECT_EQ(Clicks, std::vector<std::string>{"192 kbit/s"});
+}
+
+// The keyboard chooses too (Down, Return), and the menu key and Shift+F10 open the menu.
+TEST_F(GtkMenuTest, TheKeyboardOpensAndChooses) {
+  ShowAndWait();
+  int sx = 0, sy = 0, bounds[4] = {};
+  ASSERT_TRUE(X->ScreenPosition(Xid(), sx, sy));
+  X->MovePointer(Xid(), 30, 30);
+  X->ClickRight();
+  ASSERT_NE(WaitForMenu(sx + 30, sy + 30, bounds), 0u);
+  X->PressKey("Down");
+  X->PressKey("Down");
+  X->PressKey("Return");
+  ASSERT_TRUE(PumpUntil([&] { return !Clicks.empty(); }));
+  EXPECT_EQ(Clicks, std::vector<std::string>{"192 kbit/s"});
+  ASSERT_TRUE(PumpUntil([&] { return X->FindPopupAt(sx + 33, sy + 33) == 0; }));
+
+  // With no window manager the keyboard follows the pointer: it stays over the form.
+  X->MovePointer(Xid(), 190, 110);
+  for (const std::vector<std::string>& keys :
+       {std::vector<std::string>{"Menu"}, std::vector<std::string>{"Shift_L", "F10"}}) {
+    const int before = Openings;
+    X->PressKeys(keys);
+    // At the form's top left, nothing having the focus; the first item is selected.
+    const unsigned long popup = WaitForMenu(sx, sy, bounds);
+    ASSERT_NE(popup, 0u) << keys.back();
+    EXPECT_EQ(Openings, before + 1);
+    X->PressKey("Return");
+    ASSERT_TRUE(PumpUntil([&] { return !X->Viewable(popup) && Clicks.size() == 1u + before; }))
+        << keys.back();
+    EXPECT_EQ(Clicks.back(), "128 kbit/s");
+  }
+}
+
+// The folder chooser starts in the folder given and answers with the one chosen; cancelled, it
+// leaves the folder as it was.
+TEST_F(GtkBackendTest, TheFolderChooserAnswers) {
+  const std::string dir = MakeTempDir("folder-chooser");
+  const std::string start = dir + "/录音";
+  ASSERT_EQ(mkdir(start.c_str(), 0700), 0);
+  ShowAndWait();
+  std::string key = "Return", title;
+  auto* timer = new TTimer(Form);
+  timer->SetInterval(100);
+  timer->OnTimer = [&](TComponent*) {
+    const unsigned long box = X->FindTransient(Xid());
+    if (box == 0) return;
+    title = X->Title(box);
+    X->MovePointer(box, 5, 5);  // with no window manager, the keyboard follows the pointer
+    X->PressKey(key);
+  };
+  std::string folder = start;
+  ASSERT_TRUE(Backend->SelectFolder(Form, "选择文件夹", folder));
+  EXPECT_EQ(folder, start);
+  EXPECT_EQ(title, "选择文件夹");
+
+  key = "Escape";
+  folder = start;
+  EXPECT_FALSE(Backend->SelectFolder(Form, "选择文件夹", folder));
+  EXPECT_EQ(folder, start);
+  std::filesystem::remove_all(dir);
+}
+
+// A folder goes to the desktop's handler of folders: here a handler of the test's own, named
+// the default for folders in a user configuration of the test's own, that writes down what it
+// was given. Runs in a process of its own: GLib reads the user's folders once.
+TEST(GtkOpenFolder, TheDesktopsHandlerGetsTheFolder) {
+  REQUIRE_SERVICE(HaveDisplay(), NoDisplayReason);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string home = MakeTempDir("open-folder");
+  const std::string folder = home + "/录音 folder";
+  std::filesystem::create_directories(FsPath(folder));
+  std::filesystem::create_directories(home + "/data/applications");
+  std::filesystem::create_directories(home + "/config");
+  const std::string handler = home + "/open-folder";
+  WriteFile(handler,
+            "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.out.tmp\" && mv \"$0.out.tmp\" \"$0.out\"\n");
+  std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
+  WriteFile(home + "/data/applications/test-folder-handler.desktop",
+            "[Desktop Entry]\nType=Application\nName=Folders\nExec=" + handler +
+                " %f\nMimeType=inode/directory;\n");
+  WriteFile(home + "/config/mimeapps.list",
+            "[Default Applications]\ninode/directory=test-folder-handler.desktop\n");
+  EXPECT_EXIT(
+      {
+        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        setenv("GDK_BACKEND", "x11", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        Application->Initialize();
+        TGtkBackend& backend = InstallGtkBackend();
+        if (backend.OpenFolder(home + "/no such folder")) std::_Exit(4);
+        if (!backend.OpenFolder(folder)) std::_Exit(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!std::filesystem::exists(handler + ".out") &&
+               std::chrono::steady_clock::now() < deadline)
+          backend.WaitForEvents(20);
+        const std::vector<uint8_t> got = ReadBytes(handler + ".out");
+        std::_Exit(std::string(got.begin(), got.end()) == folder ? 3 : 6);
+      },
+      ::testing::ExitedWithCode(3), "");
+  std::filesystem::remove_all(home);
 }
 
 TEST_F(GtkBackendTest, ScreenSizeIsTheDisplays) {
