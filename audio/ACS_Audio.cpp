@@ -90,6 +90,17 @@ void TAudioIn::SetBaseChannel(int32_t Value) {
   FDeviceNumber = Value;
 }
 
+std::string TAudioIn::InputName() const {
+  std::lock_guard lock(FInputNameLock);
+  return FInputName;
+}
+
+void TAudioIn::SetInputName(const std::string& Value) {
+  if (Busy()) throw EACSException("Component is buisy");
+  std::lock_guard lock(FInputNameLock);
+  FInputName = Value;
+}
+
 void TAudioIn::Init() {
   if (Busy()) throw EACSException("The component is busy");
   BufEnd = 0;
@@ -109,12 +120,18 @@ void TAudioIn::Init() {
   if (FOpened == 0) {
     const WAVEFORMATEX format = PcmFormat(GetChannels(), GetSampleRate(), GetBitsPerSample());
     const auto device = static_cast<UINT>(FDeviceNumber.load());
+    const std::string source = InputName();
+    const bool byDevice = source.empty() || source == "default";
+    FRunDevice = byDevice ? Format("device %d", FDeviceNumber.load()) : "\"" + source + "\"";
+    const auto callback = reinterpret_cast<DWORD_PTR>(&WaveInProc);
+    const auto instance = reinterpret_cast<DWORD_PTR>(this);
     if (const MMRESULT result =
-            waveInOpen(&FDevice, device, &format, reinterpret_cast<DWORD_PTR>(&WaveInProc),
-                       reinterpret_cast<DWORD_PTR>(this), OpenFlags);
+            byDevice ? waveInOpen(&FDevice, device, &format, callback, instance, OpenFlags)
+                     : waveInOpenSource(&FDevice, source, &format, callback, instance, OpenFlags);
         result != MMSYSERR_NOERROR) {
       FBusy = false;
-      throw EACSException(WaveInOpenErrorText(device, result));
+      throw EACSException(byDevice ? WaveInOpenErrorText(device, result)
+                                   : WaveInSourceOpenErrorText(source, result));
     }
     ++FOpened;
   }
@@ -187,10 +204,8 @@ bool TAudioIn::TakeFilledBuffer() {
     waited += std::min<std::chrono::steady_clock::duration>(
         std::chrono::steady_clock::now() - sliceStart, slice);
     if (waited > silenceLimit)
-      throw EACSException(
-          Format("The sound input device %d failed: it delivered no sound for %d "
-                 "seconds",
-                 FDeviceNumber.load(), SilenceLimitMs / 1000));
+      throw EACSException(Format("The sound input %s failed: it delivered no sound for %d seconds",
+                                 FRunDevice.c_str(), SilenceLimitMs / 1000));
   }
   const std::unique_ptr<TBuffer> owned(buffer);
   BufEnd = static_cast<int32_t>(buffer->Header.dwBytesRecorded);
@@ -202,7 +217,7 @@ bool TAudioIn::TakeFilledBuffer() {
 void TAudioIn::CheckDevice() {
   if (const std::string failure = WaveInFailure(FDevice); !failure.empty())
     throw EACSException(
-        Format("The sound input device %d failed: %s", FDeviceNumber.load(), failure.c_str()));
+        Format("The sound input %s failed: %s", FRunDevice.c_str(), failure.c_str()));
 }
 
 void CALLBACK TAudioIn::WaveInProc(void*, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,

@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 #include "audio/ACS_Classes.h"
 #include "platform/rtl/SyncObjs.h"
@@ -31,12 +33,12 @@ int32_t InputDeviceCount();
 TCriticalSection& CaptureLock();
 TCriticalSection& PlaybackLock();
 
-// Records from wave input device BaseChannel.
+// Records from wave input device BaseChannel, or from the capture source InputName.
 //
-// Init opens and starts the device (EACSException naming the device and the reason when it
-// cannot be opened). GetData keeps four buffers of 16384 bytes queued with the device, as long
-// as the filled queue has room for them too (MaxFilled buffers), so sound is recorded only while
-// the chain pulls and the sound waiting in the component is bounded; a reader slower than the
+// Init opens and starts the device (EACSException naming the device or source and the reason
+// when it cannot be opened). GetData keeps four buffers of 16384 bytes queued with the device, as
+// long as the filled queue has room for them too (MaxFilled buffers), so sound is recorded only
+// while the chain pulls and the sound waiting in the component is bounded; a reader slower than the
 // device leaves the device without buffers: the device counts an overrun, drops the sound it
 // could not keep and records on from the present. GetData hands out the bytes of the oldest
 // filled buffer, never more than what is left of one buffer per call, waiting for the device
@@ -44,7 +46,7 @@ TCriticalSection& PlaybackLock();
 // (tested before the call), or when the run was asked to stop while it waited. A device that
 // fails, or hands nothing back for SilenceLimitMs beyond the time a buffer takes to fill (time
 // waited: not the time the process was stopped), raises EACSException "The sound input device N
-// failed: <reason>".
+// failed: <reason>" (with a source: "The sound input "<name>" failed: <reason>").
 // Flush resets the device at once, drops what was not pulled, and closes the device.
 //
 // Threads: Init on the caller of the output's Run; GetData and Flush on the output's worker; the
@@ -64,6 +66,11 @@ class TAudioIn final : public TACSInput {
   // Raises "Component is buisy" during a run, "Channel N is not available" for N not below
   // InputDeviceCount. Negative values are taken.
   void SetBaseChannel(int32_t Value);
+  // The capture source by name (ListSoundInputs, platform/sound/SoundInputs.h). "" or "default"
+  // records from device BaseChannel; another name opens that source at Init, which then raises
+  // EACSException naming it when it is no source. Raises "Component is buisy" during a run.
+  std::string InputName() const;
+  void SetInputName(const std::string& Value);
   int32_t InBitsPerSample() { return GetBitsPerSample(); }
   void SetInBitsPerSample(int32_t Value) { FBitsPerSample = Value; }
   int32_t InChannels() { return GetChannels(); }
@@ -106,9 +113,12 @@ class TAudioIn final : public TACSInput {
   std::atomic<int32_t> FDeviceNumber{0};
   std::atomic<int32_t> FBitsPerSample{8}, FChannels{1}, FSampleRate{8000};
   std::atomic<int32_t> FRecTime{600};
+  mutable std::mutex FInputNameLock;
+  std::string FInputName;  // guarded by FInputNameLock
   // One run's state: set up by Init on the caller of Run before the input is busy, then touched
   // only by the worker (and by the destructor once the worker has let go).
   HWAVEIN FDevice = nullptr;
+  std::string FRunDevice;  // the device or source as errors name it: device 0, "<name>"
   char FStaging[BufferSize];
   int32_t FOpened = 0;
   int32_t FByteLimit = 0;              // negative: no limit

@@ -7,7 +7,10 @@
 // Devices. The device lists are taken once per process, at the first call that needs them, and
 // never change afterwards. Device 0 of a direction is ALSA's "default" PCM when it can be opened
 // for that direction; the PCM devices of the sound cards follow ("plughw:CARD,DEVICE"), each in
-// the directions it offers.
+// the directions it offers. Inputs open by source name too (waveInOpenSource, at the end), with
+// the sources of the moment (SoundInputs.h) rather than the device list: "default" is ALSA's
+// default PCM, a source of the sound server opens through ALSA's PulseAudio plugin, and any other
+// name as an ALSA PCM name.
 //
 // Buffers. A caller fills a WAVEHDR (lpData, dwBufferLength, dwFlags = 0, and dwLoops = 0 for
 // output), prepares it, and queues it with waveInAddBuffer or waveOutWrite. From then on the
@@ -247,6 +250,17 @@ std::string WaveOpenErrorText();
 // given to the open call, and the two message parameters (for WIM_DATA and WOM_DONE the header).
 using TWaveCallback = void(CALLBACK*)(void* hDevice, UINT uMsg, DWORD_PTR dwInstance,
                                       DWORD_PTR dwParam1, DWORD_PTR dwParam2);
+
+// Opens the capture source named Source (a name from ListSoundInputs, SoundInputs.h, or on Linux
+// any ALSA PCM name) as waveInOpen opens a device; the handle is used and closed as waveInOpen's.
+// "default" is the system's default input (WAVE_MAPPER on Windows, ALSA's "default" PCM on
+// Linux). A name that is no source now is refused with MMSYSERR_BADDEVICEID, as is, on Linux, a
+// sound server's source whose name holds a quote, a backslash or a control character.
+MMRESULT waveInOpenSource(HWAVEIN* phwi, const std::string& Source, const WAVEFORMATEX* pwfx,
+                          DWORD_PTR dwCallback, DWORD_PTR dwInstance, DWORD fdwOpen);
+// Why waveInOpenSource of Source failed, given what it returned ("Cannot open the sound input
+// "<name>": <reason>"); empty for MMSYSERR_NOERROR. On the thread of the open call, right after it.
+std::string WaveInSourceOpenErrorText(const std::string& Source, MMRESULT Result);
 
 // Why waveInOpen or waveOutOpen of device uDeviceID failed, given what it returned: names the
 // device and the reason ("Cannot open the sound input device 0 ("default"): ..."); empty for

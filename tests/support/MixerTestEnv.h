@@ -40,14 +40,6 @@ struct TMixerEnv {
 inline const char* MixerSink = "recorder_play_sink";            // wave output device 0
 inline const char* MixerSource = "recorder_test_sink.monitor";  // aux device 0
 
-inline std::string RunForOutput(const std::string& Command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(Command.c_str(), "r"), pclose);
-  std::string out;
-  std::array<char, 256> chunk;
-  while (pipe && fgets(chunk.data(), chunk.size(), pipe.get()) != nullptr) out += chunk.data();
-  return out;
-}
-
 // The server's raw volumes (0..65536) of the left and right channel of a "sink" or "source".
 inline std::pair<long, long> ServerVolume(const std::string& Kind, const std::string& Name) {
   const std::string text = RunForOutput("pactl get-" + Kind + "-volume " + Name);

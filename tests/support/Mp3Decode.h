@@ -148,6 +148,22 @@ inline std::vector<uint8_t> SinePcm(int Rate, int Frames, std::vector<double> Hz
   return out;
 }
 
+// The power of the Hz component of one channel of interleaved 16-bit PCM bytes (Goertzel's
+// filter over Frames frames from frame From; Channels channels at Rate), per frame squared.
+inline double TonePower(const std::vector<uint8_t>& Pcm, int Rate, int Channels, size_t From,
+                        size_t Frames, double Hz) {
+  const double coefficient = 2 * std::cos(2 * std::numbers::pi * Hz / Rate);
+  double s1 = 0, s2 = 0;
+  const size_t frameBytes = static_cast<size_t>(Channels) * 2;
+  for (size_t f = From; f < From + Frames && (f + 1) * frameBytes <= Pcm.size(); ++f) {
+    const auto x = static_cast<int16_t>(Pcm[f * frameBytes] | Pcm[f * frameBytes + 1] << 8);
+    const double s0 = x + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (double(Frames) * double(Frames));
+}
+
 inline double Rms(const std::vector<int16_t>& x, size_t From, size_t Count) {
   double sum = 0;
   for (size_t i = From; i < From + Count; ++i) sum += double(x[i]) * x[i];

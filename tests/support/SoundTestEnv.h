@@ -13,12 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -50,6 +53,15 @@ inline int RunProgram(const std::vector<std::string>& Args) {
   int status = 0;
   waitpid(Spawn(Args), &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a shell command to its end; its standard output.
+inline std::string RunForOutput(const std::string& Command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(Command.c_str(), "r"), pclose);
+  std::string out;
+  std::array<char, 256> chunk;
+  while (pipe && fgets(chunk.data(), chunk.size(), pipe.get()) != nullptr) out += chunk.data();
+  return out;
 }
 
 class TAlsaHome {
@@ -167,11 +179,23 @@ class TPulseServer {
     if (FPid > 0) kill(FPid, SIGCONT);
   }
 
-  // Plays raw 16-bit stereo PCM at 44100 Hz into "recorder_test_sink"; returns at once with the
-  // player's pid (wait for it with waitpid).
-  pid_t Play(const std::string& RawFile) const {
+  // Plays raw 16-bit stereo PCM at 44100 Hz into Sink ("recorder_test_sink" unless given);
+  // returns at once with the player's pid (wait for it with waitpid).
+  pid_t Play(const std::string& RawFile, const std::string& Sink = "recorder_test_sink") const {
     return Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                  "--device=recorder_test_sink", RawFile});
+                  "--device=" + Sink, RawFile});
+  }
+
+  // Loads one more null sink, Name, that describes itself as Description (no quotes in it);
+  // returns the module's index for UnloadModule, -1 when the server refused it.
+  int LoadNullSink(const std::string& Name, const std::string& Description) const {
+    const std::string index =
+        RunForOutput("pactl load-module module-null-sink sink_name=" + Name +
+                     " \"sink_properties='device.description=\\\"" + Description + "\\\"'\"");
+    return index.empty() ? -1 : std::atoi(index.c_str());
+  }
+  void UnloadModule(int Index) const {
+    RunProgram({"pactl", "unload-module", std::to_string(Index)});
   }
 
  private:

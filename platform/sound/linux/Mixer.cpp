@@ -29,7 +29,7 @@ TMixer OpenMixer(const std::string& Name) {
 // at the first call that needs them (from any thread), and never changed.
 const std::vector<std::string>& Mixers() {
   static const std::vector<std::string> names = [] {
-    snd_lib_error_set_handler(QuietAlsaErrors);
+    QuietAlsa();
     std::vector<std::string> n;
     if (OpenMixer("default")) n.push_back("default");
     int card = -1;

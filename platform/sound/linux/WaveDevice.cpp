@@ -4,6 +4,14 @@ namespace sound_impl {
 
 void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
+void QuietAlsa() {
+  static const bool installed = [] {
+    snd_lib_error_set_handler(QuietAlsaErrors);
+    return true;
+  }();
+  (void)installed;
+}
+
 namespace {
 
 TDeviceList Enumerate(TDirection Direction) {
@@ -40,7 +48,7 @@ TDeviceList Enumerate(TDirection Direction) {
 // Taken once, at the first call that needs them: output first, then input.
 const TDeviceList& Devices(TDirection Direction) {
   static const std::vector<TDeviceList> lists = [] {
-    snd_lib_error_set_handler(QuietAlsaErrors);
+    QuietAlsa();
     std::vector<TDeviceList> l;
     l.push_back(Enumerate(dirOutput));
     l.push_back(Enumerate(dirInput));
@@ -61,6 +69,23 @@ bool FormatSupported(const WAVEFORMATEX* Format) {
          (Format->wBitsPerSample == 8 || Format->wBitsPerSample == 16) &&
          (Format->nChannels == 1 || Format->nChannels == 2) && Format->nSamplesPerSec > 0 &&
          Format->nBlockAlign == Format->nChannels * Format->wBitsPerSample / 8;
+}
+
+MMRESULT CheckOpenRequest(TDirection Direction, const std::string& Subject,
+                          const WAVEFORMATEX* Format, DWORD Flags) {
+  const DWORD callbackType = Flags & CALLBACK_TYPEMASK;
+  if (callbackType != CALLBACK_FUNCTION && callbackType != CALLBACK_NULL) {
+    LastOpenError = ::Format("Cannot open the sound %s %s: only function callbacks are supported",
+                             DirectionName(Direction), Subject.c_str());
+    return MMSYSERR_INVALFLAG;
+  }
+  if (!FormatSupported(Format)) {
+    LastOpenError = ::Format(
+        "Cannot open the sound %s %s: the format is not 8- or 16-bit PCM with one or two channels",
+        DirectionName(Direction), Subject.c_str());
+    return WAVERR_BADFORMAT;
+  }
+  return MMSYSERR_NOERROR;
 }
 
 MMRESULT PrepareHeader(void* Device, WAVEHDR* Header, UINT Size) {

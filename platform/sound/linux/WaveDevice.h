@@ -60,6 +60,8 @@ constexpr int StuckDeviceMs = 150;
 // Our messages name the device and the reason; ALSA's own printing to stderr would only repeat
 // them, or report what a probe was meant to find out.
 void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...);
+// Installs QuietAlsaErrors, once per process, before the first ALSA call that could print.
+void QuietAlsa();
 
 struct TDeviceList {
   std::vector<std::string> Names;
@@ -324,46 +326,25 @@ bool FormatSupported(const WAVEFORMATEX* Format);
 MMRESULT PrepareHeader(void* Device, WAVEHDR* Header, UINT Size);
 MMRESULT UnprepareHeader(void* Device, WAVEHDR* Header, UINT Size);
 
-// Opens device DeviceID of Direction for Format and starts its thread (waveInOpen, waveOutOpen).
+// Refuses an open request with a callback other than a function's, or a format other than 8- or
+// 16-bit PCM with one or two channels; Subject names the device in the error ("device 0",
+// "\"<source>\"").
+MMRESULT CheckOpenRequest(TDirection Direction, const std::string& Subject,
+                          const WAVEFORMATEX* Format, DWORD Flags);
+
+// Opens the ALSA PCM PcmName of Direction for Format, and the device on it with its thread;
+// Subject names the device in the error. The request has passed CheckOpenRequest.
 template <class TDevice>
-MMRESULT OpenDevice(TDirection Direction, TDevice** Handle, UINT DeviceID,
-                    const WAVEFORMATEX* Format, DWORD_PTR Callback, DWORD_PTR Instance,
-                    DWORD Flags) {
-  LastOpenError.clear();
-  if (Handle == nullptr) return MMSYSERR_INVALPARAM;
-  *Handle = nullptr;
-  const char* dir = DirectionName(Direction);
-  const DWORD callbackType = Flags & CALLBACK_TYPEMASK;
-  if (callbackType != CALLBACK_FUNCTION && callbackType != CALLBACK_NULL) {
-    LastOpenError = ::Format(
-        "Cannot open the sound %s device %u: only function callbacks are "
-        "supported",
-        dir, DeviceID);
-    return MMSYSERR_INVALFLAG;
-  }
-  if (!FormatSupported(Format)) {
-    LastOpenError = ::Format(
-        "Cannot open the sound %s device %u: the format is not 8- or 16-bit PCM with "
-        "one or two channels",
-        dir, DeviceID);
-    return WAVERR_BADFORMAT;
-  }
-  const TDeviceList& list = Devices(Direction);
-  if (DeviceID >= list.Names.size()) {
-    LastOpenError =
-        ::Format("Cannot open the sound %s device %u: there is no such device", dir, DeviceID);
-    if (list.Names.empty())
-      LastOpenError += ::Format(" (\"default\": %s)", list.DefaultFailure.c_str());
-    return MMSYSERR_BADDEVICEID;
-  }
-  const std::string& name = list.Names[DeviceID];
+MMRESULT OpenPcm(TDirection Direction, TDevice** Handle, const std::string& Subject,
+                 const std::string& PcmName, const WAVEFORMATEX* Format, DWORD_PTR Callback,
+                 DWORD_PTR Instance) {
   const auto fail = [&](int Error) {
-    LastOpenError = ::Format("Cannot open the sound %s device %u (\"%s\"): %s", dir, DeviceID,
-                             name.c_str(), snd_strerror(Error));
+    LastOpenError = ::Format("Cannot open the sound %s %s: %s", DirectionName(Direction),
+                             Subject.c_str(), snd_strerror(Error));
     return MMSYSERR_ERROR;
   };
   snd_pcm_t* raw = nullptr;
-  if (const int err = snd_pcm_open(&raw, name.c_str(), StreamOf(Direction), SND_PCM_NONBLOCK);
+  if (const int err = snd_pcm_open(&raw, PcmName.c_str(), StreamOf(Direction), SND_PCM_NONBLOCK);
       err < 0)
     return fail(err);
   TPcm pcm(raw);
@@ -380,6 +361,31 @@ MMRESULT OpenDevice(TDirection Direction, TDevice** Handle, UINT DeviceID,
   device->Start(Direction == dirInput ? "wave in" : "wave out");
   *Handle = device;
   return MMSYSERR_NOERROR;
+}
+
+// Opens device DeviceID of Direction for Format and starts its thread (waveInOpen, waveOutOpen).
+template <class TDevice>
+MMRESULT OpenDevice(TDirection Direction, TDevice** Handle, UINT DeviceID,
+                    const WAVEFORMATEX* Format, DWORD_PTR Callback, DWORD_PTR Instance,
+                    DWORD Flags) {
+  LastOpenError.clear();
+  if (Handle == nullptr) return MMSYSERR_INVALPARAM;
+  *Handle = nullptr;
+  if (const MMRESULT r =
+          CheckOpenRequest(Direction, ::Format("device %u", DeviceID), Format, Flags);
+      r != MMSYSERR_NOERROR)
+    return r;
+  const TDeviceList& list = Devices(Direction);
+  if (DeviceID >= list.Names.size()) {
+    LastOpenError = ::Format("Cannot open the sound %s device %u: there is no such device",
+                             DirectionName(Direction), DeviceID);
+    if (list.Names.empty())
+      LastOpenError += ::Format(" (\"default\": %s)", list.DefaultFailure.c_str());
+    return MMSYSERR_BADDEVICEID;
+  }
+  const std::string& name = list.Names[DeviceID];
+  return OpenPcm(Direction, Handle, ::Format("device %u (\"%s\")", DeviceID, name.c_str()), name,
+                 Format, Callback, Instance);
 }
 
 }  // namespace sound_impl

@@ -1,7 +1,9 @@
 // Wave input: capture from an ALSA PCM into the queued headers.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
+#include "platform/sound/linux/SoundSources.h"
 #include "platform/sound/linux/WaveDevice.h"
 
 using namespace sound_impl;
@@ -140,6 +142,74 @@ UINT waveInGetNumDevs() {
 MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
                     DWORD_PTR dwInstance, DWORD fdwOpen) {
   return OpenDevice(dirInput, phwi, uDeviceID, pwfx, dwCallback, dwInstance, fdwOpen);
+}
+
+namespace {
+
+// Whether ALSA's configuration defines the PCM Name ("name" or "name:arguments").
+bool AlsaPcmDefined(const std::string& Name) {
+  snd_config_t* top = nullptr;
+  if (snd_config_update_ref(&top) < 0) return true;  // cannot tell: the open's own error stands
+  snd_config_t* definition = nullptr;
+  const bool defined = snd_config_search_definition(top, "pcm", Name.c_str(), &definition) >= 0;
+  if (definition != nullptr) snd_config_delete(definition);
+  snd_config_unref(top);
+  return defined;
+}
+
+// The ALSA PCM that records source Name: "default" as itself; a source of the sound server
+// through the PulseAudio plugin, the name quoted as the plugin's DEVICE argument; any other name
+// as an ALSA PCM name. Empty, with the reason in LastOpenError, for a server's source whose name
+// the quoting cannot carry.
+std::string PcmOfSource(const std::string& Name) {
+  if (Name == "default") return Name;
+  const auto sources = ServerSources();
+  if (!sources || std::none_of(sources->begin() + 1, sources->end(),
+                               [&](const TSoundInput& S) { return S.Name == Name; }))
+    return Name;
+  // Inside the quotes a quote would end the argument and a backslash escape what follows: either
+  // would let the name change the PCM's definition.
+  if (std::any_of(Name.begin(), Name.end(),
+                  [](unsigned char C) { return C == '"' || C == '\\' || C < 0x20 || C == 0x7F; })) {
+    LastOpenError = ::Format(
+        "Cannot open the sound input \"%s\": its name holds a quote, a backslash or a control "
+        "character, which the sound server's ALSA plugin cannot take",
+        Name.c_str());
+    return {};
+  }
+  return "pulse:DEVICE=\"" + Name + "\"";
+}
+
+}  // namespace
+
+MMRESULT waveInOpenSource(HWAVEIN* phwi, const std::string& Source, const WAVEFORMATEX* pwfx,
+                          DWORD_PTR dwCallback, DWORD_PTR dwInstance, DWORD fdwOpen) {
+  LastOpenError.clear();
+  if (phwi == nullptr) return MMSYSERR_INVALPARAM;
+  *phwi = nullptr;
+  const std::string subject = "\"" + Source + "\"";
+  if (const MMRESULT r = CheckOpenRequest(dirInput, subject, pwfx, fdwOpen); r != MMSYSERR_NOERROR)
+    return r;
+  const auto noSuchSource = [&] {
+    LastOpenError =
+        ::Format("Cannot open the sound input %s: there is no such sound input", subject.c_str());
+    return MMSYSERR_BADDEVICEID;
+  };
+  if (Source.empty()) return noSuchSource();
+  QuietAlsa();
+  const std::string pcm = PcmOfSource(Source);
+  if (pcm.empty()) return MMSYSERR_BADDEVICEID;
+  const MMRESULT result = OpenPcm(dirInput, phwi, subject, pcm, pwfx, dwCallback, dwInstance);
+  // A name that is neither the server's nor ALSA's.
+  if (result != MMSYSERR_NOERROR && pcm == Source && Source != "default" && !AlsaPcmDefined(Source))
+    return noSuchSource();
+  return result;
+}
+
+std::string WaveInSourceOpenErrorText(const std::string& Source, MMRESULT Result) {
+  if (Result == MMSYSERR_NOERROR) return {};
+  if (!LastOpenError.empty()) return LastOpenError;
+  return ::Format("Cannot open the sound input \"%s\": error %u", Source.c_str(), Result);
 }
 
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh) {
