@@ -151,6 +151,15 @@ void* EncoderEntry(int Index) {
   return Index >= 0 && Index < EncoderEntryCount ? Entries[static_cast<size_t>(Index)] : nullptr;
 }
 
+std::string EncoderLibraryVersion() {
+  std::lock_guard lock(BindingLock);
+  const char* (*version)() = nullptr;
+  if (!Bind(version, "get_lame_version")) return {};
+  const char* text = version();
+  // Bounded: a library's text is trusted no further than a line.
+  return text != nullptr ? std::string(text, strnlen(text, 64)) : std::string();
+}
+
 TEncoderCalls EncoderCalls() {
   std::lock_guard lock(BindingLock);
   return Calls;

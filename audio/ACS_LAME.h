@@ -65,6 +65,9 @@ void LoadEncoderLibrary();
 void UnloadEncoderLibrary();
 
 bool EncoderLibraryLoaded();
+// The loaded library's own version text (its get_lame_version); empty while not loaded or when
+// the library does not tell.
+std::string EncoderLibraryVersion();
 // The loaded library, nullptr while not loaded.
 HMODULE EncoderLibraryHandle();
 // The address resolved for EncoderEntryNames[Index] (nullptr when the library lacks the name or

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -16,8 +17,8 @@
 
 #include "audio/ACS_Audio.h"
 #include "platform/rtl/Synchronize.h"
-
-const char* const RecorderVersion = "1.0.0";
+#include "platform/sound/SoundInputs.h"
+#include "shell/RecorderSettings.h"
 
 const TRecordingTags RecordingTags = {
     "Recording", "Quorvin", "Quorvin专业MP3录制软件",
@@ -32,17 +33,22 @@ constexpr int32_t BytesPerSecond = SampleRate * Channels * BitsPerSample / 8;
 constexpr auto FinishTimeout = std::chrono::seconds(10);
 
 const char* const Usage =
-    "Usage: recorder [--record FILE.mp3 [--seconds N] [--bitrate KBPS]]\n"
+    "Usage: recorder [--record FILE.mp3 [--seconds N] [--bitrate KBPS] [--input NAME]]\n"
+    "       recorder --list-inputs\n"
     "\n"
     "Without arguments the recorder opens its window.\n"
     "\n"
-    "  --record FILE.mp3  record the default sound input into FILE.mp3 without a window\n"
+    "  --record FILE.mp3  record a sound input into FILE.mp3 without a window\n"
     "                     (16-bit 44.1 kHz stereo), until N seconds are recorded or\n"
     "                     Ctrl-C or SIGTERM arrives; the file is then finished and the\n"
     "                     program exits with status 0\n"
     "  --seconds N        stop after N seconds of sound (1 to 12173)\n"
     "  --bitrate KBPS     constant bit rate in kbit/s: 32, 40, 48, 56, 64, 80, 96, 112,\n"
-    "                     128, 160, 192, 224, 256 or 320 (default 128)\n"
+    "                     128, 160, 192, 224, 256 or 320 (default: the window's choice,\n"
+    "                     else 128)\n"
+    "  --input NAME       the sound input to record (default: the window's choice, else\n"
+    "                     the system's default input)\n"
+    "  --list-inputs      list the sound inputs, a name and a description a line\n"
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
@@ -193,7 +199,45 @@ bool WaitForTheRunToEnd(TMP3Out& Out) {
   return true;
 }
 
-int Record(const TCommandLine& Line, std::ostream& Err) {
+// One line per input: its name, a tab, what it is.
+void ListInputs(const std::vector<TSoundInput>& Inputs, std::ostream& Out) {
+  for (const TSoundInput& input : Inputs) {
+    std::string what = input.Description;
+    if (input.Name == DefaultInputName)
+      what = what.empty() ? "the default input" : "the default input: " + what;
+    else if (input.Monitor)
+      what = "what the computer plays: " + what;
+    Out << input.Name << "\t" << what << "\n";
+  }
+}
+
+bool Listed(const std::vector<TSoundInput>& Inputs, const std::string& Name) {
+  return std::any_of(Inputs.begin(), Inputs.end(),
+                     [&](const TSoundInput& Input) { return Input.Name == Name; });
+}
+
+// The input a recording takes: the line's, which must be there (status 2 otherwise); else the
+// settings', or the default input when that one is gone. Empty after a bad name.
+std::string ChooseInput(const TCommandLine& Line, const TRecorderSettings& Settings,
+                        std::ostream& Err) {
+  const std::string wanted = Line.Input.value_or(Settings.Input);
+  if (wanted == DefaultInputName) return wanted;
+  const std::vector<TSoundInput> inputs = ListSoundInputs();
+  if (Listed(inputs, wanted)) return wanted;
+  if (!Line.Input) {
+    Err << "recorder: the input \"" << wanted
+        << "\" chosen in the window is not there now; recording the default input\n";
+    return DefaultInputName;
+  }
+  Err << "recorder: there is no sound input \"" << wanted << "\"; the inputs are:\n";
+  ListInputs(inputs, Err);
+  return {};
+}
+
+int Record(const TCommandLine& Line, std::ostream& Err, const std::string& SettingsFile) {
+  const TRecorderSettings settings = LoadRecorderSettings(SettingsFile, Err);
+  const std::string input = ChooseInput(Line, settings, Err);
+  if (input.empty()) return 2;
   TStopSignals signals;
   InitializeACSAudio();
   TRunErrors errors;
@@ -206,11 +250,12 @@ int Record(const TCommandLine& Line, std::ostream& Err) {
     in->SetInChannels(Channels);
     in->SetInSampleRate(SampleRate);
     in->SetRecTime(Line.Seconds);
+    in->SetInputName(input);
     auto* capture = new TOpenedCapture(&owner);
     capture->SetInput(in);
     out = new TMP3Out(&owner);
     out->SetInput(capture);
-    out->SetBitRate(Line.BitRate);
+    out->SetBitRate(Line.BitRate.value_or(settings.BitRate));
     SetTags(*out);
     out->SetFileName(Line.FileName);
     out->OnThreadException = [&errors](TComponent*, const Exception& E) {
@@ -239,7 +284,8 @@ const int32_t MaxRecordSeconds =
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv) {
   TCommandLine line;
-  bool help = false, version = false, record = false, seconds = false, bitRate = false;
+  bool help = false, version = false, record = false, seconds = false, bitRate = false,
+       input = false, list = false;
   for (int i = 1; i < argc; ++i) {
     // "--name value" or "--name=value".
     std::string arg = argv[i];
@@ -270,6 +316,11 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
       line.Seconds = ParseSeconds(takeValue(seconds));
     } else if (arg == "--bitrate") {
       line.BitRate = ParseBitRate(takeValue(bitRate));
+    } else if (arg == "--input") {
+      line.Input = takeValue(input);
+      if (line.Input->empty()) throw ECommandLineError("--input needs a name");
+    } else if (arg == "--list-inputs") {
+      noValue(list);
     } else {
       throw ECommandLineError("unknown argument \"" + std::string(argv[i]) + "\"");
     }
@@ -279,15 +330,19 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
     line.Action = help ? TCommandLine::clHelp : TCommandLine::clVersion;
     return line;
   }
-  if (record) {
+  if (list) {
+    if (record || seconds || bitRate || input) throw ECommandLineError("--list-inputs goes alone");
+    line.Action = TCommandLine::clListInputs;
+  } else if (record) {
     line.Action = TCommandLine::clRecord;
-  } else if (seconds || bitRate) {
-    throw ECommandLineError("--seconds and --bitrate go with --record");
+  } else if (seconds || bitRate || input) {
+    throw ECommandLineError("--seconds, --bitrate and --input go with --record");
   }
   return line;
 }
 
-int RunCommandLine(const TCommandLine& Line, std::ostream& Out, std::ostream& Err) {
+int RunCommandLine(const TCommandLine& Line, std::ostream& Out, std::ostream& Err,
+                   const std::string& SettingsFile) {
   switch (Line.Action) {
     case TCommandLine::clHelp:
       Out << Usage;
@@ -296,7 +351,10 @@ int RunCommandLine(const TCommandLine& Line, std::ostream& Out, std::ostream& Er
       Out << "recorder " << RecorderVersion << "\n";
       return 0;
     case TCommandLine::clRecord:
-      return Record(Line, Err);
+      return Record(Line, Err, SettingsFile);
+    case TCommandLine::clListInputs:
+      ListInputs(ListSoundInputs(), Out);
+      return 0;
     case TCommandLine::clWindow:
       break;
   }
@@ -311,7 +369,7 @@ int CommandLineMain(int argc, const char* const* argv) {
     std::cerr << "recorder: " << e.what() << "\nTry \"recorder --help\" for more information.\n";
     return 2;
   }
-  const int status = RunCommandLine(line, std::cout, std::cerr);
+  const int status = RunCommandLine(line, std::cout, std::cerr, RecorderSettingsFile());
   std::cout.flush();
   return status;
 }

@@ -1,13 +1,17 @@
 // The recorder without its window, for scripts and machines without a display:
 //
-//   recorder --record FILE.mp3 [--seconds N] [--bitrate KBPS]
+//   recorder --record FILE.mp3 [--seconds N] [--bitrate KBPS] [--input NAME]
+//   recorder --list-inputs
 //
-// records the default sound input with the window's own chain (TAudioIn -> TMP3Out, 16-bit
-// 44.1 kHz stereo, the window's tag texts) straight into FILE.mp3, until N seconds of sound are
-// recorded or SIGINT/SIGTERM arrives, then finishes the file (the encoder flushed, the tag
-// written, the file closed) and exits 0. `--help` and `--version` print to standard output.
-// Errors go to standard error with their reason: 2 for a command line that cannot be used, 1 for
-// a recording that could not be made or finished (the file keeps what was written). The sound
+// records a sound input (NAME, a name as --list-inputs prints it; without --input, the input
+// chosen in the window's settings, or the default input when that one is gone) with the window's
+// own chain (TAudioIn -> TMP3Out, 16-bit 44.1 kHz stereo, the window's tag texts) straight into
+// FILE.mp3, until N seconds of sound are recorded or SIGINT/SIGTERM arrives, then finishes the file
+// (the encoder flushed, the tag written, the file closed) and exits 0. Without --bitrate the bit
+// rate of the window's settings applies. An input NAME that is not there now is a bad command line:
+// status 2, with the list of the inputs there are. `--help` and `--version` print to standard
+// output. Errors go to standard error with their reason: 2 for a command line that cannot be used,
+// 1 for a recording that could not be made or finished (the file keeps what was written). The sound
 // input is opened before FILE is created: a start that fails leaves no FILE behind, and a FILE
 // that was there keeps what it held. A file size limit (RLIMIT_FSIZE) reached while recording is
 // a write error like a full disk (main() catches SIGXFSZ).
@@ -18,13 +22,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include "audio/ACS_LAME.h"
-
-extern const char* const RecorderVersion;
+#include "shell/About.h"
 
 // The tag texts of every recording, the same as the window's MP3Out1 gives its recordings.
 struct TRecordingTags {
@@ -41,11 +45,12 @@ extern const TRecordingTags RecordingTags;
 extern const int32_t MaxRecordSeconds;
 
 struct TCommandLine {
-  enum TAction { clWindow, clHelp, clVersion, clRecord };
+  enum TAction { clWindow, clHelp, clVersion, clRecord, clListInputs };
   TAction Action = clWindow;
   std::string FileName;
-  int32_t Seconds = -1;  // -1: until a signal
-  TMP3BitRate BitRate = br128;
+  int32_t Seconds = -1;                // -1: until a signal
+  std::optional<TMP3BitRate> BitRate;  // none: the settings' bit rate
+  std::optional<std::string> Input;    // none: the settings' input
 };
 
 // A command line that cannot be used; the message says why.
@@ -58,8 +63,10 @@ class ECommandLineError : public std::runtime_error {
 // ECommandLineError for an unknown option, a missing or bad value, or a repeated option.
 TCommandLine ParseCommandLine(int argc, const char* const* argv);
 
-// Runs a command line that is not clWindow; returns the process's exit status.
-int RunCommandLine(const TCommandLine& Line, std::ostream& Out, std::ostream& Err);
+// Runs a command line that is not clWindow; returns the process's exit status. SettingsFile is
+// the settings file whose choices apply where the line leaves them open.
+int RunCommandLine(const TCommandLine& Line, std::ostream& Out, std::ostream& Err,
+                   const std::string& SettingsFile);
 
 // Whether the arguments ask for the command-line mode (any argument at all).
 inline bool WantsCommandLine(int argc) {

@@ -5,11 +5,14 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 
 #include "platform/classes/NameSpace.h"
 #include "platform/rtl/FileStream.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Synchronize.h"
+#include "platform/sound/SoundInputs.h"
+#include "shell/SettingsMenu.h"
 #include "shell/StoredDefinition.h"
 
 const char* const RecorderTitle = "Quorvin专业MP3录制软件";
@@ -17,6 +20,7 @@ const char* const TempFileBaseName = "TempMP3.MP3";
 // The maker's address is not known to us; a reserved name keeps the link from reaching a
 // stranger's site.
 const char* const MakerPage = "https://www.quorvin.example/";
+const char* const InputFallbackMessage = "所选输入不可用，已使用默认输入。";
 
 TMainForm* MainForm = nullptr;
 
@@ -121,6 +125,12 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
 void TMainForm::FormCreate(TComponent*) {
   FCloseCount = 0;
   SetTempFileName(RecordingFolder(ExeFolder()) + TempFileBaseName);
+  FSettingsFile = RecorderSettingsFile();
+  FSettings = LoadRecorderSettings(FSettingsFile, std::cerr);
+  MP3Out1->SetBitRate(FSettings.BitRate);
+  FSettingsMenu = new TSettingsMenu(this, FSettings, FSettingsFile);
+  FSettingsMenu->OnChange = [this](TComponent*) { SettingsChanged(); };
+  SetPopupMenu(FSettingsMenu);
   // The outputs report a failed run here, on whichever thread met the error.
   for (TACSOutput* output :
        {static_cast<TACSOutput*>(MP3Out1), static_cast<TACSOutput*>(AudioOut1)})
@@ -148,9 +158,11 @@ void TMainForm::FormCloseQuery(TComponent*, bool& CanClose) {
 void TMainForm::FormClose(TComponent*, TCloseAction&) {}
 
 void TMainForm::JXButton1Click(TComponent*) {
+  AudioIn2->SetInputName(InputForRun());
   AudioOut1->Run();
   JXButton1->SetEnabled(false);
   ReportOutputErrors();
+  ReportInputFallback();
 }
 
 void TMainForm::dxButton1Click(TComponent*) {
@@ -160,9 +172,13 @@ void TMainForm::dxButton1Click(TComponent*) {
 
 void TMainForm::JXButton2Click(TComponent*) {
   OfferUnsavedRecording();  // before the recording replaces it
+  AudioIn1->SetInputName(InputForRun());
+  MP3Out1->SetBitRate(FSettings.BitRate);
+  FRecordingStarted = std::time(nullptr);
   MP3Out1->Run();
   JXButton2->SetEnabled(false);
   ReportOutputErrors();
+  ReportInputFallback();
   WarnWhenLowOnRoom();
 }
 
@@ -196,6 +212,32 @@ void TMainForm::Timer1Timer(TComponent*) {
 void TMainForm::Timer2Timer(TComponent*) {
   ++FCloseCount;
   if (FCloseCount > 0) Close();
+}
+
+// ---- the settings ----
+
+std::string TMainForm::InputForRun() {
+  FInputFellBack = false;
+  if (FSettings.Input == DefaultInputName) return DefaultInputName;
+  const std::vector<TSoundInput> inputs = ListSoundInputs();
+  if (std::any_of(inputs.begin(), inputs.end(),
+                  [&](const TSoundInput& Input) { return Input.Name == FSettings.Input; })) {
+    FFallbackReported.clear();  // back again: a later loss is said again
+    return FSettings.Input;
+  }
+  FInputFellBack = true;
+  return DefaultInputName;
+}
+
+void TMainForm::ReportInputFallback() {
+  if (!FInputFellBack || FFallbackReported == FSettings.Input) return;
+  FFallbackReported = FSettings.Input;
+  MessageBox(this, InputFallbackMessage, RecorderTitle, MB_OK | MB_ICONWARNING);
+}
+
+void TMainForm::SettingsChanged() {
+  if (!MP3Out1->Busy()) MP3Out1->SetBitRate(FSettings.BitRate);
+  FFallbackReported.clear();
 }
 
 // ---- the recording's readout ----
@@ -263,10 +305,22 @@ void TMainForm::SaveRecording() {
 }
 
 void TMainForm::SaveWithDialog() {
+  // A recording of an earlier run is named for the time it was last written.
+  std::time_t started = FRecordingStarted;
+  if (started == 0)
+    if (const std::optional<TFileIdentity> id = FileIdentity(FTempFileName))
+      started = static_cast<std::time_t>(id->ModifiedSeconds);
+  SaveDialog1->SetInitialDir(SaveDialogFolder(FSettings));
+  SaveDialog1->SetFileName(RecordingFileName(started));
   if (!SaveDialog1->Execute()) return;
   try {
     CopyFileReplacing(FTempFileName, SaveDialog1->FileName());
     MarkRecordingSaved(FTempFileName);
+    const std::string folder = ExtractFilePath(SaveDialog1->FileName());
+    if (!folder.empty() && folder != FSettings.LastFolder) {
+      FSettings.LastFolder = folder;
+      SaveRecorderSettings(FSettings, FSettingsFile, std::cerr);
+    }
   } catch (const Exception& e) {
     MessageBox(this, "The recording could not be saved: " + e.Message(), RecorderTitle,
                MB_OK | MB_ICONERROR);

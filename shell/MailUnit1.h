@@ -13,6 +13,13 @@
 // asked to stop and the window closes on the third tick of Timer2, which gives the workers time to
 // finish the file and close the devices.
 //
+// The settings menu (SettingsMenu.h) chooses the input that recording and listening take, the
+// bit rate of the next recording and the folder the save dialog opens in; the choices are kept in
+// the settings file (RecorderSettings.h), read when the window is created. A chosen input that is
+// not there when a run starts (unplugged) gives way to the default input, and the window says so
+// once; the choice is kept for when the input returns. The save dialog proposes a name with the
+// time the recording started.
+//
 // Every recording goes to TempFileName first ("TempMP3.MP3" in the program's folder, or in the
 // user's data folder when the program's folder cannot take it); saving copies it.
 //
@@ -24,6 +31,7 @@
 #pragma once
 
 #include <array>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -42,6 +50,7 @@
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrls.h"
+#include "shell/RecorderSettings.h"
 
 // The application title.
 extern const char* const RecorderTitle;
@@ -49,6 +58,10 @@ extern const char* const RecorderTitle;
 extern const char* const TempFileBaseName;
 // The maker's web page.
 extern const char* const MakerPage;
+// Said once when a run takes the default input in place of a chosen one that is not there.
+extern const char* const InputFallbackMessage;
+
+class TSettingsMenu;
 
 class TMainForm : public TForm {
  public:
@@ -101,8 +114,18 @@ class TMainForm : public TForm {
   // enables the start button of each output that failed.
   void ReportOutputErrors();
 
+  // The user's choices, as read at the start and changed through the menu since.
+  const TRecorderSettings& Settings() const { return FSettings; }
+  TSettingsMenu* SettingsMenu() const { return FSettingsMenu; }
+
  private:
   void QueueOutputError(TComponent* Output, const Exception& E);
+  // The input a run starts with: the chosen one, or the default input when it is not there now.
+  std::string InputForRun();
+  // After a start that took the default input in place of the chosen one: says so, once for
+  // that input.
+  void ReportInputFallback();
+  void SettingsChanged();
   // Serves the workers' synchronised calls until MP3Out1 is idle, at most TimeoutMs.
   bool WaitForRecordingIdle(int TimeoutMs);
   void SaveRecording();
@@ -128,6 +151,13 @@ class TMainForm : public TForm {
   bool FReadoutRunning = false;   // the readout follows a recording
   int64_t FReadoutSeconds = 0;    // of the recording it follows
   uint32_t FReadoutOverruns = 0;  // the capture's overruns in that recording
+
+  TRecorderSettings FSettings;
+  std::string FSettingsFile;
+  TSettingsMenu* FSettingsMenu = nullptr;
+  std::time_t FRecordingStarted = 0;  // of the recording in the temporary file; 0: unknown
+  bool FInputFellBack = false;        // the last start took the default input in its place
+  std::string FFallbackReported;      // the missing input whose fallback was said
 
   std::mutex FErrorsLock;
   std::vector<std::pair<TComponent*, std::string>> FErrors;  // guarded by FErrorsLock

@@ -24,12 +24,15 @@ TEST(CommandLine, ReadsWhatToRecord) {
   EXPECT_EQ(line.Action, TCommandLine::clRecord);
   EXPECT_EQ(line.FileName, "a.mp3");
   EXPECT_EQ(line.Seconds, -1) << "until a signal";
-  EXPECT_EQ(line.BitRate, br128);
+  EXPECT_EQ(line.BitRate, std::nullopt) << "the settings' bit rate";
+  EXPECT_EQ(line.Input, std::nullopt) << "the settings' input";
 
-  line = Parse({"--seconds", "3", "--bitrate=320", "--record=b c.mp3"});
+  line = Parse({"--seconds", "3", "--bitrate=320", "--record=b c.mp3", "--input", "sink.monitor"});
   EXPECT_EQ(line.FileName, "b c.mp3");
   EXPECT_EQ(line.Seconds, 3);
   EXPECT_EQ(line.BitRate, br320);
+  EXPECT_EQ(line.Input, "sink.monitor");
+  EXPECT_EQ(Parse({"--list-inputs"}).Action, TCommandLine::clListInputs);
 
   EXPECT_EQ(Parse({"--record", "a.mp3", "--seconds", std::to_string(MaxRecordSeconds)}).Seconds,
             MaxRecordSeconds);
@@ -56,7 +59,11 @@ TEST(CommandLine, RefusesWhatCannotBeUsed) {
       {{"--record", "a", "--bitrate", "100"}, "--bitrate must be one of"},
       {{"--record", "a", "--bitrate", "8"}, "--bitrate must be one of"},
       {{"--record", "a", "--bitrate", ""}, "--bitrate must be one of"},
-      {{"--seconds", "3"}, "--seconds and --bitrate go with --record"},
+      {{"--seconds", "3"}, "--seconds, --bitrate and --input go with --record"},
+      {{"--input", "x"}, "--seconds, --bitrate and --input go with --record"},
+      {{"--record", "a", "--input="}, "--input needs a name"},
+      {{"--list-inputs", "--record", "a"}, "--list-inputs goes alone"},
+      {{"--list-inputs=x"}, "--list-inputs takes no value"},
       {{"--help=x"}, "--help takes no value"},
       {{"record", "a.mp3"}, "unknown argument \"record\""},
       {{"--display", ":0"}, "unknown argument \"--display\""},
@@ -74,12 +81,12 @@ TEST(CommandLine, RefusesWhatCannotBeUsed) {
 
 TEST(CommandLine, HelpAndVersionPrintToStandardOutput) {
   std::ostringstream out, err;
-  EXPECT_EQ(RunCommandLine(Parse({"--help"}), out, err), 0);
+  EXPECT_EQ(RunCommandLine(Parse({"--help"}), out, err, ""), 0);
   EXPECT_NE(out.str().find("--record FILE.mp3"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find(std::to_string(MaxRecordSeconds)), std::string::npos)
       << "the help gives the longest recording";
   out.str("");
-  EXPECT_EQ(RunCommandLine(Parse({"--version"}), out, err), 0);
+  EXPECT_EQ(RunCommandLine(Parse({"--version"}), out, err, ""), 0);
   EXPECT_EQ(out.str(), std::string("recorder ") + RecorderVersion + "\n");
   EXPECT_EQ(err.str(), "");
 }

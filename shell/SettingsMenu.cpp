@@ -1,0 +1,125 @@
+#include "shell/SettingsMenu.h"
+
+#include <algorithm>
+#include <iostream>
+#include <utility>
+
+#include "audio/ACS_LAME.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Forms.h"
+#include "shell/About.h"
+#include "shell/MailUnit1.h"
+
+const char* const InputMenuCaption = "输入";
+const char* const QualityMenuCaption = "音质";
+const char* const SaveFolderCaption = "保存到…";
+const char* const OpenFolderCaption = "打开录音文件夹";
+const char* const AboutCaption = "关于";
+const char* const DefaultInputCaption = "系统默认输入";
+const char* const MonitorCaptionPrefix = "电脑播放的声音: ";
+const char* const MissingInputSuffix = "（不可用）";
+
+namespace {
+
+// The radio group of each sub-menu's items.
+constexpr int InputGroup = 1, BitRateGroup = 2;
+
+}  // namespace
+
+std::string InputCaption(const TSoundInput& Input) {
+  if (Input.Name == DefaultInputName) return DefaultInputCaption;
+  const std::string& what = Input.Description.empty() ? Input.Name : Input.Description;
+  return Input.Monitor ? MonitorCaptionPrefix + what : what;
+}
+
+std::string BitRateCaption(TMP3BitRate Rate) {
+  return std::to_string(MP3BitRateKbps(Rate)) + " kbit/s";
+}
+
+TSettingsMenu::TSettingsMenu(TForm* AOwner, TRecorderSettings& Settings, std::string SettingsFile)
+    : TPopupMenu(AOwner),
+      FForm(AOwner),
+      FSettings(Settings),
+      FSettingsFile(std::move(SettingsFile)) {
+  OnPopup = [this](TComponent* Sender) { MenuPopup(Sender); };
+}
+
+TMenuItem* TSettingsMenu::AddItem(TMenuItem* Menu, const std::string& Caption,
+                                  TNotifyEvent OnClick) {
+  auto* item = new TMenuItem(this);
+  item->SetCaption(Caption);
+  item->OnClick = std::move(OnClick);
+  Menu->Add(item);
+  return item;
+}
+
+// Built anew at each opening: the sources are the ones there are now.
+void TSettingsMenu::MenuPopup(TComponent*) {
+  TMenuItem* root = Items();
+  root->Clear();
+  FillInputs(AddItem(root, InputMenuCaption, nullptr));
+  FillBitRates(AddItem(root, QualityMenuCaption, nullptr));
+  AddItem(root, SaveFolderCaption, [this](TComponent*) { ChooseSaveFolder(); });
+  AddItem(root, OpenFolderCaption, [this](TComponent*) { OpenRecordingsFolder(); });
+  AddItem(root, "-", nullptr);
+  AddItem(root, AboutCaption, [this](TComponent*) { ShowAbout(); });
+}
+
+void TSettingsMenu::FillInputs(TMenuItem* Menu) {
+  std::vector<TSoundInput> inputs = ListSoundInputs();
+  const bool present = std::any_of(inputs.begin(), inputs.end(), [&](const TSoundInput& Input) {
+    return Input.Name == FSettings.Input;
+  });
+  for (const TSoundInput& input : inputs) {
+    TMenuItem* item = AddItem(Menu, InputCaption(input), [this, name = input.Name](TComponent*) {
+      FSettings.Input = name;
+      Changed();
+    });
+    item->SetRadioItem(true);
+    item->SetGroupIndex(InputGroup);
+    item->SetChecked(input.Name == FSettings.Input);
+  }
+  // A chosen input that is not there now (unplugged) stays chosen, for when it returns.
+  if (!present) {
+    TMenuItem* item = AddItem(Menu, FSettings.Input + MissingInputSuffix, nullptr);
+    item->SetRadioItem(true);
+    item->SetGroupIndex(InputGroup);
+    item->SetChecked(true);
+    item->SetEnabled(false);
+  }
+}
+
+void TSettingsMenu::FillBitRates(TMenuItem* Menu) {
+  for (TMP3BitRate rate : MenuBitRates) {
+    TMenuItem* item = AddItem(Menu, BitRateCaption(rate), [this, rate](TComponent*) {
+      FSettings.BitRate = rate;
+      Changed();
+    });
+    item->SetRadioItem(true);
+    item->SetGroupIndex(BitRateGroup);
+    item->SetChecked(rate == FSettings.BitRate);
+  }
+}
+
+void TSettingsMenu::Changed() {
+  SaveRecorderSettings(FSettings, FSettingsFile, std::cerr);
+  if (OnChange) OnChange(this);
+}
+
+void TSettingsMenu::ChooseSaveFolder() {
+  std::string folder = SaveDialogFolder(FSettings);
+  if (!SelectDirectory(SaveFolderCaption, folder, FForm)) return;
+  FSettings.SaveFolder = folder;
+  Changed();
+}
+
+void TSettingsMenu::OpenRecordingsFolder() {
+  const std::string folder = SaveDialogFolder(FSettings);
+  if (!OpenFolder(folder))
+    MessageBox(FForm, "无法打开文件夹: " + folder, RecorderTitle, MB_OK | MB_ICONERROR);
+}
+
+void TSettingsMenu::ShowAbout() {
+  MessageBox(FForm, AboutText(RecorderTitle, EncoderLibraryVersion()), AboutCaption,
+             MB_OK | MB_ICONINFORMATION);
+}

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "shell/RecorderSettings.h"
+#include "tests/support/TestFiles.h"
+
+namespace {
+
+class RecorderSettingsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { std::filesystem::remove_all(FsPath(Dir)); }
+  const std::string Dir = MakeTempDir("recorder-settings");
+  const std::string File = Dir + "/config/settings.ini";
+};
+
+TEST_F(RecorderSettingsTest, WhatIsSavedIsWhatTheNextStartReads) {
+  std::ostringstream warnings;
+  EXPECT_EQ(LoadRecorderSettings(File, warnings), TRecorderSettings{});  // no file yet
+  TRecorderSettings chosen;
+  chosen.Input = "sink_b.monitor";
+  chosen.BitRate = br320;
+  chosen.SaveFolder = Dir + "/录音";
+  chosen.LastFolder = Dir;
+  ASSERT_TRUE(SaveRecorderSettings(chosen, File, warnings));
+  EXPECT_EQ(LoadRecorderSettings(File, warnings), chosen);
+  EXPECT_EQ(warnings.str(), "");
+}
+
+TEST_F(RecorderSettingsTest, ValuesTheMenuCannotHaveWrittenGiveTheirDefaults) {
+  std::filesystem::create_directories(FsPath(Dir + "/config"));
+  WriteFile(File, "[recorder]\ninput=\nbitrate=112\nlast-folder=/music\n");
+  std::ostringstream warnings;
+  const TRecorderSettings read = LoadRecorderSettings(File, warnings);
+  EXPECT_EQ(read.Input, DefaultInputName);
+  EXPECT_EQ(read.BitRate, br128);  // a rate of the encoder's, not of the menu's
+  EXPECT_EQ(read.LastFolder, "/music");
+  EXPECT_EQ(warnings.str(), "");
+}
+
+TEST_F(RecorderSettingsTest, ADamagedFileGivesTheDefaultsAndOneLineAndIsReplacedByTheNextSave) {
+  std::filesystem::create_directories(FsPath(Dir + "/config"));
+  WriteFile(File, std::string("\x7f"
+                              "ELF\x02\x01\x01\0\0\0garbage",
+                              16));
+  std::ostringstream warnings;
+  EXPECT_EQ(LoadRecorderSettings(File, warnings), TRecorderSettings{});
+  const std::string line = warnings.str();
+  EXPECT_NE(line.find(File), std::string::npos) << line;
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+
+  TRecorderSettings chosen;
+  chosen.BitRate = br64;
+  ASSERT_TRUE(SaveRecorderSettings(chosen, File, warnings));
+  std::ostringstream again;
+  EXPECT_EQ(LoadRecorderSettings(File, again), chosen);
+  EXPECT_EQ(again.str(), "");
+}
+
+TEST_F(RecorderSettingsTest, ASaveThatCannotBeMadeSaysSoInOneLine) {
+  std::filesystem::create_directories(FsPath(File));  // a folder where the file goes
+  std::ostringstream warnings;
+  EXPECT_FALSE(SaveRecorderSettings(TRecorderSettings{}, File, warnings));
+  EXPECT_NE(warnings.str().find(File), std::string::npos) << warnings.str();
+}
+
+TEST_F(RecorderSettingsTest, TheSaveDialogOpensInTheChosenThenTheLastFolderThatStillExists) {
+  TRecorderSettings settings;
+  settings.SaveFolder = Dir + "/chosen";
+  settings.LastFolder = Dir + "/last";
+  const std::string music = SaveDialogFolder(TRecorderSettings{});
+  EXPECT_EQ(SaveDialogFolder(settings), music);  // neither exists
+  std::filesystem::create_directories(FsPath(settings.LastFolder));
+  EXPECT_EQ(SaveDialogFolder(settings), settings.LastFolder);
+  std::filesystem::create_directories(FsPath(settings.SaveFolder));
+  EXPECT_EQ(SaveDialogFolder(settings), settings.SaveFolder);
+}
+
+TEST(RecordingFileName, IsTheLocalTimeTheRecordingStarted) {
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 0;
+  local.tm_mday = 2;
+  local.tm_hour = 3;
+  local.tm_min = 4;
+  local.tm_sec = 5;
+  local.tm_isdst = -1;
+  EXPECT_EQ(RecordingFileName(std::mktime(&local)), "录音 2026-01-02 03-04-05.mp3");
+}
+
+}  // namespace
