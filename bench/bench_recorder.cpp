@@ -3,12 +3,21 @@
 // - CPU while recording in real time: the program recording a tone from a private PulseAudio
 //   (ALSA default -> pulse) into its MP3 file at 128 kbit/s, against `arecord -f cd | lame -b 128`
 //   recording the same source for the same time. The ratio is the program's CPU over the
-//   command line's.
+//   command line's;
+// - the idle window: the program's window shown, neither recording nor listening, after it has
+//   settled. Its CPU (% of one core) and its thread switches a second, voluntary and not, summed
+//   over all its threads from /proc, against the goals (IdleCpuGoal, IdleSwitchesGoal), with the
+//   threads that woke most.
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +33,11 @@ const TAlsaHome AlsaHome(PulseAsoundrc);
 
 constexpr int StartRuns = 5;
 constexpr int RecordSeconds = 10;
+// The idle window: how long it settles after it is shown, how long it is measured, and the goals.
+constexpr int IdleSettleSeconds = 3;
+constexpr int IdleSeconds = 10;
+constexpr double IdleCpuGoal = 0.2;      // % of one core
+constexpr double IdleSwitchesGoal = 20;  // thread switches a second
 // The record button and the exit button of the window (client coordinates).
 constexpr int RecordX = 56, RecordY = 84, ExitX = 345, ExitY = 17;
 
@@ -97,6 +111,108 @@ double CommandLineRecordingCpu(const std::string& Folder) {
   return pids.size() == 2 ? after - before : -1;
 }
 
+// One thread of a process as /proc shows it: its name, its switches so far (voluntary and not)
+// and its CPU seconds so far.
+struct TThreadSample {
+  std::string Name;
+  long long Switches = 0;
+  double Cpu = 0;
+};
+
+// The CPU seconds (utime + stime) in a /proc stat file; -1 when it cannot be read.
+double StatCpuSeconds(const std::string& Path) {
+  std::ifstream in(Path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double cpu = 0;
+  // From the state on, utime and stime are the 12th and 13th fields.
+  for (int i = 1; i <= 13 && fields >> field; ++i)
+    if (i >= 12) cpu += std::stod(field);
+  return cpu / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Every thread of the process Pid, by thread id.
+std::map<pid_t, TThreadSample> ThreadSamples(pid_t Pid) {
+  std::map<pid_t, TThreadSample> threads;
+  const std::string dir = "/proc/" + std::to_string(Pid) + "/task";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string task = entry.path().string();
+    TThreadSample sample;
+    std::ifstream status(task + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Name:", 0) == 0) sample.Name = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        sample.Switches += std::stoll(line.substr(line.find(':') + 1));
+    }
+    sample.Cpu = StatCpuSeconds(task + "/stat");
+    if (sample.Cpu >= 0) threads[std::stoi(entry.path().filename().string())] = sample;
+  }
+  return threads;
+}
+
+struct TIdleFigures {
+  double CpuPercent = -1;         // of one core, all threads (those that ended too)
+  double SwitchesPerSecond = -1;  // summed over the threads alive at the end
+  int ThreadsStarted = 0;         // threads that were not there at the start
+  int ThreadsEnded = 0;           // threads there at the start and gone at the end
+  std::vector<std::pair<double, std::string>> Busiest;  // switches a second, thread name
+};
+
+// The program's idle window: shown, settled, neither recording nor listening, for IdleSeconds.
+TIdleFigures IdleWindow(TXDisplay& X, const std::string& Folder) {
+  TIdleFigures figures;
+  std::unique_ptr<TRecorderProcess> run;
+  unsigned long window = 0;
+  if (StartUp(X, Folder, run, window) < 0) return figures;
+  std::this_thread::sleep_for(std::chrono::seconds(IdleSettleSeconds));
+  const pid_t pid = run->Pid();
+  const auto before = ThreadSamples(pid);
+  const double cpuBefore = ProcessCpuSeconds(pid);
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(IdleSeconds));
+  const double cpuAfter = ProcessCpuSeconds(pid);
+  const auto after = ThreadSamples(pid);
+  const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  X.MovePointer(window, ExitX, ExitY);
+  X.ClickLeft();
+  run->WaitForExit(std::chrono::seconds(20));
+
+  figures.CpuPercent = 100 * (cpuAfter - cpuBefore) / seconds;
+  long long switches = 0;
+  std::map<std::string, double> byName;
+  for (const auto& [tid, now] : after) {
+    const auto was = before.find(tid);
+    const long long n = now.Switches - (was != before.end() ? was->second.Switches : 0);
+    if (was == before.end()) ++figures.ThreadsStarted;
+    switches += n;
+    byName[tid == pid ? now.Name + " (main)" : now.Name] += n / seconds;
+  }
+  for (const auto& [tid, was] : before)
+    if (after.find(tid) == after.end()) ++figures.ThreadsEnded;
+  figures.SwitchesPerSecond = switches / seconds;
+  for (const auto& [name, rate] : byName) figures.Busiest.emplace_back(rate, name);
+  std::sort(figures.Busiest.rbegin(), figures.Busiest.rend());
+  return figures;
+}
+
+void PrintIdleFigures(const TIdleFigures& F) {
+  std::printf("idle window (shown, not recording, not listening), %d s after %d s to settle:\n",
+              IdleSeconds, IdleSettleSeconds);
+  std::printf("  CPU: %.2f %% of one core (goal at most %.1f %%)\n", F.CpuPercent, IdleCpuGoal);
+  std::printf("  thread switches: %.1f a second over all threads (goal at most %.0f)\n",
+              F.SwitchesPerSecond, IdleSwitchesGoal);
+  std::printf("  threads started during it: %d, ended: %d\n", F.ThreadsStarted, F.ThreadsEnded);
+  std::printf("  switches a second by thread name:");
+  for (size_t i = 0; i < F.Busiest.size() && i < 6; ++i)
+    std::printf("%s %s %.1f", i == 0 ? "" : ",", F.Busiest[i].second.c_str(), F.Busiest[i].first);
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main() {
@@ -125,6 +241,8 @@ int main() {
               Median(starts) * 1000, StartRuns,
               *std::min_element(starts.begin(), starts.end()) * 1000,
               *std::max_element(starts.begin(), starts.end()) * 1000);
+
+  PrintIdleFigures(IdleWindow(X, folder));
 
   const double program = ProgramRecordingCpu(X, folder);
   const double reference = CommandLineRecordingCpu(folder);

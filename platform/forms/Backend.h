@@ -59,7 +59,8 @@ class TBackend {
   // Handles what is pending (input, exposes, due timers) without waiting.
   virtual void ProcessEvents() = 0;
   // Waits until there is something to handle (an event, a due timer, a queued synchronised
-  // call: see SetWakeMainThreadHook) or TimeoutMs passes, and handles it.
+  // call: see SetWakeMainThreadHook) or TimeoutMs passes, and handles it. A negative TimeoutMs
+  // sets no bound; 0 handles what is pending without waiting.
   virtual void WaitForEvents(int TimeoutMs) = 0;
 
   // A repeating timer calling Tick every IntervalMs (> 0) from the main loop. Returns an id > 0.

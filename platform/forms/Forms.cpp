@@ -638,7 +638,8 @@ void TApplication::Initialize() {
 
 void TApplication::Run() {
   if (FMainForm != nullptr) FMainForm->Show();
-  while (!FTerminated) HandleMessage();
+  // Sleeps until an event, a timer or a synchronised call comes: an idle window costs nothing.
+  while (!FTerminated) HandleMessage(kWaitForEver);
 }
 
 void TApplication::ProcessMessages() {

@@ -244,7 +244,9 @@ class TApplication : public TComponent {
   // Handles everything pending without waiting: backend events and due timers, synchronised
   // calls, released forms, then paints of every damaged form.
   void ProcessMessages();
-  // Waits for something to handle (at most TimeoutMs), then ProcessMessages.
+  // Waits for something to handle (at most TimeoutMs; without a bound when it is kWaitForEver),
+  // then ProcessMessages.
+  static constexpr int kWaitForEver = -1;
   void HandleMessage(int TimeoutMs = 50);
   void Terminate() { FTerminated = true; }
   bool Terminated() const { return FTerminated; }

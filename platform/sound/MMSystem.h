@@ -40,7 +40,16 @@
 // no volume control: its capabilities say so and its volume calls return MMSYSERR_NOTSUPPORTED.
 // A volume is one DWORD: the left level in the low 16 bits, the right level in the high 16 bits,
 // 0..0xFFFF spread evenly over the element's range (a mono element takes the mean and reports it
-// on both). Each call opens the mixer, does its work and closes it again.
+// on both).
+// A mixer is opened at the first call that needs it and kept open: a get reads the value the
+// mixer holds after taking the changes made elsewhere (another program, the sound server) that
+// it has been told of, without waiting for anything; a set writes through it. When the mixer's
+// sound server or card goes away (killed, unplugged), the next call sees it at once: that call
+// fails with MMSYSERR_ERROR and the mixer is closed. A later call opens it again, though no
+// sooner than MixerRetryMs after the close or after an open that failed, so that a server
+// started again is found within that time and a missing one costs next to nothing. The mixers
+// still open are closed when the process ends. The calls are serialised by one lock: any thread
+// may make them.
 //
 // Failures. A device that cannot be opened is refused by the open call, and WaveOpenErrorText
 // (or WaveInOpenErrorText, WaveOutOpenErrorText) then tells why. A device that fails while it runs
@@ -230,9 +239,12 @@ MMRESULT auxGetDevCapsA(UINT uDeviceID, AUXCAPSA* pac, UINT cbac);
 MMRESULT waveOutGetDevCapsA(UINT uDeviceID, WAVEOUTCAPSA* pwoc, UINT cbwoc);
 MMRESULT midiOutGetDevCapsA(UINT uDeviceID, MIDIOUTCAPSA* pmoc, UINT cbmoc);
 
+// How long a mixer that went away, or could not be opened, is left closed (see Volumes above).
+constexpr int MixerRetryMs = 3000;
+
 // Volumes by device number. A get leaves *pdwVolume untouched when it fails. Errors:
 // MMSYSERR_BADDEVICEID (no such device), MMSYSERR_NOTSUPPORTED (no volume element),
-// MMSYSERR_ERROR (the mixer could not be opened or refused the value).
+// MMSYSERR_ERROR (the mixer could not be opened, went away, or refused the value).
 MMRESULT auxGetVolume(UINT uDeviceID, DWORD* pdwVolume);
 MMRESULT auxSetVolume(UINT uDeviceID, DWORD dwVolume);
 MMRESULT waveOutGetVolume(UINT uDeviceID, DWORD* pdwVolume);

@@ -125,7 +125,6 @@ ctl.!default { type pulse }
 class TPulseServer {
  public:
   TPulseServer() : FDir(MakeTempDir("recorder-pulse")) {
-    const std::string socket = FDir + "/pulse.sock";
     mkdir((FDir + "/runtime").c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", (FDir + "/runtime").c_str(), 1);
     setenv("PULSE_RUNTIME_PATH", (FDir + "/runtime").c_str(), 1);
@@ -134,24 +133,8 @@ class TPulseServer {
     // Clients read their configuration from PULSE_CONFIG_PATH too; no shared memory either way
     // (see TAlsaHome).
     WriteFile(FDir + "/client.conf", "autospawn = no\nenable-shm = no\n");
-    FPid =
-        Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-               "--use-pid-file=no", "--disable-shm=yes", "--log-target=file:" + FDir + "/pulse.log",
-               "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-               "--load=module-null-sink sink_name=recorder_test_sink",
-               "--load=module-null-sink sink_name=recorder_play_sink"});
-    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    // Ready once it answers; sinks are loaded before the socket takes clients.
-    for (int i = 0; i < 200 && !Ready(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!Ready()) {
-      Kill(SIGKILL);
-      throw std::runtime_error("the private PulseAudio did not start (see " + FDir + ")");
-    }
-    // Capture from the monitor of "recorder_test_sink", play into "recorder_play_sink": what is
-    // played does not come back into the capture.
-    RunProgram({"pactl", "set-default-sink", "recorder_play_sink"});
-    RunProgram({"pactl", "set-default-source", "recorder_test_sink.monitor"});
+    setenv("PULSE_SERVER", ("unix:" + Socket()).c_str(), 1);
+    Start();
   }
   ~TPulseServer() {
     Thaw();
@@ -168,6 +151,12 @@ class TPulseServer {
     kill(FPid, Signal);
     waitpid(FPid, nullptr, 0);
     FPid = -1;
+  }
+
+  // Starts a new server on the same socket after Kill, with the sinks and defaults of the first.
+  void Restart() {
+    Kill();
+    Start();
   }
 
   // Freezes the server the way a hung one would (SIGSTOP), and lets it go on again. The
@@ -200,6 +189,31 @@ class TPulseServer {
 
  private:
   static bool Ready() { return RunProgram({"pactl", "list", "short", "sinks"}) == 0; }
+
+  std::string Socket() const { return FDir + "/pulse.sock"; }
+
+  void Start() {
+    // The socket of a server killed is left behind; the new one takes its place.
+    std::error_code ec;
+    std::filesystem::remove(Socket(), ec);
+    FPid =
+        Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+               "--use-pid-file=no", "--disable-shm=yes", "--log-target=file:" + FDir + "/pulse.log",
+               "--load=module-native-protocol-unix auth-anonymous=1 socket=" + Socket(),
+               "--load=module-null-sink sink_name=recorder_test_sink",
+               "--load=module-null-sink sink_name=recorder_play_sink"});
+    // Ready once it answers; sinks are loaded before the socket takes clients.
+    for (int i = 0; i < 200 && !Ready(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!Ready()) {
+      Kill(SIGKILL);
+      throw std::runtime_error("the private PulseAudio did not start (see " + FDir + ")");
+    }
+    // Capture from the monitor of "recorder_test_sink", play into "recorder_play_sink": what is
+    // played does not come back into the capture.
+    RunProgram({"pactl", "set-default-sink", "recorder_play_sink"});
+    RunProgram({"pactl", "set-default-source", "recorder_test_sink.monitor"});
+  }
 
   std::string FDir;
   pid_t FPid = -1;

@@ -667,7 +667,7 @@ void TGtkBackend::ProcessEvents() {
 
 void TGtkBackend::WaitForEvents(int TimeoutMs) {
   if (TimeoutMs <= 0) {
-    g_main_context_iteration(nullptr, FALSE);
+    g_main_context_iteration(nullptr, TimeoutMs < 0);
     return;
   }
   bool expired = false;

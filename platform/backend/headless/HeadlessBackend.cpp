@@ -1,6 +1,7 @@
 #include "platform/backend/headless/HeadlessBackend.h"
 
 #include <chrono>
+#include <climits>
 
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
@@ -35,7 +36,7 @@ void THeadlessBackend::ProcessEvents() {
 }
 
 void THeadlessBackend::WaitForEvents(int TimeoutMs) {
-  int64_t wait = TimeoutMs;
+  int64_t wait = TimeoutMs < 0 ? INT_MAX : TimeoutMs;
   for (const auto& [id, t] : FTimers) wait = std::min(wait, std::max<int64_t>(t.Due - FNow, 0));
   const auto start = std::chrono::steady_clock::now();
   CheckSynchronize(static_cast<int>(wait));

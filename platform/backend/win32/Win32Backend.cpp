@@ -972,9 +972,10 @@ void TWin32Backend::ProcessEvents() {
 
 void TWin32Backend::WaitForEvents(int TimeoutMs) {
   // Input already in the queue, seen or not, ends the wait at once.
-  if (TimeoutMs > 0)
-    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(TimeoutMs), QS_ALLINPUT,
-                                MWMO_INPUTAVAILABLE);
+  if (TimeoutMs != 0)
+    MsgWaitForMultipleObjectsEx(0, nullptr,
+                                TimeoutMs < 0 ? INFINITE : static_cast<DWORD>(TimeoutMs),
+                                QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   ProcessEvents();
 }
 

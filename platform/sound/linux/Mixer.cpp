@@ -1,7 +1,16 @@
 // The aux, wave output and MIDI output volumes and device capabilities, over the ALSA mixer.
+#include <dirent.h>
+#include <poll.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "platform/sound/linux/WaveDevice.h"
 
@@ -15,14 +24,134 @@ struct TMixerCloser {
 };
 using TMixer = std::unique_ptr<snd_mixer_t, TMixerCloser>;
 
-TMixer OpenMixer(const std::string& Name) {
+struct TDirCloser {
+  void operator()(DIR* Dir) const { closedir(Dir); }
+};
+
+// A descriptor as the open of a mixer left it: its number and the object it referred to.
+struct TDescriptor {
+  int Fd;
+  dev_t Device;
+  ino_t Inode;
+};
+
+// The sockets and character devices open in the process: what a mixer keeps to talk to its
+// sound server or card.
+std::vector<TDescriptor> ChannelDescriptors() {
+  std::vector<TDescriptor> found;
+  std::unique_ptr<DIR, TDirCloser> dir(opendir("/proc/self/fd"));
+  if (!dir) return found;
+  while (const dirent* entry = readdir(dir.get())) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == dirfd(dir.get())) continue;
+    struct stat st;
+    if (fstat(static_cast<int>(fd), &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)))
+      found.push_back({static_cast<int>(fd), st.st_dev, st.st_ino});
+  }
+  return found;
+}
+
+bool SameObject(const TDescriptor& A, const TDescriptor& B) {
+  return A.Fd == B.Fd && A.Device == B.Device && A.Inode == B.Inode;
+}
+
+// An open mixer with its simple elements loaded, and the descriptors its open created: its
+// connection to the sound server or its card. Those tell at once that the other end went away (a
+// server killed hangs up its sockets before anyone can see it gone), where the mixer's own calls
+// learn of it only once a thread of the sound server's client library has noticed.
+struct TOpenMixer {
+  TMixer Mixer;
+  std::vector<TDescriptor> Channels;
+};
+
+std::optional<TOpenMixer> OpenMixer(const std::string& Name) {
+  const std::vector<TDescriptor> before = ChannelDescriptors();
   snd_mixer_t* raw = nullptr;
-  if (snd_mixer_open(&raw, 0) < 0) return nullptr;
-  TMixer mixer(raw);
+  if (snd_mixer_open(&raw, 0) < 0) return std::nullopt;
+  TOpenMixer open{TMixer(raw), {}};
   if (snd_mixer_attach(raw, Name.c_str()) < 0 ||
       snd_mixer_selem_register(raw, nullptr, nullptr) < 0 || snd_mixer_load(raw) < 0)
-    return nullptr;
-  return mixer;
+    return std::nullopt;
+  for (const TDescriptor& d : ChannelDescriptors())
+    if (std::none_of(before.begin(), before.end(),
+                     [&](const TDescriptor& b) { return SameObject(b, d); }))
+      open.Channels.push_back(d);
+  return open;
+}
+
+// Whether the mixer's other end has gone: a channel hung up or failed, the mixer's poll
+// descriptors say so, or it cannot take its pending events. Handles those events otherwise, so
+// that its elements hold the values set elsewhere. Never blocks.
+bool MixerGone(TOpenMixer& Open) {
+  // A descriptor closed and perhaps reused since is no longer the mixer's: it is left out.
+  std::erase_if(Open.Channels, [](const TDescriptor& d) {
+    struct stat st;
+    return fstat(d.Fd, &st) != 0 || st.st_dev != d.Device || st.st_ino != d.Inode;
+  });
+  std::vector<pollfd> fds;
+  for (const TDescriptor& d : Open.Channels) fds.push_back({d.Fd, 0, 0});
+  if (!fds.empty() && poll(fds.data(), fds.size(), 0) > 0 &&
+      std::any_of(fds.begin(), fds.end(),
+                  [](const pollfd& p) { return p.revents & (POLLERR | POLLHUP); }))
+    return true;
+  snd_mixer_t* mixer = Open.Mixer.get();
+  const int count = snd_mixer_poll_descriptors_count(mixer);
+  if (count > 0) {
+    std::vector<pollfd> own(static_cast<size_t>(count));
+    unsigned short revents = 0;
+    if (snd_mixer_poll_descriptors(mixer, own.data(), own.size()) < 0) return true;
+    poll(own.data(), own.size(), 0);
+    if (snd_mixer_poll_descriptors_revents(mixer, own.data(), own.size(), &revents) < 0 ||
+        (revents & (POLLERR | POLLHUP)))
+      return true;
+  }
+  return snd_mixer_handle_events(mixer) < 0;
+}
+
+// The mixers the volume calls use, each opened once and kept open until its other end goes away
+// or the process ends. One lock serialises every use of them: the calls may come from any thread.
+class TMixers {
+ public:
+  // Runs Work(mixer) with the named mixer open and its pending events handled, and returns what it
+  // returns. MMSYSERR_ERROR when the mixer cannot be had; a Work that returns MMSYSERR_ERROR (a
+  // call of the mixer failed) closes it too.
+  template <class TWork>
+  MMRESULT With(const std::string& Name, TWork Work) {
+    std::lock_guard lock(FLock);
+    TSlot& slot = FSlots[Name];
+    if (slot.Open && MixerGone(*slot.Open)) Close(slot);
+    if (!slot.Open) {
+      if (std::chrono::steady_clock::now() < slot.NextOpen) return MMSYSERR_ERROR;
+      slot.Open = OpenMixer(Name);
+      if (!slot.Open) {
+        slot.NextOpen = std::chrono::steady_clock::now() + kRetry;
+        return MMSYSERR_ERROR;
+      }
+    }
+    const MMRESULT result = Work(slot.Open->Mixer.get());
+    if (result == MMSYSERR_ERROR) Close(slot);
+    return result;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kRetry{MixerRetryMs};
+  struct TSlot {
+    std::optional<TOpenMixer> Open;
+    std::chrono::steady_clock::time_point NextOpen{};  // no open before then
+  };
+  void Close(TSlot& Slot) {
+    Slot.Open.reset();
+    Slot.NextOpen = std::chrono::steady_clock::now() + kRetry;
+  }
+
+  std::mutex FLock;
+  std::map<std::string, TSlot> FSlots;  // guarded by FLock
+};
+
+TMixers& OpenMixers() {
+  static TMixers mixers;  // closes them at exit
+  return mixers;
 }
 
 // The aux and MIDI devices: "default" when its mixer opens, then the cards' mixers. Taken once,
@@ -31,7 +160,9 @@ const std::vector<std::string>& Mixers() {
   static const std::vector<std::string> names = [] {
     QuietAlsa();
     std::vector<std::string> n;
-    if (OpenMixer("default")) n.push_back("default");
+    if (OpenMixers().With("default", [](snd_mixer_t*) { return MMSYSERR_NOERROR; }) ==
+        MMSYSERR_NOERROR)
+      n.push_back("default");
     int card = -1;
     while (snd_card_next(&card) == 0 && card >= 0) n.push_back(Format("hw:%d", card));
     return n;
@@ -76,34 +207,32 @@ snd_mixer_elem_t* VolumeElement(snd_mixer_t* Mixer, TVolumeFamily Family) {
   return nullptr;
 }
 
-// An opened mixer and its volume element; Element is null when the device has none.
-struct TVolumeAccess {
-  MMRESULT Result = MMSYSERR_NOERROR;
-  TMixer Mixer;
+// A mixer's volume element for a device family, with its range; Element is null when the mixer
+// has none.
+struct TVolumeElement {
   snd_mixer_elem_t* Element = nullptr;
   long Min = 0, Max = 0;
 };
 
-TVolumeAccess OpenVolume(TVolumeFamily Family, UINT DeviceID) {
-  TVolumeAccess access;
+TVolumeElement VolumeOf(snd_mixer_t* Mixer, TVolumeFamily Family) {
+  TVolumeElement v;
+  v.Element = VolumeElement(Mixer, Family);
+  if (v.Element != nullptr &&
+      (snd_mixer_selem_get_playback_volume_range(v.Element, &v.Min, &v.Max) < 0 || v.Max <= v.Min))
+    v.Element = nullptr;
+  return v;
+}
+
+// Runs Work(element) on the device's volume element: MMSYSERR_BADDEVICEID without the device,
+// MMSYSERR_ERROR without its mixer, MMSYSERR_NOTSUPPORTED without the element.
+template <class TWork>
+MMRESULT WithVolume(TVolumeFamily Family, UINT DeviceID, TWork Work) {
   const std::string name = MixerOf(Family, DeviceID);
-  if (name.empty()) {
-    access.Result = MMSYSERR_BADDEVICEID;
-    return access;
-  }
-  access.Mixer = OpenMixer(name);
-  if (!access.Mixer) {
-    access.Result = MMSYSERR_ERROR;
-    return access;
-  }
-  access.Element = VolumeElement(access.Mixer.get(), Family);
-  if (access.Element == nullptr ||
-      snd_mixer_selem_get_playback_volume_range(access.Element, &access.Min, &access.Max) < 0 ||
-      access.Max <= access.Min) {
-    access.Element = nullptr;
-    access.Result = MMSYSERR_NOTSUPPORTED;
-  }
-  return access;
+  if (name.empty()) return MMSYSERR_BADDEVICEID;
+  return OpenMixers().With(name, [&](snd_mixer_t* Mixer) {
+    const TVolumeElement v = VolumeOf(Mixer, Family);
+    return v.Element != nullptr ? Work(v) : MMSYSERR_NOTSUPPORTED;
+  });
 }
 
 // 0..0xFFFF onto Min..Max and back, rounding to the nearest step: over a range of at least
@@ -120,37 +249,35 @@ WORD FromElement(long Value, long Min, long Max) {
 
 MMRESULT GetVolume(TVolumeFamily Family, UINT DeviceID, DWORD* Volume) {
   if (Volume == nullptr) return MMSYSERR_INVALPARAM;
-  TVolumeAccess access = OpenVolume(Family, DeviceID);
-  if (access.Result != MMSYSERR_NOERROR) return access.Result;
-  long left = 0, right = 0;
-  if (snd_mixer_selem_get_playback_volume(access.Element, SND_MIXER_SCHN_FRONT_LEFT, &left) < 0)
-    return MMSYSERR_ERROR;
-  if (snd_mixer_selem_is_playback_mono(access.Element))
-    right = left;
-  else if (snd_mixer_selem_get_playback_volume(access.Element, SND_MIXER_SCHN_FRONT_RIGHT, &right) <
-           0)
-    return MMSYSERR_ERROR;
-  *Volume = FromElement(left, access.Min, access.Max) |
-            DWORD(FromElement(right, access.Min, access.Max)) << 16;
-  return MMSYSERR_NOERROR;
+  return WithVolume(Family, DeviceID, [&](const TVolumeElement& v) {
+    long left = 0, right = 0;
+    if (snd_mixer_selem_get_playback_volume(v.Element, SND_MIXER_SCHN_FRONT_LEFT, &left) < 0)
+      return MMSYSERR_ERROR;
+    if (snd_mixer_selem_is_playback_mono(v.Element))
+      right = left;
+    else if (snd_mixer_selem_get_playback_volume(v.Element, SND_MIXER_SCHN_FRONT_RIGHT, &right) < 0)
+      return MMSYSERR_ERROR;
+    *Volume = FromElement(left, v.Min, v.Max) | DWORD(FromElement(right, v.Min, v.Max)) << 16;
+    return MMSYSERR_NOERROR;
+  });
 }
 
 MMRESULT SetVolume(TVolumeFamily Family, UINT DeviceID, DWORD Volume) {
-  TVolumeAccess access = OpenVolume(Family, DeviceID);
-  if (access.Result != MMSYSERR_NOERROR) return access.Result;
-  const WORD left = Volume & 0xFFFF, right = Volume >> 16;
-  int err;
-  if (snd_mixer_selem_is_playback_mono(access.Element)) {
-    err = snd_mixer_selem_set_playback_volume_all(
-        access.Element, ToElement(WORD((left + right + 1) / 2), access.Min, access.Max));
-  } else {
-    err = snd_mixer_selem_set_playback_volume(access.Element, SND_MIXER_SCHN_FRONT_LEFT,
-                                              ToElement(left, access.Min, access.Max));
-    if (err >= 0)
-      err = snd_mixer_selem_set_playback_volume(access.Element, SND_MIXER_SCHN_FRONT_RIGHT,
-                                                ToElement(right, access.Min, access.Max));
-  }
-  return err < 0 ? MMSYSERR_ERROR : MMSYSERR_NOERROR;
+  return WithVolume(Family, DeviceID, [&](const TVolumeElement& v) {
+    const WORD left = Volume & 0xFFFF, right = Volume >> 16;
+    int err;
+    if (snd_mixer_selem_is_playback_mono(v.Element)) {
+      err = snd_mixer_selem_set_playback_volume_all(
+          v.Element, ToElement(WORD((left + right + 1) / 2), v.Min, v.Max));
+    } else {
+      err = snd_mixer_selem_set_playback_volume(v.Element, SND_MIXER_SCHN_FRONT_LEFT,
+                                                ToElement(left, v.Min, v.Max));
+      if (err >= 0)
+        err = snd_mixer_selem_set_playback_volume(v.Element, SND_MIXER_SCHN_FRONT_RIGHT,
+                                                  ToElement(right, v.Min, v.Max));
+    }
+    return err < 0 ? MMSYSERR_ERROR : MMSYSERR_NOERROR;
+  });
 }
 
 // Fills the name and the volume bits shared by the three capability records; copies at most
@@ -162,11 +289,11 @@ MMRESULT GetCaps(TVolumeFamily Family, UINT DeviceID, TCaps* Caps, UINT Size, DW
   const std::string name = MixerOf(Family, DeviceID);
   if (name.empty()) return MMSYSERR_BADDEVICEID;
   std::snprintf(Record.szPname, sizeof Record.szPname, "%s", name.c_str());
-  TVolumeAccess access = OpenVolume(Family, DeviceID);
-  if (access.Element != nullptr) {
+  WithVolume(Family, DeviceID, [&](const TVolumeElement& v) {
     Record.dwSupport |= VolumeBit;
-    if (!snd_mixer_selem_is_playback_mono(access.Element)) Record.dwSupport |= LRVolumeBit;
-  }
+    if (!snd_mixer_selem_is_playback_mono(v.Element)) Record.dwSupport |= LRVolumeBit;
+    return MMSYSERR_NOERROR;
+  });
   std::memcpy(Caps, &Record, std::min<size_t>(Size, sizeof Record));
   return MMSYSERR_NOERROR;
 }
