@@ -7,14 +7,18 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/backend/headless/HeadlessBackend.h"
+#include "platform/rtl/Files.h"
 #include "shell/CommandLine.h"
 #include "shell/MailUnit1.h"
+#include "shell/SettingsMenu.h"
 #include "shell/StoredDefinition.h"
 #include "tests/support/SoundTestEnv.h"
 #include "tests/support/Wait.h"
@@ -39,6 +43,9 @@ class MainWindowTest : public ::testing::Test {
       }
     }
     WriteBytes(Home.Path("in.raw"), pcm);
+    // The user's settings start out as none, in a folder of the test's own.
+    ConfigFolder = MakeTempDir("recorder-config");
+    setenv("XDG_CONFIG_HOME", ConfigFolder.c_str(), 1);
     Application->CreateForm(Form);
     // Each test records into a folder of its own: the tests of this program run side by side.
     DefaultTempFileName = Form->TempFileName();
@@ -53,6 +60,8 @@ class MainWindowTest : public ::testing::Test {
       std::filesystem::remove_all(TempFolder);
     }
     Application->DestroyComponents();
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(ConfigFolder);
   }
 
   void Record() {
@@ -67,6 +76,7 @@ class MainWindowTest : public ::testing::Test {
   TMainForm* Form = nullptr;
   std::string DefaultTempFileName;  // where the window put its recordings
   std::string TempFolder;
+  std::string ConfigFolder;  // $XDG_CONFIG_HOME
 };
 
 TEST_F(MainWindowTest, TheDefinitionBuildsTheWindowAndItsChains) {
@@ -400,6 +410,201 @@ TEST(RecordingUnsaved, FollowsTheSavedMarker) {
   MarkRecordingSaved(file);
   EXPECT_FALSE(RecordingUnsaved(file));
   std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+// ---- the settings menu ----
+
+namespace {
+
+class SettingsMenuTest : public MainWindowTest {
+ protected:
+  std::string SettingsText() { return ReadText(ConfigFolder + "/recorder/settings.ini"); }
+  static std::string ReadText(const std::string& Path) {
+    const std::vector<uint8_t> b = ReadBytes(Path);
+    return {b.begin(), b.end()};
+  }
+  // A right click on an empty place of the window.
+  TPopupMenu* OpenMenu() {
+    Backend->MouseDown(*Form, 300, 110, mbRight);
+    Backend->MouseUp(*Form, 300, 110, mbRight);
+    return Backend->OpenMenu();
+  }
+  static std::vector<std::string> Captions(const TMenuItem* Menu) {
+    std::vector<std::string> c;
+    for (int i = 0; i < Menu->Count(); ++i) c.push_back(Menu->Items(i)->Caption());
+    return c;
+  }
+  // The kbit/s of the layer III frames of File: the rate most of its first frames have (the
+  // first frame may be the encoder's information frame, of a rate of its own). The encoder may
+  // choose a lower sample rate, and so an MPEG-2 or 2.5 stream, for a low bit rate.
+  static int FramesKbps(const std::string& File) {
+    const std::vector<uint8_t> b = ReadBytes(File);
+    static const int mpeg1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int mpeg2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static const int rates[3][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}};
+    static const int mpeg1Rates[3] = {44100, 48000, 32000};
+    const auto header = [&](size_t i) {  // sync, layer III, a bit rate and a sample rate
+      return i + 3 < b.size() && b[i] == 0xFF && (b[i + 1] & 0xE6) == 0xE2 &&
+             ((b[i + 1] >> 3) & 3) != 1 && (b[i + 2] >> 4) != 0 && (b[i + 2] >> 4) != 15 &&
+             ((b[i + 2] >> 2) & 3) != 3;
+    };
+    std::map<int, int> seen;
+    size_t i = 0;
+    while (i < b.size() && !header(i)) ++i;
+    for (int frame = 0; frame < 10 && header(i); ++frame) {
+      const int version = (b[i + 1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+      const int index = b[i + 2] >> 4, rateIndex = (b[i + 2] >> 2) & 3;
+      const int kbps = version == 3 ? mpeg1[index] : mpeg2[index];
+      const int rate = version == 3 ? mpeg1Rates[rateIndex] : rates[version][rateIndex];
+      ++seen[kbps];
+      i += static_cast<size_t>((version == 3 ? 144000 : 72000) * kbps / rate +
+                               ((b[i + 2] >> 1) & 1));
+    }
+    int best = -1, count = 0;
+    for (const auto& [kbps, n] : seen)
+      if (n > count) best = kbps, count = n;
+    return best;
+  }
+  // Stops the recording and answers the save dialog with Answer (or cancels), recording what
+  // the dialog proposed.
+  void StopAndSave(const std::string& Answer) {
+    Backend->OnSaveDialog = [&](TSaveDialog& Dialog) {
+      ProposedFolder = Dialog.InitialDir();
+      ProposedName = Dialog.FileName();
+      if (Answer.empty()) return false;
+      Dialog.SetFileName(Answer);
+      return true;
+    };
+    Form->dxButton2Click(Form->dxButton2);
+  }
+  std::string ProposedFolder, ProposedName;
+};
+
+TEST_F(SettingsMenuTest, ARightClickOpensTheMenuWithTheInputsAndBitRatesChecked) {
+  TPopupMenu* menu = OpenMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(Captions(menu->Items()),
+            (std::vector<std::string>{InputMenuCaption, QualityMenuCaption, SaveFolderCaption,
+                                      OpenFolderCaption, "-", AboutCaption}));
+  const TMenuItem* inputs = menu->Items()->Find(InputMenuCaption);
+  ASSERT_GE(inputs->Count(), 1);
+  EXPECT_EQ(inputs->Items(0)->Caption(), DefaultInputCaption);
+  EXPECT_TRUE(inputs->Items(0)->Checked());
+  const std::vector<TSoundInput> sources = ListSoundInputs();
+  ASSERT_EQ(inputs->Count(), static_cast<int>(sources.size())) << "one item a source";
+  for (size_t i = 0; i < sources.size(); ++i)
+    EXPECT_EQ(inputs->Items(static_cast<int>(i))->Caption(), InputCaption(sources[i]));
+  const TMenuItem* rates = menu->Items()->Find(QualityMenuCaption);
+  ASSERT_EQ(rates->Count(), 7);
+  for (int i = 0; i < rates->Count(); ++i) {
+    EXPECT_TRUE(rates->Items(i)->RadioItem());
+    EXPECT_EQ(rates->Items(i)->Checked(), rates->Items(i)->Caption() == "128 kbit/s");
+  }
+  EXPECT_EQ(SettingsText(), "") << "nothing written before a choice";
+}
+
+TEST_F(SettingsMenuTest, AChosenBitRateIsKeptAndMakesTheNextRecording) {
+  ASSERT_NE(OpenMenu(), nullptr);
+  Backend->ChooseMenuItem({QualityMenuCaption, "64 kbit/s"});
+  EXPECT_EQ(Form->Settings().BitRate, br64);
+  EXPECT_NE(SettingsText().find("bitrate=64"), std::string::npos) << SettingsText();
+  Record();
+  StopAndSave("");
+  EXPECT_EQ(FramesKbps(Form->TempFileName()), 64);
+  // The next opening shows the choice.
+  TPopupMenu* menu = OpenMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->Items()->Find(QualityMenuCaption)->Find("64 kbit/s")->Checked());
+  EXPECT_FALSE(menu->Items()->Find(QualityMenuCaption)->Find("128 kbit/s")->Checked());
+}
+
+TEST_F(SettingsMenuTest, TheSaveDialogOpensInTheChosenFolderWithTheRecordingsStartTime) {
+  const std::string chosen = TempFolder + "/chosen";
+  std::filesystem::create_directories(chosen);
+  Backend->OnSelectFolder = [&](std::string& Folder) {
+    Folder = chosen;
+    return true;
+  };
+  ASSERT_NE(OpenMenu(), nullptr);
+  Backend->ChooseMenuItem({SaveFolderCaption});
+  ASSERT_EQ(Backend->SelectFolderCalls.size(), 1u);
+  EXPECT_EQ(Form->Settings().SaveFolder, chosen);
+
+  const std::time_t before = std::time(nullptr);
+  Record();
+  const std::time_t after = std::time(nullptr);
+  StopAndSave(TempFolder + "/elsewhere.mp3");
+  EXPECT_EQ(ProposedFolder, chosen);
+  bool named = false;
+  for (std::time_t t = before; t <= after; ++t) named |= ProposedName == RecordingFileName(t);
+  EXPECT_TRUE(named) << ProposedName;
+  // Saved elsewhere: that folder is the last one, but the chosen folder still comes first.
+  EXPECT_EQ(Form->Settings().LastFolder, TempFolder + "/");
+  EXPECT_EQ(SaveDialogFolder(Form->Settings()), chosen);
+
+  ASSERT_NE(OpenMenu(), nullptr);
+  Backend->ChooseMenuItem({OpenFolderCaption});
+  EXPECT_EQ(Backend->OpenedFolders, std::vector<std::string>{chosen});
+}
+
+TEST_F(SettingsMenuTest, TheChoicesSurviveANewWindow) {
+  Backend->OnSelectFolder = [&](std::string& Folder) {
+    Folder = TempFolder;
+    return true;
+  };
+  ASSERT_NE(OpenMenu(), nullptr);
+  Backend->ChooseMenuItem({QualityMenuCaption, "320 kbit/s"});
+  ASSERT_NE(OpenMenu(), nullptr);
+  Backend->ChooseMenuItem({SaveFolderCaption});
+  const TRecorderSettings chosen = Form->Settings();
+
+  Application->DestroyComponents();
+  Application->CreateForm(Form);
+  Form->SetTempFileName(TempFolder + "/TempMP3.MP3");
+  EXPECT_EQ(Form->Settings(), chosen);
+  EXPECT_EQ(Form->MP3Out1->BitRate(), br320);
+}
+
+TEST_F(SettingsMenuTest, AnInputThatIsGoneGivesWayToTheDefaultSaidOnceAndStaysChosen) {
+  std::filesystem::create_directories(ConfigFolder + "/recorder");
+  WriteFile(ConfigFolder + "/recorder/settings.ini", "[recorder]\ninput=unplugged-mic\n");
+  Application->DestroyComponents();
+  Application->CreateForm(Form);
+  Form->SetTempFileName(TempFolder + "/TempMP3.MP3");
+  ASSERT_EQ(Form->Settings().Input, "unplugged-mic");
+
+  // Shown as chosen but not there.
+  TPopupMenu* menu = OpenMenu();
+  ASSERT_NE(menu, nullptr);
+  const TMenuItem* gone = menu->Items()
+                              ->Find(InputMenuCaption)
+                              ->Find(std::string("unplugged-mic") + MissingInputSuffix);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_TRUE(gone->Checked());
+  EXPECT_FALSE(gone->Enabled());
+  Backend->CloseMenu();
+
+  for (int run = 0; run < 2; ++run) {
+    Record();
+    StopAndSave("");
+  }
+  ASSERT_EQ(Backend->MessageBoxes.size(), 1u) << "said once";
+  EXPECT_EQ(Backend->MessageBoxes[0].Text, InputFallbackMessage);
+  EXPECT_GT(FileSizeOf(Form->TempFileName()), 4096) << "recorded from the default input";
+  EXPECT_EQ(Form->Settings().Input, "unplugged-mic") << "kept for when it returns";
+}
+
+TEST_F(SettingsMenuTest, AboutTellsTheVersionsAndTheLicence) {
+  ASSERT_NE(OpenMenu(), nullptr);
+  Backend->ChooseMenuItem({AboutCaption});
+  ASSERT_EQ(Backend->MessageBoxes.size(), 1u);
+  const std::string& text = Backend->MessageBoxes[0].Text;
+  EXPECT_NE(text.find(RecorderVersion), std::string::npos) << text;
+  EXPECT_NE(text.find("LAME " + EncoderLibraryVersion()), std::string::npos) << text;
+  EXPECT_FALSE(EncoderLibraryVersion().empty()) << "the window holds the encoder library";
+  EXPECT_NE(text.find("LGPL"), std::string::npos) << text;
 }
 
 }  // namespace
