@@ -4,12 +4,14 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
+#include "platform/forms/Menus.h"
 #include "platform/rtl/Synchronize.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/WideText.h"
@@ -22,6 +24,7 @@
 #include <commdlg.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 
 namespace {
 
@@ -32,6 +35,8 @@ constexpr wchar_t kHiddenClass[] = L"RecorderMessages";
 // tell the form it became active (after the showing that activated it has finished).
 constexpr UINT kServeSynchronizedMessage = WM_APP + 1;
 constexpr UINT kActivatedMessage = WM_APP + 2;
+// To the hidden window: click the item chosen in a popup menu, now that the menu has closed.
+constexpr UINT kMenuClickMessage = WM_APP + 3;
 
 // The hidden window's timer that repaints the forms while a modal dialog runs its own loop.
 // The program's timers use their ids (1, 2, ...), far below it.
@@ -204,6 +209,10 @@ POINT MessagePoint(LPARAM Value) {
 // Device pixels to form pixels: the form pixel that holds the device pixel.
 int ToForm(int Device, int Scale) {
   return Device >= 0 ? Device / Scale : -((-Device + Scale - 1) / Scale);
+}
+
+bool IsShiftF10(WPARAM Key) {
+  return Key == VK_F10 && GetKeyState(VK_SHIFT) < 0;
 }
 
 // ---- window styles ----
@@ -379,6 +388,9 @@ struct TWin32Backend::TState {
   std::map<int, std::shared_ptr<std::function<void()>>> Timers;
   int NextTimerId = 1;
   int ModalDepth = 0;
+  bool MenuOpen = false;
+  // Items chosen in popup menus, waiting for their click (watched: one may go meanwhile).
+  std::deque<TComponentRef<TMenuItem>> ChosenItems;
   std::map<std::string, HCURSOR> NamedCursors;  // the system's: shared, never destroyed
   std::map<const TCursorImage*, std::pair<std::shared_ptr<const TCursorImage>, TCursorHandle>>
       ImageCursors;
@@ -779,13 +791,18 @@ LRESULT TWin32Window::Message(HWND Window, UINT Message, WPARAM W, LPARAM L) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
       FForm.WindowKeyDown(static_cast<uint16_t>(W), ShiftNow());
-      if (Message == WM_KEYDOWN) return 0;
+      // Shift+F10 is the form's (its menu), not the system's keyboard menu.
+      if (Message == WM_KEYDOWN || IsShiftF10(W)) return 0;
       break;  // Alt+F4 and the window menu stay the system's
     case WM_KEYUP:
     case WM_SYSKEYUP:
       FForm.WindowKeyUp(static_cast<uint16_t>(W), ShiftNow());
-      if (Message == WM_KEYUP) return 0;
+      if (Message == WM_KEYUP || IsShiftF10(W)) return 0;
       break;
+    case WM_CONTEXTMENU:
+      // The form opens its menu itself, from the right button's release and the menu keys it
+      // gets: the system's message for the same input would open it twice.
+      return 0;
     case WM_CLOSE:
       // The form decides: its close query, then hide, release or end the application.
       FForm.WindowCloseRequest();
@@ -916,6 +933,13 @@ LRESULT TWin32Backend::TState::HiddenMessage(HWND Window, UINT Message, WPARAM W
       gServePending.store(false);
       CheckSynchronize(0);
       return 0;
+    case kMenuClickMessage: {
+      if (ChosenItems.empty()) return 0;
+      const TComponentRef<TMenuItem> chosen = std::move(ChosenItems.front());
+      ChosenItems.pop_front();
+      if (TMenuItem* item = chosen.Get()) item->Click();
+      return 0;
+    }
     case WM_TIMER: {
       if (W == kModalPaintTimer) {
         PaintForms();
@@ -1046,6 +1070,154 @@ bool TWin32Backend::OpenURL(const std::string& Url) {
   // The address goes to the handler of its scheme; no command line is parsed.
   const HINSTANCE result =
       ShellExecuteW(nullptr, L"open", WideText(Url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+// ---- menus ----
+
+namespace {
+
+struct TMenuDestroyer {
+  void operator()(HMENU Menu) const { DestroyMenu(Menu); }
+};
+// A menu and, once they are inserted into it, its sub-menus.
+using TMenuHandle = std::unique_ptr<std::remove_pointer_t<HMENU>, TMenuDestroyer>;
+
+// Appends Parent's visible sub-items to Menu. The items that can be chosen are numbered from 1
+// in Items order, which is how TrackPopupMenuEx answers.
+void AppendMenuItems(HMENU Menu, const TMenuItem& Parent,
+                     std::vector<TComponentRef<TMenuItem>>& Items) {
+  for (int i = 0; i < Parent.Count(); ++i) {
+    TMenuItem* item = Parent.Items(i);
+    if (!item->Visible()) continue;
+    std::wstring text = WideText(item->Caption());
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof(info);
+    TMenuHandle sub;
+    if (item->IsSeparator()) {
+      info.fMask = MIIM_FTYPE;
+      info.fType = MFT_SEPARATOR;
+    } else {
+      info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_STRING;
+      info.fType = MFT_STRING | (item->RadioItem() ? MFT_RADIOCHECK : 0);
+      info.fState = (item->Checked() ? MFS_CHECKED : 0) | (item->Enabled() ? 0 : MFS_DISABLED);
+      info.dwTypeData = text.data();
+      if (item->Count() > 0) {
+        sub.reset(CreatePopupMenu());
+        if (!sub) continue;
+        AppendMenuItems(sub.get(), *item, Items);
+        info.fMask |= MIIM_SUBMENU;
+        info.hSubMenu = sub.get();
+      } else {
+        Items.emplace_back(item);
+        info.fMask |= MIIM_ID;
+        info.wID = static_cast<UINT>(Items.size());
+      }
+    }
+    if (InsertMenuItemW(Menu, static_cast<UINT>(GetMenuItemCount(Menu)), TRUE, &info))
+      (void)sub.release();  // the menu destroys it now
+  }
+}
+
+// The flag that one menu is open, for the time it is.
+class TMenuOpenScope {
+ public:
+  explicit TMenuOpenScope(bool& Flag) : FFlag(Flag) { FFlag = true; }
+  TMenuOpenScope(const TMenuOpenScope&) = delete;
+  TMenuOpenScope& operator=(const TMenuOpenScope&) = delete;
+  ~TMenuOpenScope() { FFlag = false; }
+
+ private:
+  bool& FFlag;
+};
+
+template <typename T>
+class TComPtr {
+ public:
+  TComPtr() = default;
+  TComPtr(const TComPtr&) = delete;
+  TComPtr& operator=(const TComPtr&) = delete;
+  ~TComPtr() {
+    if (FPointer != nullptr) FPointer->Release();
+  }
+  T* Get() const { return FPointer; }
+  T* operator->() const { return FPointer; }
+  // For the calls that hand one out.
+  void** Out() { return reinterpret_cast<void**>(&FPointer); }
+
+ private:
+  T* FPointer = nullptr;
+};
+
+}  // namespace
+
+void TWin32Backend::PopupMenu(TPopupMenu& Menu, TForm& Owner, TPoint ClientPos) {
+  const HWND window = OwnerWindow(&Owner);
+  // One menu at a time (a timer's handler may ask while one is open).
+  if (window == nullptr || !IsWindowVisible(window) || F->MenuOpen) return;
+  std::vector<TComponentRef<TMenuItem>> items;
+  const TMenuHandle menu(CreatePopupMenu());
+  if (!menu) throw Exception("Cannot create a menu: " + LastErrorText());
+  AppendMenuItems(menu.get(), *Menu.Items(), items);
+  POINT at{ClientPos.X * Owner.Scale(), ClientPos.Y * Owner.Scale()};
+  ClientToScreen(window, &at);
+  UINT chosen = 0;
+  {
+    const TMenuOpenScope open(F->MenuOpen);
+    const TModalScope modal(*F);
+    // The menu closes when the user clicks elsewhere only if its window is the foreground one.
+    SetForegroundWindow(window);
+    chosen = static_cast<UINT>(
+        TrackPopupMenuEx(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
+                         at.x, at.y, window, nullptr));
+    PostMessageW(window, WM_NULL, 0, 0);
+  }
+  if (chosen == 0 || chosen > items.size()) return;
+  F->ChosenItems.push_back(std::move(items[chosen - 1]));
+  PostMessageW(F->Hidden.get(), kMenuClickMessage, 0, 0);
+}
+
+bool TWin32Backend::SelectFolder(TForm* Owner, const std::string& Title, std::string& Folder) {
+  const TComScope com;
+  TComPtr<IFileOpenDialog> dialog;
+  const HRESULT made = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_IFileOpenDialog, dialog.Out());
+  if (FAILED(made)) throw Exception("Cannot open the folder chooser: " + WinErrorMessage(made));
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST |
+                     FOS_NOCHANGEDIR);
+  if (!Title.empty()) dialog->SetTitle(WideText(Title).c_str());
+  if (!Folder.empty()) {
+    TComPtr<IShellItem> start;
+    if (SUCCEEDED(SHCreateItemFromParsingName(WideText(Folder).c_str(), nullptr, IID_IShellItem,
+                                              start.Out())))
+      dialog->SetFolder(start.Get());
+  }
+  {
+    const TModalScope modal(*F);
+    // Cancelled (or failed): nothing chosen.
+    if (FAILED(dialog->Show(OwnerWindow(Owner)))) return false;
+  }
+  TComPtr<IShellItem> result;
+  if (FAILED(dialog->GetResult(reinterpret_cast<IShellItem**>(result.Out())))) return false;
+  PWSTR path = nullptr;
+  if (FAILED(result->GetDisplayName(SIGDN_FILESYSPATH, &path)) || path == nullptr) return false;
+  Folder = Utf8Text(path);
+  CoTaskMemFree(path);
+  return true;
+}
+
+bool TWin32Backend::OpenFolder(const std::string& Path) {
+  const std::wstring path = WideText(Path);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  const TComScope com;
+  // The folder goes to the shell's handler of folders (the file manager); no command line is
+  // parsed.
+  const HINSTANCE result =
+      ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 

@@ -34,6 +34,11 @@ class TWin32Backend final : public TBackend {
   int MessageBox(TForm* Owner, const std::string& Text, const std::string& Caption,
                  int Flags) override;
   bool OpenURL(const std::string& Url) override;
+  // Modal: returns when the menu closes; the chosen item's Click follows from the message loop.
+  void PopupMenu(TPopupMenu& Menu, TForm& Owner, TPoint ClientPos) override;
+  bool ContextMenuOnRelease() const override { return true; }
+  bool SelectFolder(TForm* Owner, const std::string& Title, std::string& Folder) override;
+  bool OpenFolder(const std::string& Path) override;
   TSize ScreenSize() override;
 
   // The window of a form made by this backend, or null.

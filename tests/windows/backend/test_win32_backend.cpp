@@ -22,6 +22,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Forms.h"
+#include "platform/forms/Menus.h"
 #include "platform/rtl/Synchronize.h"
 #include "tests/support/Services.h"
 
@@ -161,6 +162,21 @@ std::string Utf8(const std::wstring& Text) {
   WideCharToMultiByte(CP_UTF8, 0, Text.c_str(), -1, s.data(), n, nullptr, nullptr);
   s.pop_back();
   return s;
+}
+
+BOOL CALLBACK AddVisibleMenu(HWND Window, LPARAM Found) {
+  wchar_t name[16] = {};
+  GetClassNameW(Window, name, 16);
+  if (std::wstring(name) == L"#32768" && IsWindowVisible(Window))
+    reinterpret_cast<std::vector<HWND>*>(Found)->push_back(Window);
+  return TRUE;
+}
+
+// The popup menus shown (class "#32768").
+std::vector<HWND> VisibleMenus() {
+  std::vector<HWND> found;
+  EnumWindows(AddVisibleMenu, reinterpret_cast<LPARAM>(&found));
+  return found;
 }
 
 class Win32BackendTest : public ::testing::Test {
@@ -541,6 +557,164 @@ TEST_F(Win32BackendTest, TheBorderStyleChoosesTheFrame) {
     EXPECT_EQ(ClientOrigin(Window()).x, 40) << c.Style;
     EXPECT_EQ(ClientOrigin(Window()).y, 50) << c.Style;
   }
+}
+
+// ---- menus ----
+
+class Win32MenuTest : public Win32BackendTest {
+ protected:
+  void SetUp() override {
+    Win32BackendTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Menu = new TPopupMenu(Form);
+    Menu->OnPopup = [this](TComponent*) {
+      ++Openings;
+      // Rebuilt at each opening, as the program's settings menu is.
+      Menu->Items()->Clear();
+      for (const char* rate : {"128 kbit/s", "192 kbit/s"}) {
+        auto* item = new TMenuItem(nullptr);
+        item->SetCaption(rate);
+        item->SetRadioItem(true);
+        item->SetChecked(Rate == rate);
+        item->OnClick = [this, rate](TComponent*) {
+          Clicks.push_back(rate);
+          Rate = rate;
+        };
+        Menu->Items()->Add(item);
+      }
+      auto* about = new TMenuItem(nullptr);
+      about->SetCaption("关于");
+      about->SetEnabled(false);
+      Menu->Items()->Add(about);
+    };
+    Form->SetPopupMenu(Menu);
+    // While the menu runs its own loop, the timer answers it as a user would, once per
+    // opening.
+    Answer = new TTimer(Form);
+    Answer->SetInterval(50);
+    Answer->OnTimer = [this](TComponent*) {
+      const std::vector<HWND> menus = VisibleMenus();
+      if (menus.empty() || Answered == Openings) return;
+      Answered = Openings;
+      MenusSeen = static_cast<int>(menus.size());
+      GetWindowRect(menus.front(), &MenuRect);
+      for (WORD key : Keys) {
+        SendKey(key, false);
+        SendKey(key, true);
+      }
+    };
+  }
+
+  TPopupMenu* Menu = nullptr;
+  TTimer* Answer = nullptr;
+  int Openings = 0, Answered = 0, MenusSeen = 0;
+  RECT MenuRect{};
+  std::vector<WORD> Keys;
+  std::string Rate = "128 kbit/s";
+  std::vector<std::string> Clicks;
+};
+
+// A right click over a control: the control gets the press and the release, then the menu opens
+// at the pointer, once; the keyboard chooses the second item and its Click runs after the menu
+// has closed.
+TEST_F(Win32MenuTest, ARightClickOpensTheMenuAndTheKeyboardChooses) {
+  new TSwatch(Form, Rect(20, 30, 100, 70), clRed, Log);
+  ShowAndWait();
+  Keys = {VK_DOWN, VK_DOWN, VK_RETURN};
+  PointAt(Window(), 60, 50);
+  SendMouse(MOUSEEVENTF_RIGHTDOWN);
+  SendMouse(MOUSEEVENTF_RIGHTUP);
+  ASSERT_TRUE(PumpUntil([&] { return !Clicks.empty(); })) << Openings;
+  EXPECT_EQ(Clicks, std::vector<std::string>{"192 kbit/s"});
+  EXPECT_EQ(Openings, 1);
+  EXPECT_EQ(MenusSeen, 1);
+  const POINT o = ClientOrigin(Window());
+  EXPECT_NEAR(MenuRect.left, o.x + 60, 4);
+  EXPECT_NEAR(MenuRect.top, o.y + 50, 4);
+  EXPECT_EQ(Log, (std::vector<std::string>{"rdown 40,20 right", "rup 40,20"}));
+  EXPECT_TRUE(VisibleMenus().empty());
+  // No second opening follows from the same click.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+  EXPECT_EQ(Openings, 1);
+
+  // The disabled item (the last, which Up reaches first) cannot be chosen.
+  Keys = {VK_UP, VK_RETURN, VK_ESCAPE};
+  SendMouse(MOUSEEVENTF_RIGHTDOWN);
+  SendMouse(MOUSEEVENTF_RIGHTUP);
+  ASSERT_TRUE(PumpUntil([&] { return Answered == 2 && VisibleMenus().empty(); })) << Openings;
+  const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  PumpUntil([&] { return std::chrono::steady_clock::now() > later; });
+  EXPECT_EQ(Clicks, std::vector<std::string>{"192 kbit/s"});
+  EXPECT_EQ(Openings, 2);
+}
+
+// The menu key and Shift+F10 open the menu, once each; Escape closes it without a click.
+TEST_F(Win32MenuTest, TheMenuKeysOpenIt) {
+  ShowAndWait();
+  SetForegroundWindow(Window());
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == Window(); }));
+  Keys = {VK_ESCAPE};
+  SendKey(VK_APPS, false);
+  SendKey(VK_APPS, true);
+  ASSERT_TRUE(PumpUntil([&] { return Answered == 1 && VisibleMenus().empty(); }));
+  const POINT o = ClientOrigin(Window());
+  EXPECT_NEAR(MenuRect.left, o.x, 4);  // nothing has the focus: at the form's top left
+  EXPECT_NEAR(MenuRect.top, o.y, 4);
+
+  Keys = {VK_DOWN, VK_RETURN};
+  SendKey(VK_SHIFT, false);
+  SendKey(VK_F10, false);
+  SendKey(VK_F10, true);
+  SendKey(VK_SHIFT, true);
+  ASSERT_TRUE(PumpUntil([&] { return !Clicks.empty(); }));
+  EXPECT_EQ(Clicks, std::vector<std::string>{"128 kbit/s"});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+  EXPECT_EQ(Openings, 2);
+  EXPECT_TRUE(VisibleMenus().empty());
+}
+
+// The folder chooser: its title, the folder it starts in, that folder back on OK; cancelled, the
+// folder as it was.
+TEST_F(Win32BackendTest, TheFolderChooserAnswers) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / L"录音 folder";
+  fs::create_directories(folder);
+  ShowAndWait();
+  int button = IDOK;
+  std::wstring title;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto* timer = new TTimer(Form);
+  timer->SetInterval(100);
+  timer->OnTimer = [&](TComponent*) {
+    const std::vector<HWND> dialogs = ThreadDialogs();
+    if (dialogs.empty()) return;
+    title = WindowText(dialogs.front());
+    // The folder typed into the name field (edt1... of the dialog's layout), as a user may.
+    if (button == IDOK)
+      SetWindowTextW(GetDlgItem(dialogs.front(), 0x480), folder.wstring().c_str());
+    const bool late = std::chrono::steady_clock::now() > deadline;  // fail, but do not hang
+    PostMessageW(dialogs.front(), WM_COMMAND, static_cast<WPARAM>(late ? IDCANCEL : button), 0);
+  };
+  std::string chosen = Utf8(folder.wstring());
+  ASSERT_TRUE(Backend->SelectFolder(Form, "选择文件夹", chosen));
+  EXPECT_EQ(Utf8(title), "选择文件夹");
+  EXPECT_EQ(fs::path(std::u8string(chosen.begin(), chosen.end())), folder);
+
+  button = IDCANCEL;
+  chosen = "C:\\\\nowhere";
+  EXPECT_FALSE(Backend->SelectFolder(Form, "选择文件夹", chosen));
+  EXPECT_EQ(chosen, "C:\\\\nowhere");
+  fs::remove_all(folder);
+}
+
+TEST_F(Win32BackendTest, OpeningAFolderThatIsNoneFails) {
+  EXPECT_FALSE(Backend->OpenFolder("C:\\\\no such folder"));
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / L"录音.txt";
+  std::ofstream(file) << "x";
+  EXPECT_FALSE(Backend->OpenFolder(Utf8(file.wstring())));
+  std::filesystem::remove(file);
 }
 
 TEST_F(Win32BackendTest, ScreenSizeIsThePrimaryMonitors) {
