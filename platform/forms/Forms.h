@@ -88,8 +88,10 @@ class TForm : public TWinControl {
   // The menu that opens over the form: on the right button anywhere on it (at the pointer), on
   // the menu key or Shift+F10 (at the focused control's centre, else at the form's top left).
   // The button opens it on its press, or on its release where the window system does so
-  // (TBackend::ContextMenuOnRelease); the controls get the button as they would without it.
-  // The form forgets a menu that is freed.
+  // (TBackend::ContextMenuOnRelease), after the control under the pointer got that press or
+  // release; the release of a press that opened the menu goes to the menu. Not while a control
+  // holds the mouse (a drag). The menu keys go to the menu, not to the focused control. The form
+  // forgets a menu that is freed.
   TPopupMenu* PopupMenu() const { return FPopupMenu; }
   void SetPopupMenu(TPopupMenu* Value);
 
