@@ -3,6 +3,14 @@
 // its own with a small buffer, and tells when the tone began and ended reaching the sink (the
 // time of the write plus the stream's delay then). With the tone's place in a decoded recording,
 // that maps the recording onto the clock. Linux only; the test links ALSA.
+//
+// The sink's monitor is the recording's source. A null sink that no client asks for a short
+// latency renders its sound up to two seconds ahead, and its monitor delivers it only then: a
+// capture that starts meanwhile gets nothing until the next of those renders, and the sound
+// before it is lost, as no microphone would lose it. So the player keeps a capture of its own on
+// the monitor that asks for a short latency, and the constructor returns once that capture gets
+// sound at a steady pace: the sink renders in short steps from then on, as a real source
+// delivers.
 #pragma once
 
 #include <alsa/asoundlib.h>
@@ -10,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -40,11 +49,34 @@ class TTonePlayer {
       snd_pcm_close(FPcm);
       throw std::runtime_error("cannot set up the playback into " + Sink);
     }
+    const std::string monitor = "pulse:DEVICE=" + Sink + ".monitor";
+    if (snd_pcm_open(&FKeeper, monitor.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0 ||
+        snd_pcm_set_params(FKeeper, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, Rate,
+                           1, 20000) < 0 ||
+        snd_pcm_start(FKeeper) < 0) {
+      if (FKeeper != nullptr) snd_pcm_close(FKeeper);
+      snd_pcm_close(FPcm);
+      throw std::runtime_error("cannot capture from " + Sink + ".monitor");
+    }
     FThread = std::thread([this] { Play(); });
+    // Steady: a tenth of a second of the monitor's sound has come in steps of at most 50 ms.
+    bool steady;
+    {
+      std::unique_lock lock(FLock);
+      steady = FSteadied.wait_for(lock, std::chrono::seconds(10), [this] { return FSteady; });
+    }
+    if (!steady) {
+      FEnd = true;
+      FThread.join();
+      snd_pcm_close(FKeeper);
+      snd_pcm_close(FPcm);
+      throw std::runtime_error("the monitor of " + Sink + " delivers no steady sound");
+    }
   }
   ~TTonePlayer() {
     FEnd = true;
     FThread.join();
+    snd_pcm_close(FKeeper);
     snd_pcm_close(FPcm);
   }
   TTonePlayer(const TTonePlayer&) = delete;
@@ -70,7 +102,27 @@ class TTonePlayer {
     std::vector<int16_t> block(2 * BlockFrames);
     bool toneOn = false;
     int64_t phase = 0;
+    std::vector<int16_t> kept(2 * 4096);
+    std::optional<Clock::time_point> lastKept, steadySince;
     while (!FEnd) {
+      // The monitor's capture is kept drained; its pace tells when the sink renders in short
+      // steps.
+      for (snd_pcm_sframes_t k; (k = snd_pcm_readi(FKeeper, kept.data(), 4096)) != 0;) {
+        if (k == -EAGAIN) break;
+        if (k < 0) {
+          snd_pcm_recover(FKeeper, static_cast<int>(k), 1);
+          snd_pcm_start(FKeeper);
+          break;
+        }
+        const auto now = Clock::now();
+        if (!lastKept || now - *lastKept > std::chrono::milliseconds(50)) steadySince = now;
+        lastKept = now;
+        if (now - *steadySince >= std::chrono::milliseconds(100)) {
+          std::lock_guard lock(FLock);
+          FSteady = true;
+          FSteadied.notify_all();
+        }
+      }
       const bool want = FToneWanted;
       for (int i = 0; i < BlockFrames; ++i) {
         const auto v = want ? static_cast<int16_t>(std::lround(
@@ -97,10 +149,13 @@ class TTonePlayer {
   }
 
   snd_pcm_t* FPcm = nullptr;
+  snd_pcm_t* FKeeper = nullptr;  // the capture on the sink's monitor; the play thread's
   std::thread FThread;
   std::atomic<bool> FEnd{false}, FToneWanted{false};
   std::mutex FLock;
   std::optional<Clock::time_point> FToneStart, FToneEnd;  // guarded by FLock
+  bool FSteady = false;                                   // guarded by FLock
+  std::condition_variable FSteadied;
 };
 
 // Where a tone of about TTonePlayer::Amplitude starts and ends in one channel of a decoded
