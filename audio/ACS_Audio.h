@@ -44,13 +44,14 @@ TCriticalSection& PlaybackLock();
 // sound it could not keep and records on from the present. GetData hands out the bytes of the
 // oldest filled buffer, never more than what is left of one buffer per call, waiting for the
 // device when none is filled; it returns 0 once Position has reached RecTime seconds' worth of
-// bytes (tested before the call). When the run is asked to stop (TACSThread::StopRequested,
-// seen before each wait for the device, so within a buffer's time), the device stops at the
-// present and hands back what it recorded, the buffer it was filling included; GetData hands
-// that out and then returns 0. A device that fails, or hands nothing back for SilenceLimitMs
-// beyond the time a buffer takes to fill (time waited: not the time the process was stopped),
-// raises EACSException "The sound input device N failed: <reason>".
-// Flush resets the device at once, drops what was not pulled, and closes the device.
+// bytes (tested before the call). It is a live source (EndsAtStop): when the run is asked to stop
+// (TACSThread::StopRequested, seen whenever GetData needs a buffer and during each wait for the
+// device, so within a buffer's time), the device stops at the present and hands back what it
+// recorded, the buffer it was filling included; GetData hands out all of it, the filled buffers
+// that waited too, and then returns 0. A device that fails, or hands nothing back for
+// SilenceLimitMs beyond the time a buffer takes to fill (time waited: not the time the process was
+// stopped), raises EACSException "The sound input device N failed: <reason>". Flush resets the
+// device at once, drops what was not pulled, and closes the device.
 //
 // Threads: Init on the caller of the output's Run; GetData and Flush on the output's worker; the
 // property setters on the main thread, between runs (a format change takes effect at the next
@@ -89,6 +90,7 @@ class TAudioIn final : public TACSInput {
   int32_t GetSampleRate() override { return FSampleRate; }
   int32_t GetTotalTime() override { return FRecTime; }
   int32_t GetData(void* Buffer, int32_t BufferSize) override;
+  bool EndsAtStop() override { return true; }
   void Init() override;
   void Flush() override;
 
