@@ -111,6 +111,14 @@ struct TWaveInDevice final : TWaveDevice {
   // comes in, however often the PCM's poll would wake, and then fills the header in one go.
   TRead Read(snd_pcm_uframes_t Frames, snd_pcm_uframes_t WaitFor) {
     snd_pcm_t* pcm = FPcm.get();
+    // A stop leaves the PCM stopped, and it is prepared only for the next start: a sound server
+    // streams to a prepared PCM, which would hand on the sound of the time it was stopped.
+    if (snd_pcm_state(pcm) == SND_PCM_STATE_SETUP) {
+      if (const int err = snd_pcm_prepare(pcm); err < 0) {
+        Recover(err);
+        return {0, PcmMinWaitMs};
+      }
+    }
     if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
       if (const int err = snd_pcm_start(pcm); err < 0) {
         Recover(err);
@@ -174,8 +182,7 @@ struct TWaveInDevice final : TWaveDevice {
     FStarvedSince.reset();
     FRunning = false;
     Lock.unlock();
-    snd_pcm_drop(FPcm.get());
-    snd_pcm_prepare(FPcm.get());
+    snd_pcm_drop(FPcm.get());  // prepared again at the next start (Read)
     Lock.lock();
     FStopsServed = request;
     FChanged.notify_all();
