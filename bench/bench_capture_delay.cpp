@@ -1,10 +1,14 @@
 // How long captured sound waits in memory before it reaches the file, measured from outside the
-// program: `recorder --record FILE --seconds 22` records from a private PulseAudio, into whose
+// program: `recorder --record FILE` records from a private PulseAudio, into whose
 // captured sink this program plays silence and then a tone, the marker that places the file on
 // the clock. Every few milliseconds the whole MP3 frames the growing file holds give the sound
 // it holds; the wait at that moment is the time since that sound's last sample was recorded.
 // Printed: the longest and the mean wait over 20 s of recording, next to the goal of half a
-// second, and how often the program's capture device thread woke meanwhile.
+// second, and how often the program's capture device thread woke meanwhile. Also where the file
+// lies on the clock: how long after the program's start (its exec) its first sample was
+// recorded, and how far its end lies from the SIGINT that stops it 22 s in, each next to the
+// goal of a fifth of a second.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -23,7 +27,7 @@ namespace {
 const TAlsaHome AlsaHome(PulseAsoundrc);
 
 using Clock = std::chrono::steady_clock;
-constexpr double GoalSeconds = 0.5;
+constexpr double GoalSeconds = 0.5, EndsGoalSeconds = 0.2;
 constexpr int SamplesPerFrame = 1152;  // MPEG-1 Layer III
 
 // Counts the whole MPEG-1 Layer III frames at the start of a growing file, reading only what is
@@ -91,8 +95,8 @@ int main() {
   const std::string file = folder + "/take.mp3";
   TTonePlayer tone;
   const auto start = Clock::now();
-  TChildProcess run({RECORDER_PATH, "--record", file, "--seconds", "22"}, {},
-                    {"DISPLAY", "WAYLAND_DISPLAY"}, folder + "/out.txt", folder + "/out.txt");
+  TChildProcess run({RECORDER_PATH, "--record", file}, {}, {"DISPLAY", "WAYLAND_DISPLAY"},
+                    folder + "/out.txt", folder + "/out.txt");
   // The tone starts a second into the recording, after silence.
   std::this_thread::sleep_until(start + std::chrono::seconds(1));
   tone.StartTone();
@@ -108,6 +112,8 @@ int main() {
   }
   const uint64_t wakeups = ThreadWakeups(run.Pid(), "wave in") - wakeupsFrom;
   const double wakeSeconds = SecondsBetween(from, Clock::now());
+  const double signalled = SecondsBetween(start, Clock::now());
+  kill(run.Pid(), SIGINT);
   if (run.WaitForExit(std::chrono::seconds(20)) != 0) {
     std::printf("  the recording failed\n");
     return 1;
@@ -135,6 +141,14 @@ int main() {
   std::printf("  mean wait:                        %5.3f s\n", sum / double(polls.size()));
   std::printf("  capture device thread wake-ups:   %5.1f per second\n",
               static_cast<double>(wakeups) / wakeSeconds);
+  // The tone plays on to the end; the encoder's padding makes the end look up to a frame later.
+  const double toneAt = SecondsBetween(start, *tone.ToneStart());
+  const double begin = toneAt - double(span.First) / TTonePlayer::Rate;
+  const double end = toneAt + double(decoded.Frames() - span.First) / TTonePlayer::Rate;
+  std::printf("  the program's start to the first sample: %6.3f s  (goal %.1f s: %.2f of it)\n",
+              begin, EndsGoalSeconds, begin / EndsGoalSeconds);
+  std::printf("  the last sample from the SIGINT:         %+6.3f s  (goal within %.1f s)\n",
+              end - signalled, EndsGoalSeconds);
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   return 0;

@@ -115,6 +115,7 @@ class RecorderE2E : public TRecorderWindowTest {
 
 // Record a few seconds, watch the level bar move, stop, save, and leave by the exit button.
 TEST_F(RecorderE2E, RecordsTheToneSavesItAndLeavesByTheExitButton) {
+  const TTonePlayer steady;  // the monitor delivers from the start, as a microphone does
   PlayTone();
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(BarPixelsLit(), 0) << "the level bar rests while nothing runs";
@@ -189,6 +190,8 @@ TEST_P(RecordingSpansTheClicks, KilledOrStopped) {
   ASSERT_NO_THROW(d = DecodeMp3(Recorder->TempFile(), killed));
   TRecordingOnTheClock at;
   ASSERT_NO_THROW(at = PlaceOnTheClock(d, tone, start));
+  std::cout << "  the recording begins " << at.Begin << " s after the record click and ends "
+            << at.End - stopped << " s after the " << (killed ? "kill" : "stop click") << "\n";
   EXPECT_GE(at.Begin, -0.1) << "sound from before the record click";
   EXPECT_LE(at.Begin, 0.2) << "the start of the recording is missing";
   if (killed) {
