@@ -195,6 +195,7 @@ bool WaitForTheRunToEnd(TMP3Out& Out) {
 
 int Record(const TCommandLine& Line, std::ostream& Err) {
   TStopSignals signals;
+  InitializeACSAudio();
   TRunErrors errors;
   // The owner releases the components; the output goes first (last created), before its input.
   TComponent owner(nullptr);
@@ -205,10 +206,6 @@ int Record(const TCommandLine& Line, std::ostream& Err) {
     in->SetInChannels(Channels);
     in->SetInSampleRate(SampleRate);
     in->SetRecTime(Line.Seconds);
-    // The recording begins here: the sound input opens and starts before anything else is set
-    // up (the encoder library is loaded after it), and before the file is created, so that a
-    // start that cannot open it leaves nothing behind.
-    in->Init();
     auto* capture = new TOpenedCapture(&owner);
     capture->SetInput(in);
     out = new TMP3Out(&owner);
@@ -219,6 +216,7 @@ int Record(const TCommandLine& Line, std::ostream& Err) {
     out->OnThreadException = [&errors](TComponent*, const Exception& E) {
       errors.Add(E.Message());
     };
+    in->Init();  // the sound input first: the file is created only once it is open
     out->Run();
     // A start that failed after the input was opened (the file could not be created) closes it.
     if (!out->Busy() && in->Busy()) in->Flush();
