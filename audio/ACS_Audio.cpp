@@ -180,6 +180,8 @@ void TAudioIn::StopAtPresent() {
   // goes out again in this run.
   waveInStop(FDevice);
   waveInReset(FDevice);
+  // Windows hands the buffers back through callbacks that may come after the calls return.
+  FFilled.WaitUntilAllBack(std::chrono::milliseconds(StoppedDeviceMs));
 }
 
 bool TAudioIn::TakeFilledBuffer() {

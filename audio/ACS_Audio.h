@@ -99,6 +99,8 @@ class TAudioIn final : public TACSInput {
   static void CALLBACK WaveInProc(void* hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
                                   DWORD_PTR dwParam2);
   static constexpr int WaitSliceMs = 100;  // between looks at a stop request and the device
+  // How long a stopped device may take to hand back each of its buffers.
+  static constexpr int StoppedDeviceMs = 500;
   void QueueBuffers();
   void QueueBuffer();
   // Takes the oldest filled buffer into the staging buffer; false when the run was asked to
