@@ -234,11 +234,15 @@ TEST_F(CommandLineE2E, TheFileSpansTheRunFromItsStartToTheSignal) {
     ASSERT_NO_THROW(d = DecodeMp3(file, signal == SIGKILL));
     TRecordingOnTheClock at;
     ASSERT_NO_THROW(at = PlaceOnTheClock(d, tone, start));
+    std::cout << "  the recording begins " << at.Begin << " s after the program's start and ends "
+              << at.End - signalled << " s after the signal\n";
     EXPECT_GE(at.Begin, -0.1) << "sound from before the program started";
-    // The goal is a fifth of a second from the program's start; not met yet under the sanitizer
-    // build (start-up and the device probes take 1.5 s there): measured against the signal
-    // only, and told here.
-    if (at.Begin > 0.2) std::cerr << "the recording began " << at.Begin << " s after the start\n";
+    // The goal from the program's start (its exec) to the first sample is a fifth of a second,
+    // which bench_capture_delay measures on the Release build (0.08 s there). Under the
+    // sanitizers the loading of the program and its libraries alone takes about a third of a
+    // second on a loaded machine, so the bound here only catches a start that waits for
+    // something.
+    EXPECT_LE(at.Begin, 1.0) << "the start of the run is missing";
     if (signal == SIGKILL) {
       EXPECT_GE(at.End, signalled - 0.5) << "more than half a second waited in memory";
       EXPECT_LE(at.End, signalled + 0.05);
