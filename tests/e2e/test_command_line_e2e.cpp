@@ -239,10 +239,10 @@ TEST_F(CommandLineE2E, TheFileSpansTheRunFromItsStartToTheSignal) {
     EXPECT_GE(at.Begin, -0.1) << "sound from before the program started";
     // The goal from the program's start (its exec) to the first sample is a fifth of a second,
     // which bench_capture_delay measures on the Release build (0.08 s there). Under the
-    // sanitizers the loading of the program and its libraries alone takes about a third of a
-    // second on a loaded machine, so the bound here only catches a start that waits for
-    // something.
-    EXPECT_LE(at.Begin, 1.0) << "the start of the run is missing";
+    // sanitizers the loading of the program and its libraries alone takes from a tenth of a
+    // second to nearly one on a loaded machine, so the bound here only catches a start that
+    // waits for something.
+    EXPECT_LE(at.Begin, 2.0) << "the start of the run is missing";
     if (signal == SIGKILL) {
       EXPECT_GE(at.End, signalled - 0.5) << "more than half a second waited in memory";
       EXPECT_LE(at.End, signalled + 0.05);

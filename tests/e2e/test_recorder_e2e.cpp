@@ -201,7 +201,7 @@ TEST_P(RecordingSpansTheClicks, KilledOrStopped) {
     EXPECT_NEAR(at.End, stopped, 0.2);
     ASSERT_NO_FATAL_FAILURE(CancelSaveDialog());
     X.SendCloseRequest(Window);
-    EXPECT_EQ(Recorder->WaitForExit(20s), 0);
+    EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
   }
 }
 
