@@ -66,6 +66,7 @@ struct TQueued {
 class WavePulse : public ::testing::Test {
  protected:
   void SetUp() override {
+    Opened = Clock::now();
     ASSERT_EQ(waveInOpen(&In, 0, &Format, reinterpret_cast<DWORD_PTR>(&TReturned::Proc),
                          reinterpret_cast<DWORD_PTR>(&Returned), CALLBACK_FUNCTION),
               MMSYSERR_NOERROR)
@@ -85,6 +86,7 @@ class WavePulse : public ::testing::Test {
   const WAVEFORMATEX Format{WAVE_FORMAT_PCM, 2, Rate, BytesPerSecond, 4, 16, 0};
   TReturned Returned;
   HWAVEIN In = nullptr;
+  Clock::time_point Opened;
 };
 
 // waveInStop hands back, before it returns, the buffers that filled and the one begun with
@@ -107,10 +109,10 @@ TEST_F(WavePulse, StopHandsBackWhatWasCapturedUpToItAndAStartRecordsOn) {
   EXPECT_EQ(data[1].first, &queued.Headers[1]);
   EXPECT_EQ(queued.Headers[1].dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
   // All the sound since the start, less what the sound server had not yet passed on (it does so
-  // every 50 ms here).
+  // every 50 ms here); the server may stream from the open on, before the start.
   const double captured = double(data[0].second + data[1].second) / BytesPerSecond;
   EXPECT_GE(captured, Seconds(started, stopping) - 0.1);
-  EXPECT_LE(captured, Seconds(started, stopped) + 0.05);
+  EXPECT_LE(captured, Seconds(Opened, stopped) + 0.05);
   EXPECT_EQ(queued.Headers[2].dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_INQUEUE);
 
   // Stopped, the device records nothing: the queued buffer waits.
