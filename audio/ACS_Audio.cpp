@@ -135,20 +135,30 @@ void TAudioIn::Init() {
     }
     ++FOpened;
   }
-  waveInStart(FDevice);
   FFilled.Clear();
   FOverruns = 0;
+  FStopped = false;
+  // The buffers go to the device before it starts, so that the recording begins here and not at
+  // the worker's first pull.
+  try {
+    QueueBuffers();
+  } catch (...) {
+    CloseDevice();
+    FBusy = false;
+    throw;
+  }
+  waveInStart(FDevice);
   FSize = FByteLimit;
 }
 
 int32_t TAudioIn::GetData(void* Buffer, int32_t BufferSize) {
   if (!Busy()) throw EACSException("The Stream is not opened");
   if (FByteLimit >= 0 && FPosition >= FByteLimit) return 0;
-  QueueBuffers();
+  if (!FStopped) QueueBuffers();
   while (BufStart > BufEnd) {
-    if (!TakeFilledBuffer()) return 0;  // the run was asked to stop
-    // An empty buffer comes back only from a device that failed.
-    if (BufEnd == 0) CheckDevice();
+    if (!TakeFilledBuffer()) return 0;  // the run was asked to stop, and all it held is out
+    // An empty buffer comes back only from a device that failed, or from the stop.
+    if (BufEnd == 0 && !FStopped) CheckDevice();
   }
   const int32_t n = std::max(0, std::min(BufferSize, BufEnd - BufStart + 1));
   std::memcpy(Buffer, FStaging + BufStart - 1, static_cast<size_t>(n));
@@ -181,6 +191,16 @@ void TAudioIn::QueueBuffer() {
   buffer.release();  // the device's until it hands the header back
 }
 
+void TAudioIn::StopAtPresent() {
+  FStopped = true;
+  // The buffer being filled comes back with what was recorded up to now, then the rest; none
+  // goes out again in this run.
+  waveInStop(FDevice);
+  waveInReset(FDevice);
+  // Windows hands the buffers back through callbacks that may come after the calls return.
+  FFilled.WaitUntilAllBack(std::chrono::milliseconds(StoppedDeviceMs));
+}
+
 bool TAudioIn::TakeFilledBuffer() {
   BufStart = 1;
   BufEnd = 0;
@@ -197,9 +217,14 @@ bool TAudioIn::TakeFilledBuffer() {
   std::chrono::steady_clock::duration waited{};
   TBuffer* buffer = nullptr;
   for (;;) {
+    if (!FStopped && TACSThread::StopRequested()) StopAtPresent();
+    if (FStopped) {
+      // Only what the device handed back: the run ends when that is all taken.
+      if ((buffer = FFilled.TakeOldest(std::chrono::milliseconds(0))) == nullptr) return false;
+      break;
+    }
     const auto sliceStart = std::chrono::steady_clock::now();
     if ((buffer = FFilled.TakeOldest(slice)) != nullptr) break;
-    if (TACSThread::StopRequested()) return false;
     CheckDevice();
     waited += std::min<std::chrono::steady_clock::duration>(
         std::chrono::steady_clock::now() - sliceStart, slice);

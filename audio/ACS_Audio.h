@@ -35,29 +35,36 @@ TCriticalSection& PlaybackLock();
 
 // Records from wave input device BaseChannel, or from the capture source InputName.
 //
-// Init opens and starts the device (EACSException naming the device or source and the reason
-// when it cannot be opened). GetData keeps four buffers of 16384 bytes queued with the device, as
+// Init opens the device, queues the first buffers and starts it: the recording begins at Init
+// (EACSException naming the device or source and the reason when it cannot be opened). GetData
+// keeps four buffers of 8192 bytes (46 ms of 44.1 kHz 16-bit stereo) queued with the device, as
 // long as the filled queue has room for them too (MaxFilled buffers), so sound is recorded only
-// while the chain pulls and the sound waiting in the component is bounded; a reader slower than the
-// device leaves the device without buffers: the device counts an overrun, drops the sound it
-// could not keep and records on from the present. GetData hands out the bytes of the oldest
-// filled buffer, never more than what is left of one buffer per call, waiting for the device
-// when none is filled; it returns 0 once Position has reached RecTime seconds' worth of bytes
-// (tested before the call), or when the run was asked to stop while it waited. A device that
-// fails, or hands nothing back for SilenceLimitMs beyond the time a buffer takes to fill (time
-// waited: not the time the process was stopped), raises EACSException "The sound input device N
-// failed: <reason>" (with a source: "The sound input "<name>" failed: <reason>").
-// Flush resets the device at once, drops what was not pulled, and closes the device.
+// while the chain pulls and the sound waiting in the component is bounded: the buffer being filled
+// and at most MaxFilled filled ones, a quarter of a second at 44.1 kHz 16-bit stereo, besides what
+// the device holds (platform/sound: a header's worth, less than the PCM's buffer). A reader slower
+// than the device leaves the device without buffers: the device counts an overrun, drops the
+// sound it could not keep and records on from the present. GetData hands out the bytes of the
+// oldest filled buffer, never more than what is left of one buffer per call, waiting for the
+// device when none is filled; it returns 0 once Position has reached RecTime seconds' worth of
+// bytes (tested before the call). It is a live source (EndsAtStop): when the run is asked to stop
+// (TACSThread::StopRequested, seen whenever GetData needs a buffer and during each wait for the
+// device, so within a buffer's time), the device stops at the present and hands back what it
+// recorded, the buffer it was filling included; GetData hands out all of it, the filled buffers
+// that waited too, and then returns 0. A device that fails, or hands nothing back for
+// SilenceLimitMs beyond the time a buffer takes to fill (time waited: not the time the process was
+// stopped), raises EACSException "The sound input device N failed: <reason>" (with a source:
+// "The sound input "<name>" failed: <reason>"). Flush resets the device at once, drops what was
+// not pulled, and closes the device.
 //
 // Threads: Init on the caller of the output's Run; GetData and Flush on the output's worker; the
 // property setters on the main thread, between runs (a format change takes effect at the next
 // Init); Overruns on any thread.
 class TAudioIn final : public TACSInput {
  public:
-  static constexpr int32_t BufferSize = 16384;  // bytes per capture buffer
-  static constexpr int32_t BufferCount = 4;     // buffers kept queued with the device
-  static constexpr int32_t MaxFilled = 4;       // filled buffers waiting for the reader
-  static constexpr int SilenceLimitMs = 3000;   // beyond one buffer's time, before a failure
+  static constexpr int32_t BufferSize = 8192;  // bytes per capture buffer
+  static constexpr int32_t BufferCount = 4;    // buffers kept queued with the device
+  static constexpr int32_t MaxFilled = 4;      // filled buffers waiting for the reader
+  static constexpr int SilenceLimitMs = 3000;  // beyond one buffer's time, before a failure
 
   explicit TAudioIn(TComponent* AOwner);
   ~TAudioIn() override;
@@ -91,6 +98,7 @@ class TAudioIn final : public TACSInput {
   int32_t GetSampleRate() override { return FSampleRate; }
   int32_t GetTotalTime() override { return FRecTime; }
   int32_t GetData(void* Buffer, int32_t BufferSize) override;
+  bool EndsAtStop() override { return true; }
   void Init() override;
   void Flush() override;
 
@@ -99,11 +107,15 @@ class TAudioIn final : public TACSInput {
   static void CALLBACK WaveInProc(void* hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
                                   DWORD_PTR dwParam2);
   static constexpr int WaitSliceMs = 100;  // between looks at a stop request and the device
+  // How long a stopped device may take to hand back each of its buffers.
+  static constexpr int StoppedDeviceMs = 500;
   void QueueBuffers();
   void QueueBuffer();
   // Takes the oldest filled buffer into the staging buffer; false when the run was asked to
   // stop meanwhile. Raises when the device failed or went silent.
   bool TakeFilledBuffer();
+  // The stop of a run: the device stops at the present and hands back what it recorded.
+  void StopAtPresent();
   void CheckDevice();
   // Stops the device, frees what it handed back and closes it. Worker or destructor.
   void CloseDevice();
@@ -122,6 +134,7 @@ class TAudioIn final : public TACSInput {
   char FStaging[BufferSize];
   int32_t FOpened = 0;
   int32_t FByteLimit = 0;              // negative: no limit
+  bool FStopped = false;               // the run was asked to stop and the device has stopped
   std::atomic<uint32_t> FOverruns{0};  // written by Init and the worker, read on any thread
 };
 

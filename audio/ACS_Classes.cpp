@@ -47,6 +47,12 @@ void TACSConverter::SetInput(TACSInput* Value) {
   if (Value != nullptr) FreeNotification(Value);
 }
 
+bool TACSConverter::EndsAtStop() {
+  const TInputLockGuard lock(FInputLock);
+  TACSInput* input = FInput.load();
+  return input != nullptr && input->EndsAtStop();
+}
+
 void TACSConverter::ReleaseInputLocks() {
   FInputLock.Release();
   if (auto* c = dynamic_cast<TACSConverter*>(FInput.load())) c->ReleaseInputLocks();
@@ -252,7 +258,10 @@ void TACSThread::Cycle() {
     const TOutputProgressEvent handler = FOutput->OnProgress;
     if (handler) Synchronize([&] { handler(FOutput); });
   }
-  const bool more = FOutput->DoOutput(FStopRequest);
+  const bool stop = FStopRequest;
+  bool more = FOutput->DoOutput(stop);
+  // A stop asked for during the call: the output ends the run its way, not this cycle for it.
+  if (more && !stop && FStopRequest) more = FOutput->DoOutput(true);
   if (FStopRequest || !more) {
     FStopRequest = false;
     FOutput->Finish();

@@ -105,6 +105,8 @@ using TInputLockGuard = TFlagLockGuard;
 // - Flush ends the run: releases what Init took, clears busy. Reset calls Flush, swallows any
 //   error and clears busy in any case.
 // - The format queries answer bits per sample (8 or 16), channels (1 or 2) and frames per second.
+// - A live source (EndsAtStop) ends its run's data by itself once a stop is asked for
+//   (TACSThread::StopRequested): it hands out what it captured up to then, and then 0.
 class TACSInput : public TComponent {
  public:
   explicit TACSInput(TComponent* AOwner) : TComponent(AOwner) {}
@@ -115,6 +117,11 @@ class TACSInput : public TComponent {
   // Seconds; 0 unless the source knows the length of its run.
   virtual int32_t GetTotalTime() { return 0; }
   virtual int32_t GetData(void* Buffer, int32_t BufferSize) = 0;
+  // Whether this is a live source, whose data ends by itself at a stop request: an output asked
+  // to stop pulls it dry rather than drop what it holds, so that a stop keeps everything
+  // captured up to it. False unless the source says otherwise; a converter answers for its input.
+  // Called on the worker, under the output's input lock.
+  virtual bool EndsAtStop() { return false; }
   virtual void Reset();
   virtual void Init() = 0;
   virtual void Flush() = 0;
@@ -147,6 +154,8 @@ class TACSConverter : public TACSInput {
   // Changes Input, also during a run: the new input is started (Init) before it is swapped in
   // under the input lock, the old one flushed after. A converter ignores itself as its input.
   virtual void SetInput(TACSInput* Value);
+  // Its input's answer, asked under this converter's input lock; false without an input.
+  bool EndsAtStop() override;
   // Clears this converter's input lock and, up the chain, those of the converters it pulls from.
   // A pull that failed halfway leaves them taken.
   void ReleaseInputLocks();
@@ -171,7 +180,9 @@ enum TOutputStatus { osPlaying = 0, osPaused = 1, osIdle = 2 };
 //   idle; Done is not called for it.
 // - DoOutput(Abort): on the worker, once per cycle. Returns true to be called again, false when
 //   the run is over. While the output is not Active it does nothing and returns true. During a
-//   run, Abort makes it return false without pulling. It pulls with PullInput; 0 ends the run.
+//   run, Abort makes it return false: at once without pulling, or, from a live input
+//   (EndsAtStop), once it has taken in what the input still hands out. It pulls with PullInput;
+//   0 ends the run.
 // - Done: closes what Prepare opened and flushes Input (which may be empty if the input component
 //   was removed during the run). Runs on the worker, or on whichever thread handles an error.
 // - Its destructor calls EndWorker() first, so the worker is gone before the output's own parts.
@@ -249,7 +260,9 @@ class TACSOutput : public TComponent {
 
 // The worker of an output. Each cycle, under its cycle lock: sleep for the delay if it exceeds
 // 5 ms, refresh the output's progress (OnProgress on the main thread when it changed), call
-// DoOutput with the stop request as the abort flag; when the run is over, clear the stop request,
+// DoOutput with the stop request as the abort flag, and once more with the flag set when the stop
+// was asked for during that call (so that the output ends the run its own way, keeping what a
+// live input captured up to the stop); when the run is over, clear the stop request,
 // Finish, deliver OnDone on the main thread and, with SuspendWhenIdle, suspend until the next Run.
 // An error in a cycle goes to the output's HandleThreadException on this thread (errors that are
 // not an Exception as an Exception with their text); the worker only ends on the end request
@@ -261,7 +274,8 @@ class TACSThread final : public TThread {
 
   // On a worker: whether its output was asked to stop the run or the worker to end. A source
   // that waits for a device checks it, so that a stop is not held up by a device that delivers
-  // nothing; it then returns 0, ending the run. False on any other thread.
+  // nothing: a live one (EndsAtStop) then stops its device at the present, hands out what it
+  // captured and returns 0, ending the run. False on any other thread.
   static bool StopRequested();
 
   // Set by the output on the main thread, read by the worker.

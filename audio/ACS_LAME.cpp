@@ -253,7 +253,22 @@ void TMP3Out::StartEncoder() {
 
 bool TMP3Out::DoOutput(bool Abort) {
   if (!Active()) return true;
-  if (Abort) return false;
+  if (!Abort) return EncodeNextPull();
+  // A live input hands out what it captured up to the stop, and then ends: all of it goes into
+  // the file.
+  if (InputEndsAtStop())
+    while (EncodeNextPull()) {
+    }
+  return false;
+}
+
+bool TMP3Out::InputEndsAtStop() {
+  const TInputLockGuard lock(FInputLock);
+  TACSInput* input = FInput.load();
+  return input != nullptr && input->EndsAtStop();
+}
+
+bool TMP3Out::EncodeNextPull() {
   int32_t n = 0;
   int32_t channels = 0;
   {

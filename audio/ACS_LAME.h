@@ -109,7 +109,9 @@ int32_t MP3BitRateKbps(TMP3BitRate Value);
 // A run: Prepare (caller of Run) creates the file, starts the chain and the encoder; each
 // DoOutput (worker) pulls up to 16384 bytes, encodes the whole sample frames among them and
 // writes what the encoder returns (a partial frame at the end of a pull is kept and completed by
-// the next pull; one left when the input ends is not encoded); Done (worker) hands over the tag
+// the next pull; one left when the input ends is not encoded); a stop ends the run at once, or,
+// from a live input (TACSInput::EndsAtStop), once what the input captured up to the stop is
+// encoded and written; Done (worker) hands over the tag
 // texts, flushes the encoder (the ID3v1 tag comes with the last bytes), closes the file and flushes
 // the chain. A failed write ends the run with an EWriteError naming the file and the system's
 // reason; the file keeps what was written before. Destroying a running output does not finish its
@@ -153,6 +155,10 @@ class TMP3Out final : public TACSFileOut {
   std::string Tag(const std::string& Field) const;
   void SetTag(std::string& Field, const std::string& Value);
   void StartEncoder();
+  // One step of a run: pulls, encodes and writes; false once the input has no more data (or the
+  // encoder failed).
+  bool EncodeNextPull();
+  bool InputEndsAtStop();
   void WriteMP3(int Count);
   void ReleaseRun();
 

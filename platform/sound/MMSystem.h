@@ -170,6 +170,11 @@ MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh);
 // while none is queued the device records nothing (a longer gap overruns and is dropped).
 MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh);
 MMRESULT waveInStart(HWAVEIN hwi);
+// Stops recording at the present: what the device has captured up to now goes into the queued
+// buffers, those that fill are handed back, then the one begun with what it holds; the buffers
+// not begun stay queued. Returns once that buffer is back (at most about a fifth of a second,
+// however the PCM behaves). waveInStart records on into the buffers still queued.
+MMRESULT waveInStop(HWAVEIN hwi);
 // Stops recording and hands back every queued buffer; returns once all have been handed back
 // (at most about a fifth of a second, however the PCM behaves).
 MMRESULT waveInReset(HWAVEIN hwi);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "tests/support/AudioHarness.h"
 #include "tests/support/Mp3Decode.h"
 #include "tests/support/SoundTestEnv.h"
+#include "tests/support/TonePlayer.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -327,6 +329,106 @@ TEST_F(AudioPulse, AFrozenServerEndsTheRecordingWithAnErrorAfterAFewSeconds) {
   EXPECT_EQ(end.Error(), "The sound input device 0 failed: it delivered no sound for 3 seconds");
   EXPECT_EQ(end.Dones, 0);
   EXPECT_GT(DecodeMp3(Home.Path("silent.mp3")).Frames(), 0);
+}
+
+// Passes its input's blocks on. A pull after HoldNextPull keeps the worker once it has taken its
+// block from the input, until Release: busy, as a slow encoder keeps it, not waiting for the
+// device.
+class THoldingConverter final : public TACSConverter {
+ public:
+  using TACSConverter::TACSConverter;
+  ~THoldingConverter() override { Destroying(); }
+
+  int32_t GetBitsPerSample() override { return Input()->GetBitsPerSample(); }
+  int32_t GetChannels() override { return Input()->GetChannels(); }
+  int32_t GetSampleRate() override { return Input()->GetSampleRate(); }
+  int32_t GetData(void* Buffer, int32_t BufferSize) override {
+    TInputLockGuard lock(FInputLock);
+    TACSInput* in = Input();
+    if (in == nullptr) return 0;
+    const int32_t n = in->GetData(Buffer, BufferSize);
+    FPosition = in->Position();
+    std::unique_lock hold(FLock);
+    if (FHoldNext) {
+      FHoldNext = false;
+      FHolding = true;
+      FChanged.notify_all();
+      FChanged.wait(hold, [this] { return !FHolding; });
+    }
+    return n;
+  }
+  void Init() override {
+    FBusy = true;
+    Input()->Init();
+    FSize = Input()->Size();
+    FPosition = 0;
+  }
+  void Flush() override {
+    if (TACSInput* in = Input()) in->Flush();
+    FBusy = false;
+  }
+
+  void HoldNextPull() {
+    std::lock_guard hold(FLock);
+    FHoldNext = true;
+  }
+  bool WaitUntilHolding() {
+    std::unique_lock hold(FLock);
+    return FChanged.wait_for(hold, std::chrono::seconds(10), [this] { return FHolding; });
+  }
+  void Release() {
+    std::lock_guard hold(FLock);
+    FHolding = false;
+    FChanged.notify_all();
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FHoldNext = false, FHolding = false;  // guarded by FLock
+};
+
+// A stop that comes while the worker is busy keeps everything captured up to the stop: the
+// buffers that filled meanwhile and the one being filled go into the file. A tone from 0.3 s to
+// 0.8 s after the start places the file on the clock.
+TEST_F(AudioPulse, AStopWhileTheWorkerIsBusyKeepsEverythingCapturedUpToIt) {
+  TTonePlayer tone;
+  auto* in = NewCapture(&Owner, -1);
+  auto* hold = new THoldingConverter(&Owner);
+  hold->SetInput(in);
+  TMP3Out out(&Owner);
+  out.SetInput(hold);
+  out.SetFileName(Home.Path("held.mp3"));
+  TRunEnd end(out);
+  const auto start = Clock::now();
+  out.Run();
+  // The timeline of the run, not waits for anything.
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(300));
+  tone.StartTone();
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(800));
+  tone.StopTone();
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(1200));
+  hold->HoldNextPull();
+  ASSERT_TRUE(hold->WaitUntilHolding());
+  // Held for a quarter of a second in all: about four buffers fill meanwhile, which the device
+  // holds without an overrun.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const double stopped = SecondsBetween(start, Clock::now());
+  out.Stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  hold->Release();
+  ASSERT_TRUE(WaitUntil([&] { return out.Status() == 2; }, 10000));
+  EXPECT_EQ(end.Dones, 1);
+  EXPECT_EQ(end.Errors, 0) << end.Error();
+  EXPECT_EQ(in->Overruns(), 0u);
+  TDecoded decoded;
+  ASSERT_NO_THROW(decoded = DecodeMp3(Home.Path("held.mp3")));
+  TRecordingOnTheClock at;
+  ASSERT_NO_THROW(at = PlaceOnTheClock(decoded, tone, start));
+  // The sound of the last 150 ms before the stop waited in the capture's buffers; the stop took
+  // effect when the worker came back, 100 ms after it.
+  EXPECT_GE(at.End, stopped) << "the sound before the stop was dropped";
+  EXPECT_LE(at.End, stopped + 0.5);
 }
 
 // A reader that stalls for longer than the capture's buffers hold loses sound: the capture

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "tests/support/Mp3Decode.h"
 #include "tests/support/RecorderProcess.h"
 #include "tests/support/SoundTestEnv.h"
+#include "tests/support/TonePlayer.h"
 
 namespace {
 
@@ -169,9 +171,9 @@ TEST_F(CommandLineE2E, RecordsTheGivenSecondsOfTheToneWithoutADisplay) {
   TCommandRun run(Folder, {"--record", file, "--seconds", "3"});
   EXPECT_EQ(run.WaitForExit(30s), 0) << ReadText(run.Err());
   EXPECT_EQ(ReadText(run.Err()), "");
-  // Three seconds of sound, the last capture block passing the limit by at most 16384 bytes,
-  // and the encoder's own delay and padding of a few frames.
-  ExpectRecordingOfTheTone(file, 3.0, 3.0 + 16384 / 176400.0 + 0.1);
+  // Three seconds of sound, the last capture block passing the limit by at most 8192 bytes, and
+  // the encoder's own delay and padding of a few frames.
+  ExpectRecordingOfTheTone(file, 3.0, 3.0 + 8192 / 176400.0 + 0.1);
 }
 
 TEST_F(CommandLineE2E, ABitRateSetsTheStream) {
@@ -204,6 +206,49 @@ TEST_F(CommandLineE2E, ASignalFinishesTheFileAndExitsWithZero) {
     EXPECT_EQ(run.WaitForExit(20s), 0) << ReadText(run.Err());
     EXPECT_EQ(ReadText(run.Err()), "");
     ExpectRecordingOfTheTone(file, 1.5, 10);
+  }
+}
+
+// The recording spans the run: from the program's start to the signal within a fifth of a second
+// at each end. Killed (SIGKILL), the file still holds all but at most half a second of what a
+// stop at that moment gives: little sound waits in memory. A tone from 1 s to 3 s into the run
+// marks where the file lies on the clock.
+TEST_F(CommandLineE2E, TheFileSpansTheRunFromItsStartToTheSignal) {
+  for (int signal : {SIGINT, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    TTonePlayer tone;
+    const std::string file = Folder + "/take-" + std::to_string(signal) + ".mp3";
+    const auto start = std::chrono::steady_clock::now();
+    TCommandRun run(Folder, {"--record", file});
+    // The timeline of the run, not waits for anything.
+    std::this_thread::sleep_until(start + 1s);
+    tone.StartTone();
+    std::this_thread::sleep_until(start + 3s);
+    tone.StopTone();
+    std::this_thread::sleep_until(start + 5s);
+    ASSERT_EQ(run.WaitForExit(0ms), -1) << ReadText(run.Err());
+    const double signalled = SecondsBetween(start, std::chrono::steady_clock::now());
+    kill(run.Pid(), signal);
+    EXPECT_EQ(run.WaitForExit(20s), signal == SIGKILL ? -2 : 0) << ReadText(run.Err());
+    TDecoded d;
+    ASSERT_NO_THROW(d = DecodeMp3(file, signal == SIGKILL));
+    TRecordingOnTheClock at;
+    ASSERT_NO_THROW(at = PlaceOnTheClock(d, tone, start));
+    std::cout << "  the recording begins " << at.Begin << " s after the program's start and ends "
+              << at.End - signalled << " s after the signal\n";
+    EXPECT_GE(at.Begin, -0.1) << "sound from before the program started";
+    // The goal from the program's start (its exec) to the first sample is a fifth of a second,
+    // which bench_capture_delay measures on the Release build (0.08 s there). Under the
+    // sanitizers the loading of the program and its libraries alone takes from a tenth of a
+    // second to nearly one on a loaded machine, so the bound here only catches a start that
+    // waits for something.
+    EXPECT_LE(at.Begin, 2.0) << "the start of the run is missing";
+    if (signal == SIGKILL) {
+      EXPECT_GE(at.End, signalled - 0.5) << "more than half a second waited in memory";
+      EXPECT_LE(at.End, signalled + 0.05);
+    } else {
+      EXPECT_NEAR(at.End, signalled, 0.2);
+    }
   }
 }
 

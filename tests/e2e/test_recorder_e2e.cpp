@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/e2e/RecorderWindowTest.h"
+#include "tests/support/TonePlayer.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ class RecorderE2E : public TRecorderWindowTest {
 
 // Record a few seconds, watch the level bar move, stop, save, and leave by the exit button.
 TEST_F(RecorderE2E, RecordsTheToneSavesItAndLeavesByTheExitButton) {
+  const TTonePlayer steady;  // the monitor delivers from the start, as a microphone does
   PlayTone();
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(BarPixelsLit(), 0) << "the level bar rests while nothing runs";
@@ -136,9 +138,9 @@ TEST_F(RecorderE2E, RecordsTheToneSavesItAndLeavesByTheExitButton) {
   std::filesystem::create_directories(Folder + "/saved");
   ASSERT_NO_FATAL_FAILURE(SaveAs(saved));
   ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(saved); }, 10s));
-  // The capture starts a little after the click and the last blocks in flight at the stop are
-  // dropped: the recording is up to about a second shorter than the time between the clicks.
-  ExpectRecordingOfTheTone(saved, recorded - 1.6, recorded + 1.0);
+  // The capture starts at the click and ends at the stop, each within a fifth of a second
+  // (RecordingSpansTheClicks measures it); the encoder adds a few frames of delay and padding.
+  ExpectRecordingOfTheTone(saved, recorded - 0.5, recorded + 0.3);
   EXPECT_EQ(ReadBytes(saved), ReadBytes(Recorder->TempFile()));
   EXPECT_TRUE(WaitFor([&] { return BarPixelsLit() == 0; }, 5s)) << "the bar does not rest";
 
@@ -156,6 +158,55 @@ TEST_F(RecorderE2E, RecordsTheToneSavesItAndLeavesByTheExitButton) {
   Click(ExitButton);
   EXPECT_EQ(Recorder->WaitForExit(20s), 0);
 }
+
+// The recording spans the time between the record and stop clicks, within a fifth of a second
+// at each end; killed (SIGKILL) 5 s in, the temporary file holds all but at most half a second of
+// what a stop at that moment gives. A tone from 1 s to 3 s after the record click marks where the
+// file lies on the clock.
+class RecordingSpansTheClicks : public RecorderE2E, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RecordingSpansTheClicks, KilledOrStopped) {
+  const bool killed = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TTonePlayer tone;
+  const auto start = std::chrono::steady_clock::now();
+  Click(RecordButton);
+  // The timeline of the recording, not waits for anything.
+  std::this_thread::sleep_until(start + 1s);
+  tone.StartTone();
+  std::this_thread::sleep_until(start + 3s);
+  tone.StopTone();
+  std::this_thread::sleep_until(start + 5s);
+  const double stopped = SecondsBetween(start, std::chrono::steady_clock::now());
+  if (killed) {
+    kill(Recorder->Pid(), SIGKILL);
+    EXPECT_EQ(Recorder->WaitForExit(10s), -2);
+  } else {
+    Click(StopRecordButton);
+    // The save dialog comes once the recording is finished.
+    ASSERT_NE(WaitForBox(), 0u) << "no save dialog";
+  }
+  TDecoded d;
+  ASSERT_NO_THROW(d = DecodeMp3(Recorder->TempFile(), killed));
+  TRecordingOnTheClock at;
+  ASSERT_NO_THROW(at = PlaceOnTheClock(d, tone, start));
+  std::cout << "  the recording begins " << at.Begin << " s after the record click and ends "
+            << at.End - stopped << " s after the " << (killed ? "kill" : "stop click") << "\n";
+  EXPECT_GE(at.Begin, -0.1) << "sound from before the record click";
+  EXPECT_LE(at.Begin, 0.2) << "the start of the recording is missing";
+  if (killed) {
+    EXPECT_GE(at.End, stopped - 0.5) << "more than half a second waited in memory";
+    EXPECT_LE(at.End, stopped + 0.05);
+  } else {
+    EXPECT_NEAR(at.End, stopped, 0.2);
+    ASSERT_NO_FATAL_FAILURE(CancelSaveDialog());
+    X.SendCloseRequest(Window);
+    EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RecorderE2E, RecordingSpansTheClicks, ::testing::Values(false, true),
+                         [](const auto& Info) { return Info.param ? "Killed" : "Stopped"; });
 
 // A run killed while recording leaves its recording unsaved: the next start offers it.
 TEST_F(RecorderE2E, ARecordingLeftByAKilledRunIsOfferedAtTheNextStart) {

@@ -93,7 +93,9 @@ inline TDecoded DecodeMp3(const std::string& Path) {
   return DecodeMp3Bytes(ReadFileBytes(Path));
 }
 #else
-inline TDecoded DecodeMp3(const std::string& Path) {
+// CutShort: the file may end inside a frame and lack its tag (a recording whose program was
+// killed); decoding ends at the first frame that cannot be decoded after one that could.
+inline TDecoded DecodeMp3(const std::string& Path, bool CutShort = false) {
   static const int init = mpg123_init();
   (void)init;
   int err = MPG123_OK;
@@ -118,6 +120,7 @@ inline TDecoded DecodeMp3(const std::string& Path) {
         mpg123_getformat(h, &d.Rate, &d.Channels, &encoding);
         continue;
       }
+      if (r != MPG123_OK && CutShort && !d.Samples.empty()) break;
       if (r != MPG123_OK) throw std::runtime_error(std::string("decode: ") + mpg123_strerror(h));
       mpg123_frameinfo2 fi{};
       mpg123_info2(h, &fi);

@@ -19,6 +19,18 @@ struct TWaveInDevice final : TWaveDevice {
     FWake.notify_all();
   }
 
+  // Has the device thread record what the PCM holds now into the queued headers and hand back
+  // the one it was filling, then stop the PCM; waits until it has, StuckDeviceMs at most (a
+  // thread stuck in the PCM leaves the header to the reset that follows).
+  void StopAtPresent() {
+    std::unique_lock lock(FLock);
+    const uint64_t request = ++FStopRequests;
+    FStarted = false;
+    FWake.notify_all();
+    FChanged.wait_for(lock, std::chrono::milliseconds(StuckDeviceMs),
+                      [&] { return FStopsServed >= request || FEnded; });
+  }
+
  protected:
   UINT DoneMessage() const override { return WIM_DATA; }
   void OnResetRequest() override { FStarted = false; }
@@ -31,6 +43,7 @@ struct TWaveInDevice final : TWaveDevice {
     std::unique_lock lock(FLock);
     while (!FClosing) {
       if (ServeReset(lock)) continue;
+      if (ServeStop(lock)) continue;
       if (!FFailure.empty() && !FQueue.empty()) {
         std::deque<WAVEHDR*> all;
         all.swap(FQueue);
@@ -81,8 +94,9 @@ struct TWaveInDevice final : TWaveDevice {
         }
       } else if (read.WaitMs > 0) {
         FWantsHeaders = false;
-        FWake.wait_for(lock, std::chrono::milliseconds(read.WaitMs),
-                       [&] { return FClosing || FEpoch != epoch; });
+        FWake.wait_for(lock, std::chrono::milliseconds(read.WaitMs), [&] {
+          return FClosing || FEpoch != epoch || FStopsServed != FStopRequests;
+        });
         FWantsHeaders = true;
       }
     }
@@ -99,6 +113,14 @@ struct TWaveInDevice final : TWaveDevice {
   // comes in, however often the PCM's poll would wake, and then fills the header in one go.
   TRead Read(snd_pcm_uframes_t Frames, snd_pcm_uframes_t WaitFor) {
     snd_pcm_t* pcm = FPcm.get();
+    // A stop leaves the PCM stopped, and it is prepared only for the next start: a sound server
+    // streams to a prepared PCM, which would hand on the sound of the time it was stopped.
+    if (snd_pcm_state(pcm) == SND_PCM_STATE_SETUP) {
+      if (const int err = snd_pcm_prepare(pcm); err < 0) {
+        Recover(err);
+        return {0, PcmMinWaitMs};
+      }
+    }
     if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
       if (const int err = snd_pcm_start(pcm); err < 0) {
         Recover(err);
@@ -124,12 +146,59 @@ struct TWaveInDevice final : TWaveDevice {
     return {};
   }
 
+  // FLock held. Serves a stop asked for since the thread last looked: reads all the PCM holds
+  // into the queued headers, handing back each that fills and then the one begun, and stops the
+  // PCM.
+  bool ServeStop(std::unique_lock<std::mutex>& Lock) {
+    if (FStopsServed == FStopRequests) return false;
+    const uint64_t request = FStopRequests;
+    const uint64_t epoch = FEpoch;
+    std::vector<WAVEHDR*> done;
+    if (FRunning && FFailure.empty()) {
+      while (!FQueue.empty() && epoch == FEpoch) {
+        WAVEHDR* header = FQueue.front();
+        const snd_pcm_uframes_t room =
+            (header->dwBufferLength - header->dwBytesRecorded) / FFrameBytes;
+        if (room == 0) {
+          FQueue.pop_front();
+          done.push_back(header);
+          continue;
+        }
+        Lock.unlock();
+        snd_pcm_sframes_t got = snd_pcm_avail_update(FPcm.get());
+        if (got > 0)
+          got = snd_pcm_readi(FPcm.get(), FScratch.data(),
+                              std::min({room, FChunkFrames, snd_pcm_uframes_t(got)}));
+        Lock.lock();
+        if (got <= 0 || epoch != FEpoch) break;
+        const size_t bytes = size_t(got) * FFrameBytes;
+        std::memcpy(header->lpData + header->dwBytesRecorded, FScratch.data(), bytes);
+        header->dwBytesRecorded += static_cast<DWORD>(bytes);
+      }
+      if (epoch == FEpoch && !FQueue.empty() && FQueue.front()->dwBytesRecorded > 0) {
+        done.push_back(FQueue.front());
+        FQueue.pop_front();
+      }
+    }
+    HandBackLocked(Lock, done);  // off the queue already: a reset meanwhile left them here
+    FStarvedSince.reset();
+    FRunning = false;
+    Lock.unlock();
+    snd_pcm_drop(FPcm.get());  // prepared again at the next start (Read)
+    Lock.lock();
+    FStopsServed = request;
+    FChanged.notify_all();
+    return true;
+  }
+
   std::chrono::steady_clock::duration BufferTime() const {
     return std::chrono::microseconds(uint64_t(FBufferFrames) * 1000000 / FRate);
   }
 
   using Clock = std::chrono::steady_clock;
   bool FStarted = false;  // guarded by FLock
+  // Guarded by FLock: stops asked for (StopAtPresent) and served by the device thread.
+  uint64_t FStopRequests = 0, FStopsServed = 0;
   // Device thread only: the PCM was started, and since when it has had no buffer to fill.
   bool FRunning = false;
   std::optional<Clock::time_point> FStarvedSince;
@@ -228,6 +297,12 @@ MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh) {
 MMRESULT waveInStart(HWAVEIN hwi) {
   if (hwi == nullptr) return MMSYSERR_INVALHANDLE;
   hwi->SetStarted();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInStop(HWAVEIN hwi) {
+  if (hwi == nullptr) return MMSYSERR_INVALHANDLE;
+  hwi->StopAtPresent();
   return MMSYSERR_NOERROR;
 }
 

@@ -1,0 +1,159 @@
+// The wave input in real time, on a private PulseAudio: capture from the monitor of
+// "recorder_test_sink", into which a tone player (tests/support/TonePlayer.h) plays silence
+// and keeps the monitor delivering at a steady pace, as a microphone's source does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/sound/MMSystem.h"
+#include "tests/support/SoundTestEnv.h"
+#include "tests/support/TonePlayer.h"
+
+namespace {
+
+const TAlsaHome Home(PulseAsoundrc);  // before the first ALSA call
+
+using Clock = std::chrono::steady_clock;
+constexpr DWORD Rate = 44100, BytesPerSecond = Rate * 4;  // 16-bit stereo
+constexpr DWORD HalfSecond = BytesPerSecond / 2;
+
+// The headers the device handed back (WIM_DATA), in order, with their byte counts then.
+struct TReturned {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::vector<std::pair<WAVEHDR*, DWORD>> Data;
+  int Closes = 0;
+
+  static void Proc(void*, UINT Msg, DWORD_PTR Instance, DWORD_PTR P1, DWORD_PTR) {
+    auto* self = reinterpret_cast<TReturned*>(Instance);
+    auto* h = reinterpret_cast<WAVEHDR*>(P1);
+    std::lock_guard lock(self->Lock);
+    if (Msg == WIM_DATA) self->Data.emplace_back(h, h->dwBytesRecorded);
+    if (Msg == WIM_CLOSE) ++self->Closes;
+    self->Changed.notify_all();
+  }
+  std::vector<std::pair<WAVEHDR*, DWORD>> WaitFor(size_t Count) {
+    std::unique_lock lock(Lock);
+    Changed.wait_for(lock, std::chrono::seconds(10), [&] { return Data.size() >= Count; });
+    return Data;
+  }
+  std::vector<std::pair<WAVEHDR*, DWORD>> Now() {
+    std::lock_guard lock(Lock);
+    return Data;
+  }
+};
+
+// Capture buffers of half a second each, prepared and queued.
+struct TQueued {
+  TQueued(HWAVEIN In, size_t Count) : Bytes(Count, std::vector<char>(HalfSecond)), Headers(Count) {
+    for (size_t i = 0; i < Count; ++i) {
+      Headers[i] = WAVEHDR{};
+      Headers[i].lpData = Bytes[i].data();
+      Headers[i].dwBufferLength = HalfSecond;
+      waveInPrepareHeader(In, &Headers[i], sizeof(WAVEHDR));
+      EXPECT_EQ(waveInAddBuffer(In, &Headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+  }
+  std::vector<std::vector<char>> Bytes;
+  std::vector<WAVEHDR> Headers;
+};
+
+class WavePulse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Opened = Clock::now();
+    ASSERT_EQ(waveInOpen(&In, 0, &Format, reinterpret_cast<DWORD_PTR>(&TReturned::Proc),
+                         reinterpret_cast<DWORD_PTR>(&Returned), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR)
+        << WaveOpenErrorText();
+  }
+  void TearDown() override {
+    if (In != nullptr) {
+      EXPECT_EQ(waveInClose(In), MMSYSERR_NOERROR);
+    }
+  }
+  double Seconds(Clock::time_point From, Clock::time_point To) {
+    return std::chrono::duration<double>(To - From).count();
+  }
+
+  TPulseServer Server;
+  TTonePlayer Player;
+  const WAVEFORMATEX Format{WAVE_FORMAT_PCM, 2, Rate, BytesPerSecond, 4, 16, 0};
+  TReturned Returned;
+  HWAVEIN In = nullptr;
+  Clock::time_point Opened;
+};
+
+// waveInStop hands back, before it returns, the buffers that filled and the one begun with
+// everything captured up to the call; the buffers not begun stay queued, and a start records on
+// into them from the present.
+TEST_F(WavePulse, StopHandsBackWhatWasCapturedUpToItAndAStartRecordsOn) {
+  TQueued queued(In, 3);
+  const auto started = Clock::now();
+  ASSERT_EQ(waveInStart(In), MMSYSERR_NOERROR);
+  ASSERT_EQ(Returned.WaitFor(1).size(), 1u) << "the first buffer did not fill";
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(800));  // the timeline
+  const auto stopping = Clock::now();
+  ASSERT_EQ(waveInStop(In), MMSYSERR_NOERROR);
+  const auto stopped = Clock::now();
+
+  const auto data = Returned.Now();
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0].first, &queued.Headers[0]);
+  EXPECT_EQ(data[0].second, HalfSecond);
+  EXPECT_EQ(data[1].first, &queued.Headers[1]);
+  EXPECT_EQ(queued.Headers[1].dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+  // All the sound since the start, less what the sound server had not yet passed on (it does so
+  // every 50 ms here); the server may stream from the open on, before the start.
+  const double captured = double(data[0].second + data[1].second) / BytesPerSecond;
+  EXPECT_GE(captured, Seconds(started, stopping) - 0.1);
+  EXPECT_LE(captured, Seconds(Opened, stopped) + 0.05);
+  EXPECT_EQ(queued.Headers[2].dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_INQUEUE);
+
+  // Stopped, the device records nothing: the queued buffer waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the time it would take
+  EXPECT_EQ(Returned.Now().size(), 2u);
+  EXPECT_EQ(queued.Headers[2].dwBytesRecorded, 0u);
+
+  // Started again, it fills the queued buffer with the sound from the present on: half a
+  // second's worth takes half a second (none piled up while it was stopped).
+  const auto restarted = Clock::now();
+  ASSERT_EQ(waveInStart(In), MMSYSERR_NOERROR);
+  const auto more = Returned.WaitFor(3);
+  ASSERT_EQ(more.size(), 3u);
+  EXPECT_GE(Seconds(restarted, Clock::now()), 0.4);
+  EXPECT_EQ(more[2].first, &queued.Headers[2]);
+  EXPECT_EQ(more[2].second, HalfSecond);
+  EXPECT_EQ(WaveInFailure(In), "");
+}
+
+// After a stop the device closes as usual: the queued buffers come back empty. A stop with
+// nothing started hands nothing back; a stop of no device is refused.
+TEST_F(WavePulse, AStoppedDeviceClosesAndHandsBackTheQueuedBuffers) {
+  EXPECT_EQ(waveInStop(nullptr), MMSYSERR_INVALHANDLE);
+  TQueued queued(In, 2);
+  EXPECT_EQ(waveInStop(In), MMSYSERR_NOERROR);
+  EXPECT_TRUE(Returned.Now().empty());
+
+  ASSERT_EQ(waveInStart(In), MMSYSERR_NOERROR);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // some sound in the first
+  ASSERT_EQ(waveInStop(In), MMSYSERR_NOERROR);
+  ASSERT_EQ(Returned.Now().size(), 1u);
+  EXPECT_GT(Returned.Now()[0].second, 0u);
+  EXPECT_LT(Returned.Now()[0].second, HalfSecond);
+
+  ASSERT_EQ(waveInClose(In), MMSYSERR_NOERROR);
+  In = nullptr;
+  const auto data = Returned.Now();
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[1].first, &queued.Headers[1]);
+  EXPECT_EQ(data[1].second, 0u);
+  EXPECT_EQ(Returned.Closes, 1);
+}
+
+}  // namespace
