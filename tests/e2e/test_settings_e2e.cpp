@@ -74,9 +74,9 @@ class SettingsE2E : public TRecorderWindowTest {
     if (IsSkipped() || HasFatalFailure()) return;
     OtherModule = Server->LoadNullSink(OtherSink, OtherSinkDescription);
     ASSERT_GE(OtherModule, 0) << "the second output could not be loaded";
-    PlayTone();  // 300 Hz into the default source's sink
+    PlayTone(120);  // 300 Hz into the default source's sink
     const std::string raw = Folder + "/other.raw";
-    WriteBytes(raw, SinePcm(44100, 60 * 44100, {double(OtherToneHz), double(OtherToneHz)},
+    WriteBytes(raw, SinePcm(44100, 120 * 44100, {double(OtherToneHz), double(OtherToneHz)},
                             {ToneAmplitude / 32767.0, ToneAmplitude / 32767.0}));
     Players.push_back(Server->Play(raw, OtherSink));
     // The program's own settings and music folders.
@@ -284,7 +284,7 @@ TEST_F(SettingsE2E, TheInputChosenInTheMenuIsRecordedAndListenedTo) {
   ASSERT_NO_FATAL_FAILURE(Start({}, Env));
   ASSERT_NO_FATAL_FAILURE(ChooseInput(OtherMonitor));
 
-  const std::time_t clicked = Record(3s);
+  const std::time_t clicked = Record(4s);
   const std::string saved = SaveAsProposed(Music);
   ASSERT_FALSE(saved.empty());
   const std::string name = std::filesystem::path(saved).filename().string();
@@ -292,7 +292,7 @@ TEST_F(SettingsE2E, TheInputChosenInTheMenuIsRecordedAndListenedTo) {
   ASSERT_NE(named, -1) << name;
   EXPECT_GE(named, clicked - 1) << name;
   EXPECT_LE(named, clicked + 5) << name;
-  ExpectRecordingOf(saved, OtherToneHz, ToneHz, 128, 1.5);
+  ExpectRecordingOf(saved, OtherToneHz, ToneHz, 128, 1.0);
   EXPECT_EQ(SettingOf(Settings(), "last-folder"), Music + "/");
 
   // Listening takes the chosen input too, and plays it on the default output.
@@ -351,19 +351,19 @@ TEST_F(SettingsE2E, TheBitRateAndSaveFolderApplyAndSurviveARestart) {
   ASSERT_TRUE(WaitFor([&] { return SettingOf(Settings(), "save-folder") == chosen; }, 20s))
       << Settings();
 
-  Record(3s);
+  Record(4s);
   std::string saved = SaveAsProposed(chosen);
   ASSERT_FALSE(saved.empty());
-  ExpectRecordingOf(saved, OtherToneHz, ToneHz, 64, 1.5);
+  ExpectRecordingOf(saved, OtherToneHz, ToneHz, 64, 1.0);
   std::filesystem::remove(saved);
   Exit();
 
   // A new run keeps all three.
   ASSERT_NO_FATAL_FAILURE(Start({}, Env));
-  Record(3s);
+  Record(4s);
   saved = SaveAsProposed(chosen);
   ASSERT_FALSE(saved.empty());
-  ExpectRecordingOf(saved, OtherToneHz, ToneHz, 64, 1.5);
+  ExpectRecordingOf(saved, OtherToneHz, ToneHz, 64, 1.0);
   Exit();
   const std::string settings = Settings();
   EXPECT_EQ(SettingOf(settings, "input"), OtherMonitor) << settings;
@@ -424,23 +424,24 @@ TEST_F(SettingsE2E, ADamagedSettingsFileGivesTheDefaults) {
     EXPECT_NE(log.find("the defaults apply."), std::string::npos) << log;
 
     // The default input at the default bit rate.
-    Record(3s);
+    Record(4s);
     const std::string take = Folder + "/data/take.mp3";
     std::filesystem::create_directories(Folder + "/data");
     std::filesystem::remove(take);
     ASSERT_NO_FATAL_FAILURE(SaveAs(take));
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(take); }, 20s));
-    ExpectRecordingOf(take, ToneHz, OtherToneHz, 128, 1.5);
+    ExpectRecordingOf(take, ToneHz, OtherToneHz, 128, 1.0);
 
     // The next choice is written in place of the damaged file; a folder stays a folder, and
     // the program goes on with the choice it holds.
     if (c.Folder) {
+      // The save has said so once already, for the folder it was saved into.
+      const auto cannotWrite = [&] {
+        return LinesSaying(ReadText(Recorder->Log()), "Cannot write the settings file \"" + file);
+      };
+      const int said = cannotWrite();
       ASSERT_NO_FATAL_FAILURE(ChooseInSubmenu(QualityItem, 1));
-      EXPECT_TRUE(WaitFor(
-          [&] {
-            return LinesSaying(ReadText(Recorder->Log()), "Cannot write the settings file") == 1;
-          },
-          20s))
+      EXPECT_TRUE(WaitFor([&] { return cannotWrite() == said + 1; }, 20s))
           << ReadText(Recorder->Log());
       EXPECT_TRUE(std::filesystem::is_directory(file));
     } else {
@@ -471,7 +472,7 @@ TEST_F(SettingsE2E, AChosenInputThatIsGoneGivesWayToTheDefaultInput) {
   const std::string take = Folder + "/take.mp3";
   ASSERT_NO_FATAL_FAILURE(SaveAs(take));
   ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(take); }, 20s));
-  ExpectRecordingOf(take, ToneHz, OtherToneHz, 128, 1.5);
+  ExpectRecordingOf(take, ToneHz, OtherToneHz, 128, 1.0);
   EXPECT_EQ(SettingOf(Settings(), "input"), OtherMonitor) << Settings();
 
   // Said once: the next start takes the default input without a word.
