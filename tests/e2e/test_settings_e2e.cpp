@@ -86,6 +86,12 @@ class SettingsE2E : public TRecorderWindowTest {
     std::filesystem::create_directories(Music);
     WriteFile(Config + "/user-dirs.dirs", "XDG_MUSIC_DIR=\"" + Music + "\"\n");
     Env = {"XDG_CONFIG_HOME=" + Config};
+    // Under AddressSanitizer, stacks of allocations made inside GLib whole, not cut short where
+    // GLib keeps no frame pointers: the suppression of a leak inside GTK's file chooser
+    // (tests/sanitizers/lsan.supp) names a GLib function that only a whole stack shows.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    Env.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+                  ":fast_unwind_on_malloc=0");
   }
 
   std::string SettingsFile() const { return Config + "/recorder/settings.ini"; }
