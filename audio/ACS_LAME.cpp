@@ -160,6 +160,19 @@ std::string EncoderLibraryVersion() {
   return text != nullptr ? std::string(text, strnlen(text, 64)) : std::string();
 }
 
+namespace {
+
+// The library's lame_set_out_samplerate, or null. Looked up apart from TEncoderCalls: a library
+// without it (a test's stand-in) is still taken, and encodes at a rate of its own choosing.
+int (*OutSampleRateSetter())(lame_t, int) {
+  std::lock_guard lock(BindingLock);
+  int (*set)(lame_t, int) = nullptr;
+  Bind(set, "lame_set_out_samplerate");
+  return set;
+}
+
+}  // namespace
+
 TEncoderCalls EncoderCalls() {
   std::lock_guard lock(BindingLock);
   return Calls;
@@ -242,6 +255,9 @@ void TMP3Out::StartEncoder() {
   if (size > 0 && frameBytes > 0)
     FCalls.lame_set_num_samples(FContext, static_cast<unsigned long>(size / frameBytes));
   FCalls.lame_set_in_samplerate(FContext, input->GetSampleRate());
+  // The stream keeps the input's rate: left to itself the encoder resamples at the lower bit
+  // rates (to 24 kHz at 64 kbit/s).
+  if (const auto setOutRate = OutSampleRateSetter()) setOutRate(FContext, input->GetSampleRate());
   // The stream always has two channels; a mono input is encoded into both.
   FCalls.lame_set_num_channels(FContext, 2);
   FCalls.lame_set_brate(FContext, MP3BitRateKbps(FBitRate));

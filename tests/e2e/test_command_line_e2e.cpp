@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +183,7 @@ TEST_F(CommandLineE2E, ABitRateSetsTheStream) {
   TCommandRun run(Folder, {"--record=" + file, "--seconds=1", "--bitrate=64"});
   ASSERT_EQ(run.WaitForExit(30s), 0) << ReadText(run.Err());
   const TDecoded d = DecodeMp3(file);
+  EXPECT_EQ(d.Rate, 44100) << "the encoder resampled the stream";
   ASSERT_FALSE(d.BitRates.empty());
   for (int kbps : d.BitRates) ASSERT_EQ(kbps, 64);
 }
@@ -373,6 +375,86 @@ TEST_F(CommandLineE2E, HelpAndVersionGoToStandardOutput) {
     const std::string out = ReadText(run.Out());
     EXPECT_EQ(out.rfind(option == std::string("--help") ? "Usage: recorder " : "recorder ", 0), 0u)
         << out;
+  }
+}
+
+// --list-inputs names the inputs; --input, or else the input chosen in the window's settings,
+// is what a recording takes.
+TEST_F(CommandLineE2E, TheInputIsChosenByNameOrByTheWindowsSettings) {
+  PlayTone();
+  const std::string other = "recorder_other_sink.monitor";
+  const int module = Server->LoadNullSink("recorder_other_sink", "Second Output");
+  ASSERT_GE(module, 0);
+  constexpr int OtherHz = 1000;
+  const std::string raw = Folder + "/other.raw";
+  WriteBytes(raw, SinePcm(44100, 30 * 44100, {double(OtherHz), double(OtherHz)},
+                          {ToneAmplitude / 32767.0, ToneAmplitude / 32767.0}));
+  Players.push_back(Server->Play(raw, "recorder_other_sink"));
+  // The frequency that the sound holds most of, past its first half second.
+  const auto strongest = [](const std::string& Path) {
+    const TDecoded d = DecodeMp3(Path);
+    const std::vector<int16_t> left = d.Channel(0);
+    if (left.size() < 44100) return 0;
+    const std::vector<int16_t> tail(left.begin() + 22050, left.end());
+    return StrongestFrequency(tail);
+  };
+
+  TCommandRun list(Folder, {"--list-inputs"});
+  ASSERT_EQ(list.WaitForExit(30s), 0) << ReadText(list.Err());
+  EXPECT_EQ(ReadText(list.Err()), "");
+  std::vector<std::string> lines;
+  std::istringstream out(ReadText(list.Out()));
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << ReadText(list.Out());
+  EXPECT_EQ(lines[0].rfind("default\tthe default input", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("recorder_test_sink.monitor\twhat the computer plays: ", 0), 0u)
+      << lines[1];
+  EXPECT_EQ(lines[2].rfind("recorder_play_sink.monitor\twhat the computer plays: ", 0), 0u)
+      << lines[2];
+  EXPECT_EQ(lines[3], other + "\twhat the computer plays: Second Output");
+
+  const std::string file = Folder + "/take.mp3";
+  {
+    TCommandRun run(Folder, {"--record", file, "--seconds", "2", "--input", other});
+    ASSERT_EQ(run.WaitForExit(30s), 0) << ReadText(run.Err());
+    EXPECT_EQ(ReadText(run.Err()), "");
+    EXPECT_EQ(strongest(file), OtherHz);
+    std::filesystem::remove(file);
+  }
+  {
+    TCommandRun run(Folder, {"--record", file, "--seconds", "2", "--input", "no_such_input"});
+    EXPECT_EQ(run.WaitForExit(30s), 2);
+    const std::string said = ReadText(run.Err());
+    for (const std::string& s : {std::string("recorder: there is no sound input \"no_such_input\""),
+                                 std::string("\ndefault\t"), "\n" + other + "\t"})
+      EXPECT_NE(said.find(s), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(file)) << "nothing is recorded";
+  }
+
+  // Without --input and --bitrate, the window's choices apply.
+  const std::string config = Folder + "/config";
+  std::filesystem::create_directories(config + "/recorder");
+  WriteFile(config + "/recorder/settings.ini", "[recorder]\ninput=" + other + "\nbitrate=64\n");
+  {
+    TCommandRun run(Folder, {"--record", file, "--seconds", "2"}, {"XDG_CONFIG_HOME=" + config});
+    ASSERT_EQ(run.WaitForExit(30s), 0) << ReadText(run.Err());
+    EXPECT_EQ(ReadText(run.Err()), "");
+    EXPECT_EQ(strongest(file), OtherHz);
+    const TDecoded d = DecodeMp3(file);
+    ASSERT_FALSE(d.BitRates.empty());
+    EXPECT_EQ(std::count(d.BitRates.begin(), d.BitRates.end(), 64),
+              static_cast<long>(d.BitRates.size()));
+    std::filesystem::remove(file);
+  }
+  // The window's input gone: the default input, said on standard error.
+  Server->UnloadModule(module);
+  {
+    TCommandRun run(Folder, {"--record", file, "--seconds", "2"}, {"XDG_CONFIG_HOME=" + config});
+    ASSERT_EQ(run.WaitForExit(30s), 0) << ReadText(run.Err());
+    EXPECT_NE(ReadText(run.Err()).find("\"" + other + "\" chosen in the window is not there now"),
+              std::string::npos)
+        << ReadText(run.Err());
+    EXPECT_EQ(strongest(file), ToneHz);
   }
 }
 
