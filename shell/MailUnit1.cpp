@@ -175,6 +175,7 @@ void TMainForm::JXButton2Click(TComponent*) {
   AudioIn1->SetInputName(InputForRun());
   MP3Out1->SetBitRate(FSettings.BitRate);
   FRecordingStarted = std::time(nullptr);
+  FReadoutRoomKnown = false;  // its readout asks for the room at its first tick
   MP3Out1->Run();
   JXButton2->SetEnabled(false);
   ReportOutputErrors();
@@ -257,8 +258,14 @@ void TMainForm::ShowRecordingReadout() {
   const int64_t size = std::max<int64_t>(FileSizeOf(FTempFileName), 0);
   std::string text = RecordingReadoutText(FReadoutSeconds, size, FReadoutOverruns);
   if (running) {
-    const int64_t minutes = RoomMinutes();
-    if (minutes < LowRoomMinutes) text += "  " + std::to_string(minutes) + " min left";
+    // The room changes by minutes: it is asked once a second of recording, not at every tick.
+    if (!FReadoutRoomKnown || FReadoutRoomSeconds != FReadoutSeconds) {
+      FReadoutRoomMinutes = RoomMinutes();
+      FReadoutRoomSeconds = FReadoutSeconds;
+      FReadoutRoomKnown = true;
+    }
+    if (FReadoutRoomMinutes < LowRoomMinutes)
+      text += "  " + std::to_string(FReadoutRoomMinutes) + " min left";
   }
   FReadout->SetCaption(text);
 }

@@ -129,6 +129,10 @@ void TTimer::UpdateTimer() {
     } catch (const std::exception& e) {
       Application->HandleException(e);
     }
+    // What the tick changed is painted now, in one presentation with the tick's other changes;
+    // the backend's own dispatching would otherwise present some before the rest is painted.
+    // The timer itself may be gone by now.
+    if (Application != nullptr) Application->PaintDamagedForms();
   });
 }
 

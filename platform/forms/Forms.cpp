@@ -650,6 +650,10 @@ void TApplication::ProcessMessages() {
     FReleased.pop_back();
     delete form;
   }
+  PaintDamagedForms();
+}
+
+void TApplication::PaintDamagedForms() {
   // A copy: painting may create or release forms.
   std::vector<TForm*> forms;
   for (int i = 0; i < Screen->FormCount(); ++i) forms.push_back(Screen->Forms(i));

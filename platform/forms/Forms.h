@@ -246,6 +246,9 @@ class TApplication : public TComponent {
   // Handles everything pending without waiting: backend events and due timers, synchronised
   // calls, released forms, then paints of every damaged form.
   void ProcessMessages();
+  // Paints every damaged form. Also called after each timer tick, so that what one tick changed
+  // reaches the screen in one presentation rather than in one per change.
+  void PaintDamagedForms();
   // Waits for something to handle (at most TimeoutMs; without a bound when it is kWaitForEver),
   // then ProcessMessages.
   static constexpr int kWaitForEver = -1;

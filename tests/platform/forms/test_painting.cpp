@@ -226,6 +226,42 @@ TEST_F(FormsTest, SnapshotOfTheParentFromWithinAPaint) {
   EXPECT_EQ(Backend->Window(*Form).PresentCount, 1);
 }
 
+// What a timer's tick changes is painted by the tick itself and presented once, whatever number
+// of controls it touched; a tick that changes nothing paints and presents nothing.
+TEST_F(FormsTest, ATimerTickIsPaintedAndPresentedOnce) {
+  auto* a = new TSolid(Form, Form, Rect(0, 0, 20, 20), clRed);
+  auto* b = new TSolid(Form, Form, Rect(100, 0, 120, 20), clBlue);
+  auto* c = new TSolid(Form, Form, Rect(60, 40, 80, 60), clGreen);  // out of the way
+  Application->ProcessMessages();
+  auto* timer = new TTimer(Form);
+  timer->SetInterval(100);
+  bool change = true;
+  timer->OnTimer = [&](TComponent*) {
+    if (!change) return;
+    a->FFill = clLime;
+    a->Invalidate();
+    b->FFill = clYellow;
+    b->Invalidate();
+  };
+  THeadlessWindow& window = Backend->Window(*Form);
+  const int presents = window.PresentCount;
+  window.Presented = {};
+  Backend->AdvanceTime(100);  // the tick alone: no ProcessMessages
+  EXPECT_EQ(At(Form, 5, 5), ColorToPixel(clLime));
+  EXPECT_EQ(At(Form, 105, 5), ColorToPixel(clYellow));
+  EXPECT_EQ(window.PresentCount, presents + 1);
+  EXPECT_EQ(window.Presented, Rect(0, 0, 120, 20));
+  EXPECT_TRUE(Form->DamagedArea().IsEmpty());
+  EXPECT_EQ(c->Paints, 1);
+
+  change = false;
+  Backend->AdvanceTime(100);
+  Application->ProcessMessages();
+  EXPECT_EQ(window.PresentCount, presents + 1);
+  EXPECT_EQ(a->Paints, 2);
+  EXPECT_EQ(b->Paints, 2);
+}
+
 // A label draws its caption's glyphs where its alignment puts the text's extent, and nothing else
 // unless it is opaque; the same caption again paints nothing.
 TEST_F(FormsTest, ALabelDrawsItsCaptionWhereItsAlignmentSays) {
