@@ -20,8 +20,6 @@
 unsigned long X11WindowId(GdkWindow* Window);
 // Whether the window manager (or compositor) moves the window on gtk_window_begin_move_drag.
 bool WindowManagerMovesWindows(GdkWindow* Window);
-// Leaves the window out of the frame synchronisation with the compositor (X11 only).
-void DisableFrameSync(GdkWindow* Window);
 
 namespace {
 
@@ -441,10 +439,6 @@ void TGtkWindow::OnScaleChanged(GObject*, GParamSpec*, gpointer Self) {
 
 void TGtkWindow::OnRealize(GtkWidget* Widget, gpointer Self) {
   auto* self = static_cast<TGtkWindow*>(Self);
-  // A form presents a few small changes a second: it has nothing to gain from pacing its frames
-  // with a compositor, and the pacing asks the X server, at every frame, whether the window
-  // manager supports it (a round trip each time when there is none).
-  DisableFrameSync(gtk_widget_get_window(self->FWindow));
   if (self->FCursor != nullptr) gdk_window_set_cursor(gtk_widget_get_window(Widget), self->FCursor);
 }
 

@@ -31,11 +31,3 @@ bool WindowManagerMovesWindows(GdkWindow* Window) {
   (void)Window;
   return false;
 }
-
-void DisableFrameSync(GdkWindow* Window) {
-#ifdef GDK_WINDOWING_X11
-  if (Window != nullptr && GDK_IS_X11_WINDOW(Window))
-    gdk_x11_window_set_frame_sync_enabled(Window, FALSE);
-#endif
-  (void)Window;
-}
