@@ -24,6 +24,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/Menus.h"
 #include "platform/rtl/Synchronize.h"
+#include "tests/support/RateMenu.h"
 #include "tests/support/Services.h"
 
 // After the forms' headers, whose constants carry the values of its macros.
@@ -561,33 +562,13 @@ TEST_F(Win32BackendTest, TheBorderStyleChoosesTheFrame) {
 
 // ---- menus ----
 
-class Win32MenuTest : public Win32BackendTest {
+// The menu rebuilt at each opening: TRateMenu (Menu, Openings, Rate, Clicks).
+class Win32MenuTest : public Win32BackendTest, protected TRateMenu {
  protected:
   void SetUp() override {
     Win32BackendTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    Menu = new TPopupMenu(Form);
-    Menu->OnPopup = [this](TComponent*) {
-      ++Openings;
-      // Rebuilt at each opening, as the program's settings menu is.
-      Menu->Items()->Clear();
-      for (const char* rate : {"128 kbit/s", "192 kbit/s"}) {
-        auto* item = new TMenuItem(nullptr);
-        item->SetCaption(rate);
-        item->SetRadioItem(true);
-        item->SetChecked(Rate == rate);
-        item->OnClick = [this, rate](TComponent*) {
-          Clicks.push_back(rate);
-          Rate = rate;
-        };
-        Menu->Items()->Add(item);
-      }
-      auto* about = new TMenuItem(nullptr);
-      about->SetCaption("关于");
-      about->SetEnabled(false);
-      Menu->Items()->Add(about);
-    };
-    Form->SetPopupMenu(Menu);
+    Attach(Form, /*WithDisabledItem=*/true);
     // While the menu runs its own loop, the timer answers it as a user would, once per
     // opening.
     Answer = new TTimer(Form);
@@ -605,13 +586,10 @@ class Win32MenuTest : public Win32BackendTest {
     };
   }
 
-  TPopupMenu* Menu = nullptr;
   TTimer* Answer = nullptr;
-  int Openings = 0, Answered = 0, MenusSeen = 0;
+  int Answered = 0, MenusSeen = 0;
   RECT MenuRect{};
   std::vector<WORD> Keys;
-  std::string Rate = "128 kbit/s";
-  std::vector<std::string> Clicks;
 };
 
 // A right click over a control: the control gets the press and the release, then the menu opens

@@ -22,6 +22,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/Menus.h"
 #include "platform/rtl/Synchronize.h"
+#include "tests/support/RateMenu.h"
 #include "tests/support/Services.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/XDisplay.h"
@@ -275,29 +276,13 @@ TEST_F(GtkBackendTest, OnlyABorderlessFormIsUndecorated) {
 
 // ---- menus ----
 
-class GtkMenuTest : public GtkBackendTest {
+// The menu rebuilt at each opening: TRateMenu (Menu, Openings, Rate, Clicks).
+class GtkMenuTest : public GtkBackendTest, protected TRateMenu {
  protected:
   void SetUp() override {
     GtkBackendTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    Menu = new TPopupMenu(Form);
-    Menu->OnPopup = [this](TComponent*) {
-      ++Openings;
-      // Rebuilt at each opening, as the program's settings menu is.
-      Menu->Items()->Clear();
-      for (const char* rate : {"128 kbit/s", "192 kbit/s"}) {
-        auto* item = new TMenuItem(nullptr);
-        item->SetCaption(rate);
-        item->SetRadioItem(true);
-        item->SetChecked(Rate == rate);
-        item->OnClick = [this, rate](TComponent*) {
-          Clicks.push_back(rate);
-          Rate = rate;
-        };
-        Menu->Items()->Add(item);
-      }
-    };
-    Form->SetPopupMenu(Menu);
+    Attach(Form);
   }
 
   // The menu's window, found under a screen point just inside its top left.
@@ -306,11 +291,6 @@ class GtkMenuTest : public GtkBackendTest {
     PumpUntil([&] { return (popup = X->FindPopupAt(ScreenX + 3, ScreenY + 3, Bounds)) != 0; });
     return popup;
   }
-
-  TPopupMenu* Menu = nullptr;
-  int Openings = 0;
-  std::string Rate = "128 kbit/s";
-  std::vector<std::string> Clicks;
 };
 
 // A real right click over a control opens a real menu at the pointer, once; the control still
