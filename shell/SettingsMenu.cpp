@@ -70,8 +70,15 @@ void TSettingsMenu::FillInputs(TMenuItem* Menu) {
   const bool present = std::any_of(inputs.begin(), inputs.end(), [&](const TSoundInput& Input) {
     return Input.Name == FSettings.Input;
   });
-  for (const TSoundInput& input : inputs) {
-    TMenuItem* item = AddItem(Menu, InputCaption(input), [this, name = input.Name](TComponent*) {
+  std::vector<std::string> captions;
+  for (const TSoundInput& input : inputs) captions.push_back(InputCaption(input));
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const TSoundInput& input = inputs[i];
+    // Two sources that describe themselves alike are told apart by their names.
+    std::string caption = captions[i];
+    if (std::count(captions.begin(), captions.end(), caption) > 1)
+      caption += " (" + input.Name + ")";
+    TMenuItem* item = AddItem(Menu, caption, [this, name = input.Name](TComponent*) {
       FSettings.Input = name;
       Changed();
     });

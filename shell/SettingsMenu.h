@@ -31,7 +31,8 @@ extern const char* const MonitorCaptionPrefix;  // before the output a monitor r
 extern const char* const MissingInputSuffix;    // after a chosen input that is not there now
 
 // The menu's item of an input: the default's caption, "电脑播放的声音: <output>" for a monitor,
-// else the source's own description (its name when it has none).
+// else the source's own description (its name when it has none). In the menu, inputs whose
+// captions are alike get their names after them, in brackets.
 std::string InputCaption(const TSoundInput& Input);
 // The menu's item of a bit rate: "128 kbit/s".
 std::string BitRateCaption(TMP3BitRate Rate);

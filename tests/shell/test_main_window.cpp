@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -494,8 +495,15 @@ TEST_F(SettingsMenuTest, ARightClickOpensTheMenuWithTheInputsAndBitRatesChecked)
   EXPECT_TRUE(inputs->Items(0)->Checked());
   const std::vector<TSoundInput> sources = ListSoundInputs();
   ASSERT_EQ(inputs->Count(), static_cast<int>(sources.size())) << "one item a source";
-  for (size_t i = 0; i < sources.size(); ++i)
-    EXPECT_EQ(inputs->Items(static_cast<int>(i))->Caption(), InputCaption(sources[i]));
+  // Each source by its caption; sources alike (the test server's sinks are all "Null Output")
+  // by their names too, so that no two items read the same.
+  std::set<std::string> seen;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const std::string caption = inputs->Items(static_cast<int>(i))->Caption();
+    const std::string own = InputCaption(sources[i]);
+    EXPECT_TRUE(caption == own || caption == own + " (" + sources[i].Name + ")") << caption;
+    EXPECT_TRUE(seen.insert(caption).second) << caption << " twice";
+  }
   const TMenuItem* rates = menu->Items()->Find(QualityMenuCaption);
   ASSERT_EQ(rates->Count(), 7);
   for (int i = 0; i < rates->Count(); ++i) {

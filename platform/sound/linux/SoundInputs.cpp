@@ -170,30 +170,14 @@ std::optional<std::vector<TSoundInput>> ServerSources() {
 std::vector<TSoundInput> CardSources() {
   QuietAlsa();
   std::vector<TSoundInput> inputs{{"default", "", false}};
-  int card = -1;
-  while (snd_card_next(&card) == 0 && card >= 0) {
-    snd_ctl_t* raw = nullptr;
-    if (snd_ctl_open(&raw, Format("hw:%d", card).c_str(), 0) < 0) continue;
-    TCtl ctl(raw);
-    snd_ctl_card_info_t* cardInfo;
-    snd_ctl_card_info_alloca(&cardInfo);
-    if (snd_ctl_card_info(ctl.get(), cardInfo) < 0) continue;
-    const std::string id = snd_ctl_card_info_get_id(cardInfo);
-    const std::string cardName = snd_ctl_card_info_get_name(cardInfo);
-    std::vector<std::pair<int, std::string>> devices;  // capture devices: number, name
-    snd_pcm_info_t* info;
-    snd_pcm_info_alloca(&info);
-    int device = -1;
-    while (snd_ctl_pcm_next_device(ctl.get(), &device) == 0 && device >= 0) {
-      snd_pcm_info_set_device(info, static_cast<unsigned>(device));
-      snd_pcm_info_set_subdevice(info, 0);
-      snd_pcm_info_set_stream(info, SND_PCM_STREAM_CAPTURE);
-      if (snd_ctl_pcm_info(ctl.get(), info) == 0)
-        devices.emplace_back(device, snd_pcm_info_get_name(info));
-    }
-    for (const auto& [number, deviceName] : devices)
-      inputs.push_back({Format("plughw:CARD=%s,DEV=%d", id.c_str(), number),
-                        devices.size() > 1 ? cardName + ": " + deviceName : cardName, false});
+  const std::vector<TCardPcm> pcms = CardPcms(dirInput);
+  for (const TCardPcm& pcm : pcms) {
+    // A card's name tells its input apart, unless the card has several.
+    const bool several = std::count_if(pcms.begin(), pcms.end(), [&](const TCardPcm& Other) {
+                           return Other.Card == pcm.Card;
+                         }) > 1;
+    inputs.push_back({Format("plughw:CARD=%s,DEV=%d", pcm.CardId.c_str(), pcm.Device),
+                      several ? pcm.CardName + ": " + pcm.DeviceName : pcm.CardName, false});
   }
   return inputs;
 }

@@ -63,6 +63,18 @@ void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...);
 // Installs QuietAlsaErrors, once per process, before the first ALSA call that could print.
 void QuietAlsa();
 
+// One PCM device of a sound card that plays (dirOutput) or records (dirInput).
+struct TCardPcm {
+  int Card = 0;
+  int Device = 0;
+  std::string CardId;      // the card's id ("PCH")
+  std::string CardName;    // the card's name for people
+  std::string DeviceName;  // the device's name for people
+};
+
+// The sound cards' PCM devices of Direction, card after card, as they are now.
+std::vector<TCardPcm> CardPcms(TDirection Direction);
+
 struct TDeviceList {
   std::vector<std::string> Names;
   std::string DefaultFailure;  // why "default" is missing from Names
