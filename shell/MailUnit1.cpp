@@ -220,9 +220,7 @@ void TMainForm::Timer2Timer(TComponent*) {
 std::string TMainForm::InputForRun() {
   FInputFellBack = false;
   if (FSettings.Input == DefaultInputName) return DefaultInputName;
-  const std::vector<TSoundInput> inputs = ListSoundInputs();
-  if (std::any_of(inputs.begin(), inputs.end(),
-                  [&](const TSoundInput& Input) { return Input.Name == FSettings.Input; })) {
+  if (SoundInputExists(FSettings.Input)) {
     FFallbackReported.clear();  // back again: a later loss is said again
     return FSettings.Input;
   }
