@@ -205,6 +205,22 @@ class TRecorderWindowTest : public ::testing::Test {
     (void)Box;
     ASSERT_EQ(RunProgram(args), 0);
   }
+  // Listens through the program for a while and gives the left channel of what reached the
+  // playback sink, taken from its monitor. The sink's monitor runs only while something plays
+  // into it, so the take can be shorter than its time.
+  void HearListening(std::vector<int16_t>& Left) {
+    Click(ListenButton);
+    const std::string heard = Folder + "/heard.raw";
+    ASSERT_EQ(
+        RunProgram({"timeout", "6", "pacat", "--record", "--raw", "--format=s16le", "--rate=44100",
+                    "--channels=2", "--device=recorder_play_sink.monitor", heard}),
+        124);  // ended by the time-out
+    Click(StopListenButton);
+    const std::vector<uint8_t> bytes = ReadBytes(heard);
+    Left.clear();
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4)
+      Left.push_back(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  }
   // The pointer in the screen's far corner, away from the window: no button shows it hovering.
   void RestPointer() { ASSERT_EQ(RunProgram({"xdotool", "mousemove", "1279", "799"}), 0); }
   // Answers a message box with its default button.

@@ -278,19 +278,8 @@ TEST_F(RecorderE2E, TheCloseBoxDuringARecordingLeavesAFinishedTemporaryFile) {
 TEST_F(RecorderE2E, ListeningPlaysTheInputOnTheDefaultSink) {
   PlayTone();
   ASSERT_NO_FATAL_FAILURE(Start());
-  Click(ListenButton);
-  // What reaches the playback sink, taken from its monitor. The sink's monitor runs only while
-  // something plays into it, so the take can be shorter than its time.
-  const std::string heard = Folder + "/heard.raw";
-  ASSERT_EQ(
-      RunProgram({"timeout", "6", "pacat", "--record", "--raw", "--format=s16le", "--rate=44100",
-                  "--channels=2", "--device=recorder_play_sink.monitor", heard}),
-      124);  // ended by the time-out
-  Click(StopListenButton);
-  const std::vector<uint8_t> bytes = ReadBytes(heard);
   std::vector<int16_t> left;
-  for (size_t i = 0; i + 3 < bytes.size(); i += 4)
-    left.push_back(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  ASSERT_NO_FATAL_FAILURE(HearListening(left));
   ASSERT_GT(left.size(), 22050u);
   // The last half second: by then the sound has gone all the way through.
   // Playback may have gaps (the program runs under a sanitizer on a shared machine): the tone

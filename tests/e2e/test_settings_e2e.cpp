@@ -302,17 +302,8 @@ TEST_F(SettingsE2E, TheInputChosenInTheMenuIsRecordedAndListenedTo) {
   EXPECT_EQ(SettingOf(Settings(), "last-folder"), Music + "/");
 
   // Listening takes the chosen input too, and plays it on the default output.
-  Click(ListenButton);
-  const std::string heard = Folder + "/heard.raw";
-  ASSERT_EQ(
-      RunProgram({"timeout", "6", "pacat", "--record", "--raw", "--format=s16le", "--rate=44100",
-                  "--channels=2", "--device=recorder_play_sink.monitor", heard}),
-      124);  // ended by the time-out
-  Click(StopListenButton);
-  const std::vector<uint8_t> bytes = ReadBytes(heard);
   std::vector<int16_t> left;
-  for (size_t i = 0; i + 3 < bytes.size(); i += 4)
-    left.push_back(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  ASSERT_NO_FATAL_FAILURE(HearListening(left));
   ASSERT_GT(left.size(), 22050u);
   // The last half second, by when the sound has gone all the way through; playback may have
   // gaps on a loaded machine: the tone must dominate, not be clean.
