@@ -52,13 +52,13 @@
 // may make them.
 //
 // Failures. A device that cannot be opened is refused by the open call, and WaveOpenErrorText
-// (or WaveInOpenErrorText, WaveOutOpenErrorText) then tells why. A device that fails while it runs
-// (unplugged, sound server gone) hands back every queued header at once, with what it had recorded
-// or unplayed, and so does every header queued after the failure: nothing waits for a header that
-// never comes. WaveInFailure and WaveOutFailure tell why. Overruns and underruns are recovered and
-// counted, not failures. A started input left without a queued header for longer than its PCM
-// buffers counts as an overrun too: it then drops what the PCM holds and records on from the
-// present.
+// (or WaveInOpenErrorText, WaveOutOpenErrorText, WaveInSourceOpenErrorText) then tells why. A
+// device that fails while it runs (unplugged, sound server gone) hands back every queued header
+// at once, with what it had recorded or unplayed, and so does every header queued after the
+// failure: nothing waits for a header that never comes. WaveInFailure and WaveOutFailure tell
+// why. Overruns and underruns are recovered and counted, not failures. A started input left
+// without a queued header for longer than its PCM buffers counts as an overrun too: it then drops
+// what the PCM holds and records on from the present.
 #pragma once
 
 #include <cstdint>

@@ -229,10 +229,12 @@ bool AlsaPcmDefined(const std::string& Name) {
 // The ALSA PCM that records source Name: "default" as itself; a source of the sound server
 // through the PulseAudio plugin, the name quoted as the plugin's DEVICE argument; any other name
 // as an ALSA PCM name. Empty, with the reason in LastOpenError, for a server's source whose name
-// the quoting cannot carry.
-std::string PcmOfSource(const std::string& Name) {
+// the quoting cannot carry. ServerAnswered tells whether a sound server was asked and answered.
+std::string PcmOfSource(const std::string& Name, bool& ServerAnswered) {
+  ServerAnswered = false;
   if (Name == "default") return Name;
   const auto sources = ServerSources();
+  ServerAnswered = sources.has_value();
   if (!sources || std::none_of(sources->begin() + 1, sources->end(),
                                [&](const TSoundInput& S) { return S.Name == Name; }))
     return Name;
@@ -259,14 +261,17 @@ MMRESULT waveInOpenSource(HWAVEIN* phwi, const std::string& Source, const WAVEFO
   const std::string subject = "\"" + Source + "\"";
   if (const MMRESULT r = CheckOpenRequest(dirInput, subject, pwfx, fdwOpen); r != MMSYSERR_NOERROR)
     return r;
+  bool serverAnswered = true;
   const auto noSuchSource = [&] {
     LastOpenError =
         ::Format("Cannot open the sound input %s: there is no such sound input", subject.c_str());
+    // It may be one of a sound server's that did not answer.
+    if (!serverAnswered) LastOpenError += " (no sound server answered)";
     return MMSYSERR_BADDEVICEID;
   };
   if (Source.empty()) return noSuchSource();
   QuietAlsa();
-  const std::string pcm = PcmOfSource(Source);
+  const std::string pcm = PcmOfSource(Source, serverAnswered);
   if (pcm.empty()) return MMSYSERR_BADDEVICEID;
   const MMRESULT result = OpenPcm(dirInput, phwi, subject, pcm, pwfx, dwCallback, dwInstance);
   // A name that is neither the server's nor ALSA's.

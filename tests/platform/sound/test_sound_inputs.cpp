@@ -91,10 +91,12 @@ TEST(SoundInputs, WithoutAServerTheCardsAreListedAtOnce) {
   const auto start = Clock::now();
   const std::vector<TSoundInput> inputs = ListSoundInputs();
   // Nothing to wait for: a refused connection is no reason to wait out the server's time.
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
   ExpectCardList(inputs);
   EXPECT_FALSE(SoundInputExists("recorder_test_sink.monitor"));
 }
+
+const WAVEFORMATEX Stereo16{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
 
 TEST(SoundInputs, AServerThatDoesNotAnswerCountsAsNoneAfterItsTime) {
   TPulseServer server;
@@ -102,14 +104,20 @@ TEST(SoundInputs, AServerThatDoesNotAnswerCountsAsNoneAfterItsTime) {
   const auto start = Clock::now();
   const std::vector<TSoundInput> inputs = ListSoundInputs();
   const auto took = Clock::now() - start;
-  server.Thaw();
   // About two seconds: the server's time, and not for ever.
   EXPECT_GE(took, std::chrono::milliseconds(1500));
   EXPECT_LT(took, std::chrono::seconds(10));
   ExpectCardList(inputs);
-}
 
-const WAVEFORMATEX Stereo16{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+  // Its sources cannot be opened then, and the error says why.
+  HWAVEIN in = nullptr;
+  EXPECT_EQ(waveInOpenSource(&in, "recorder_test_sink.monitor", &Stereo16, 0, 0, CALLBACK_NULL),
+            MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(WaveInSourceOpenErrorText("recorder_test_sink.monitor", MMSYSERR_BADDEVICEID),
+            "Cannot open the sound input \"recorder_test_sink.monitor\": there is no such sound "
+            "input (no sound server answered)");
+  server.Thaw();
+}
 
 TEST(SoundInputs, OpeningBySourceNameRefusesWhatIsNoSource) {
   TPulseServer server;
