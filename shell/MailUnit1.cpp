@@ -175,7 +175,7 @@ void TMainForm::JXButton2Click(TComponent*) {
   AudioIn1->SetInputName(InputForRun());
   MP3Out1->SetBitRate(FSettings.BitRate);
   FRecordingStarted = std::time(nullptr);
-  FReadoutRoomKnown = false;  // its readout asks for the room at its first tick
+  FReadoutShown = false;  // its readout is shown, and the room asked, at its first tick
   MP3Out1->Run();
   JXButton2->SetEnabled(false);
   ReportOutputErrors();
@@ -248,22 +248,23 @@ void TMainForm::ShowRecordingReadout() {
   if (running) {
     const int64_t bytesPerSecond = int64_t{AudioIn1->InSampleRate()} * AudioIn1->InChannels() *
                                    (AudioIn1->InBitsPerSample() / 8);
-    FReadoutSeconds = bytesPerSecond > 0 ? AudioIn1->Position() / bytesPerSecond : 0;
-    FReadoutOverruns = AudioIn1->Overruns();
+    const int64_t seconds = bytesPerSecond > 0 ? AudioIn1->Position() / bytesPerSecond : 0;
+    const uint32_t overruns = AudioIn1->Overruns();
+    // The readout moves on by whole seconds (or when the capture overran): between them only the
+    // level bar changes, and the window is not laid out and painted anew for the size alone.
+    if (FReadoutShown && seconds == FReadoutSeconds && overruns == FReadoutOverruns) return;
+    FReadoutShown = true;
+    FReadoutSeconds = seconds;
+    FReadoutOverruns = overruns;
   }
   // Once the run has ended, the file is finished: its final size is shown once more.
   FReadoutRunning = running;
   const int64_t size = std::max<int64_t>(FileSizeOf(FTempFileName), 0);
   std::string text = RecordingReadoutText(FReadoutSeconds, size, FReadoutOverruns);
   if (running) {
-    // The room changes by minutes: it is asked once a second of recording, not at every tick.
-    if (!FReadoutRoomKnown || FReadoutRoomSeconds != FReadoutSeconds) {
-      FReadoutRoomMinutes = RoomMinutes();
-      FReadoutRoomSeconds = FReadoutSeconds;
-      FReadoutRoomKnown = true;
-    }
-    if (FReadoutRoomMinutes < LowRoomMinutes)
-      text += "  " + std::to_string(FReadoutRoomMinutes) + " min left";
+    // The room changes by minutes: it is asked with each second of the readout.
+    const int64_t room = RoomMinutes();
+    if (room < LowRoomMinutes) text += "  " + std::to_string(room) + " min left";
   }
   FReadout->SetCaption(text);
 }

@@ -148,12 +148,10 @@ class TMainForm : public TForm {
   int FLevelHeldTicks = 0;       // ticks in a row that kept the bar (HoldLevel)
 
   TLabel* FReadout = nullptr;
-  bool FReadoutRunning = false;     // the readout follows a recording
-  int64_t FReadoutSeconds = 0;      // of the recording it follows
-  uint32_t FReadoutOverruns = 0;    // the capture's overruns in that recording
-  bool FReadoutRoomKnown = false;   // FReadoutRoomMinutes holds for this recording
-  int64_t FReadoutRoomSeconds = 0;  // the recording's length when the room was asked
-  int64_t FReadoutRoomMinutes = 0;  // the room then
+  bool FReadoutRunning = false;   // the readout follows a recording
+  int64_t FReadoutSeconds = 0;    // of the recording it follows
+  uint32_t FReadoutOverruns = 0;  // the capture's overruns in that recording
+  bool FReadoutShown = false;     // the readout has shown this recording
 
   TRecorderSettings FSettings;
   std::string FSettingsFile;

@@ -299,8 +299,47 @@ void TForm::ControlRemoved(TControl& Control) {
   }
 }
 
+namespace {
+
+int64_t AreaOf(const TRect& R) {
+  return R.IsEmpty() ? 0 : int64_t{R.Width()} * R.Height();
+}
+
+}  // namespace
+
 void TForm::Damage(const TRect& Area) {
-  FDamage = UnionRect(FDamage, IntersectRect(Area, ClientRect()));
+  TRect area = IntersectRect(Area, ClientRect());
+  if (area.IsEmpty()) return;
+  // An area joins another that it overlaps (nothing is painted twice), or when one rectangle
+  // holding both costs no more pixels than the two.
+  for (auto it = FDamage.begin(); it != FDamage.end();) {
+    const TRect both = UnionRect(*it, area);
+    if (!IntersectRect(*it, area).IsEmpty() || AreaOf(both) <= AreaOf(*it) + AreaOf(area)) {
+      area = both;
+      FDamage.erase(it);
+      it = FDamage.begin();  // the larger area may now reach others
+    } else {
+      ++it;
+    }
+  }
+  if (FDamage.size() < MaxDamagedAreas) {
+    FDamage.push_back(area);
+    return;
+  }
+  // No room for one more: it joins the area that grows least by it.
+  auto growth = [&](const TRect& R) { return AreaOf(UnionRect(R, area)) - AreaOf(R); };
+  auto least =
+      std::min_element(FDamage.begin(), FDamage.end(),
+                       [&](const TRect& A, const TRect& B) { return growth(A) < growth(B); });
+  const TRect joined = UnionRect(*least, area);
+  FDamage.erase(least);
+  Damage(joined);  // it may now overlap others
+}
+
+TRect TForm::DamagedArea() const {
+  TRect all;
+  for (const TRect& r : FDamage) all = UnionRect(all, r);
+  return all;
 }
 
 // Sets what a paint draws into and where for its lifetime, and puts back what was set before.
@@ -329,14 +368,17 @@ class TForm::TPaintScope {
 void TForm::PaintDamaged() {
   // A paint never starts another: what is damaged meanwhile waits for the next one.
   if (FPainting) return;
-  const TRect area = IntersectRect(FDamage, ClientRect());  // the form may have shrunk since
-  if (area.IsEmpty()) return;
-  FDamage = {};
-  {
+  const std::vector<TRect> damage = std::exchange(FDamage, {});
+  TRect painted;
+  for (const TRect& damaged : damage) {
+    const TRect area = IntersectRect(damaged, ClientRect());  // the form may have shrunk since
+    if (area.IsEmpty()) continue;
     const TPaintScope scope(*this, nullptr, area);
     PaintTree(this, area);
+    painted = UnionRect(painted, area);
   }
-  if (FPeer) FPeer->Present(area);
+  // One presentation for all of them: what changed together shows together.
+  if (FPeer && !painted.IsEmpty()) FPeer->Present(painted);
 }
 
 void TForm::PaintWithout(const TControl& LeftOut, const TRect& Area, TBitmap& Target) {

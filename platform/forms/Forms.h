@@ -106,11 +106,15 @@ class TForm : public TWinControl {
   // do it.
   bool BeginMoveDrag(TMouseButton Button, TPoint ScreenPos);
 
-  // Adds an area of the framebuffer (client coordinates) to what the next paint redraws.
+  // Adds an area of the framebuffer (client coordinates) to what the next paint redraws. Areas
+  // far apart stay apart (up to MaxDamagedAreas of them), so that a change at each end of the
+  // window does not repaint everything between them.
+  static constexpr size_t MaxDamagedAreas = 4;
   void Damage(const TRect& Area);
-  const TRect& DamagedArea() const { return FDamage; }
-  // Paints the damaged area now and presents it. Called during a paint it does nothing: what
-  // was damaged waits for the next paint.
+  // The smallest rectangle holding every damaged area; empty when nothing waits for a paint.
+  TRect DamagedArea() const;
+  // Paints the damaged areas now and presents them at once. Called during a paint it does nothing:
+  // what was damaged waits for the next paint.
   void PaintDamaged();
   // Paints the form into Target as it would look without LeftOut and what lies within it, for a
   // control that shows what lies under it: Target becomes a copy of the pixels being painted
@@ -185,7 +189,7 @@ class TForm : public TWinControl {
   TWinControl* FActiveControl = nullptr;
   TControl* FMouseControl = nullptr;
   TControl* FCaptureControl = nullptr;
-  TRect FDamage;
+  std::vector<TRect> FDamage;  // apart from each other, MaxDamagedAreas at most
   TRect FPaintClip;
   bool FPainting = false;
   TBitmap* FPaintSurface = nullptr;     // during PaintWithout: its target

@@ -155,12 +155,19 @@ TEST_F(MainWindowTest, TheReadoutFollowsTheRecordingAndStopsWithIt) {
   EXPECT_EQ(std::sscanf(first.c_str(), "%2d:%2d  %d %2s", &minutes, &seconds, &kb, unit), 4)
       << first;
   EXPECT_EQ(first, RecordingReadoutText(minutes * 60 + seconds, int64_t{kb} * 1024)) << first;
-  // The capture runs as fast as it is pulled here: the seconds soon move on.
+  // The capture runs as fast as it is pulled here: the seconds soon move on. The readout moves
+  // by whole seconds: within one, the size shown stays as it was, though the file grows.
+  std::string previous = first, changedWithin;
   EXPECT_TRUE(WaitUntil([&] {
     Backend->AdvanceTime(tick);
-    return readout->Caption().substr(0, 5) > first.substr(0, 5);
+    const std::string now = readout->Caption();
+    if (now.substr(0, 5) == previous.substr(0, 5) && now != previous)
+      changedWithin = previous + " / " + now;
+    previous = now;
+    return now.substr(0, 5) > first.substr(0, 5);
   })) << first
       << " / " << readout->Caption();
+  EXPECT_EQ(changedWithin, "") << "the readout changed within a second";
 
   // Its glyphs are on the window, over the panel.
   const std::vector<uint32_t> shown = pixels();

@@ -45,8 +45,11 @@ inline const char* DirectionName(TDirection Direction) {
 }
 
 // How much sound ALSA buffers for us. Capture gets more room, so that a slow reader overruns
-// late; playback less, as it adds to the delay between a block's hand-over and its sound.
-constexpr unsigned CaptureLatencyUs = 200000;
+// late, and its periods (a quarter of it, 100 ms) are long: a sound server hands the sound on a
+// period at a time, and each hand-over wakes two threads. The sound still waits well under half
+// a second before it is read. Playback gets less, as it adds to the delay between a block's
+// hand-over and its sound.
+constexpr unsigned CaptureLatencyUs = 400000;
 constexpr unsigned PlaybackLatencyUs = 100000;
 // The longest a device thread waits before it looks at the PCM again, and the shortest: some
 // plugins (the PulseAudio one among them) wake a poll for every few frames that arrive, so the

@@ -226,11 +226,37 @@ TEST_F(FormsTest, SnapshotOfTheParentFromWithinAPaint) {
   EXPECT_EQ(Backend->Window(*Form).PresentCount, 1);
 }
 
+// Damaged areas that overlap are painted as one, so that nothing under both is painted twice;
+// of many areas apart only a few are kept, each holding some of them.
+TEST_F(FormsTest, DamageThatOverlapsIsPaintedOnce) {
+  Application->ProcessMessages();
+  auto* under = new TSolid(Form, Form, Rect(10, 10, 30, 30), clRed);
+  Application->ProcessMessages();
+  const int paints = under->Paints;
+  Form->Damage(Rect(0, 0, 25, 25));
+  Form->Damage(Rect(15, 15, 40, 40));
+  EXPECT_EQ(Form->DamagedArea(), Rect(0, 0, 40, 40));
+  Form->PaintDamaged();
+  EXPECT_EQ(under->Paints, paints + 1);
+
+  auto* row = new TSolid(Form, Form, Rect(0, 95, 150, 105), clBlue);
+  Application->ProcessMessages();
+  const int rowPaints = row->Paints;
+  for (int i = 0; i < 8; ++i) Form->Damage(Bounds(i * 20, 100, 2, 2));
+  EXPECT_EQ(Form->DamagedArea(), Rect(0, 100, 142, 102));
+  Form->PaintDamaged();
+  EXPECT_LE(row->Paints, rowPaints + static_cast<int>(TForm::MaxDamagedAreas))
+      << "painted once for each area kept, not for each area damaged";
+  EXPECT_TRUE(Form->DamagedArea().IsEmpty());
+}
+
 // What a timer's tick changes is painted by the tick itself and presented once, whatever number
-// of controls it touched; a tick that changes nothing paints and presents nothing.
+// of controls it touched; a tick that changes nothing paints and presents nothing. Changes far
+// apart are painted apart: what lies between them is not painted again.
 TEST_F(FormsTest, ATimerTickIsPaintedAndPresentedOnce) {
   auto* a = new TSolid(Form, Form, Rect(0, 0, 20, 20), clRed);
   auto* b = new TSolid(Form, Form, Rect(100, 0, 120, 20), clBlue);
+  auto* between = new TSolid(Form, Form, Rect(50, 0, 70, 20), clGray);
   auto* c = new TSolid(Form, Form, Rect(60, 40, 80, 60), clGreen);  // out of the way
   Application->ProcessMessages();
   auto* timer = new TTimer(Form);
@@ -253,6 +279,7 @@ TEST_F(FormsTest, ATimerTickIsPaintedAndPresentedOnce) {
   EXPECT_EQ(window.Presented, Rect(0, 0, 120, 20));
   EXPECT_TRUE(Form->DamagedArea().IsEmpty());
   EXPECT_EQ(c->Paints, 1);
+  EXPECT_EQ(between->Paints, 1);
 
   change = false;
   Backend->AdvanceTime(100);

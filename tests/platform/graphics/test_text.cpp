@@ -51,6 +51,41 @@ TEST(Text, MeasuresConsistently) {
   EXPECT_GE(c.TextWidth("Hello"), c.TextWidth("Hello"));
 }
 
+// Lines are laid out once and kept for a while: a line measured again, after many others and in
+// other fonts, measures as it did, and each font measures as its own.
+TEST(Text, ALineMeasuresTheSameInItsFontWhateverWasMeasuredBetween) {
+  TBitmap b(10, 10);
+  TCanvas& c = b.Canvas();
+  struct TCase {
+    int Size;
+    TFontStyles Style;
+    std::string Name;
+  };
+  const std::vector<TCase> fonts = {
+      {8, {}, "Sans"}, {8, {fsBold}, "Sans"}, {20, {}, "Sans"}, {8, {}, "Monospace"}};
+  const std::vector<std::string> texts = {"Hello", "00:01  16 KB", "iiii", "WWWW", "录音"};
+  std::vector<TSize> first;
+  for (int round = 0; round < 3; ++round) {
+    size_t i = 0;
+    for (const TCase& f : fonts)
+      for (const std::string& t : texts) {
+        c.Font().SetSize(f.Size);
+        c.Font().SetStyle(f.Style);
+        c.Font().SetName(f.Name);
+        const TSize size = c.TextExtent(t);
+        if (round == 0) first.push_back(size);
+        EXPECT_EQ(size, first[i]) << f.Name << " " << f.Size << " " << t;
+        ++i;
+      }
+  }
+  // The fonts differ where they should: bold is wider, 20 pt larger, the fixed face evens "iiii"
+  // and "WWWW".
+  EXPECT_GT(first[texts.size() + 3].cx, first[3].cx);
+  EXPECT_GT(first[2 * texts.size()].cy, first[0].cy);
+  EXPECT_EQ(first[3 * texts.size() + 2].cx, first[3 * texts.size() + 3].cx);
+  EXPECT_LT(first[2].cx, first[3].cx);
+}
+
 TEST(Text, TextOutInksInsideItsBoxInTheFontColour) {
   TBitmap b(80, 30);
   TCanvas& c = b.Canvas();
