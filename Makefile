@@ -8,15 +8,17 @@ FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
 .PHONY: deps build test tsan bench fuzz run install format format-check clean windows \
-        test-windows host-tools
+        test-windows host-tools deb deb-check
 
 PREFIX ?= /usr/local
 
 deps:
 	@bash scripts/install-deps
 
+# Configured for PREFIX: an installed program knows itself by running from PREFIX/bin.
 build: deps
-	cmake -S . -B $(REL_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF >/dev/null
+	cmake -S . -B $(REL_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build $(REL_DIR) -j $(JOBS)
 
 # Suppressions for races and leaks inside uninstrumented system libraries, for the sanitizer runs
@@ -97,9 +99,29 @@ test-windows: host-tools
 run: build
 	$(REL_DIR)/shell/recorder
 
-# The program, its desktop entry and its icon under $(DESTDIR)$(PREFIX).
+# The program, its translation catalogs, desktop entry, icons, metainfo and manual page under
+# $(DESTDIR)$(PREFIX).
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(REL_DIR) --prefix $(PREFIX)
+
+# The Debian package, build/recorder_<version>_<arch>.deb: a Release build for the prefix /usr,
+# packed by CPack (cmake/Package.cmake).
+DEB_DIR := build/deb
+deb: deps
+	@bash scripts/install-deps deb
+	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	cmake --build $(DEB_DIR) -j $(JOBS)
+	rm -f $(DEB_DIR)/package/*.deb build/recorder_*.deb
+	cd $(DEB_DIR) && cpack -G DEB >/dev/null
+	cp $(DEB_DIR)/package/recorder_*.deb build/
+	@ls build/recorder_*.deb
+
+# The package as a user gets it: installed with apt-get, the installed program run (its version,
+# a recording from the command line with a private sound server), nothing written beside it, its
+# desktop entry and metainfo validated; the package is removed again however the checks end.
+deb-check: deb
+	bash scripts/with-test-services bash scripts/check-package build/recorder_*.deb
 
 format: deps
 	@clang-format -i $(SOURCES)

@@ -1,6 +1,7 @@
 #include "shell/About.h"
 
-const char* const RecorderVersion = "1.0.0";
+// The project version of the build (CMakeLists.txt).
+const char* const RecorderVersion = RECORDER_VERSION;
 
 std::string AboutText(const std::string& Title, const std::string& EncoderVersion) {
   return Title + "\n版本 " + RecorderVersion + "\n\nMP3 编码库: " +

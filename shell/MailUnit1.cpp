@@ -108,9 +108,15 @@ int LevelPosition(double Level) {
   return static_cast<int>(rounded);
 }
 
-std::string RecordingFolder(const std::string& ExeFolder) {
+const char* const InstalledProgramFolder = RECORDER_INSTALLED_PROGRAM_FOLDER;
+
+std::string RecordingFolder(const std::string& ExeFolder, const std::string& InstalledFolder) {
+  // Root may write anywhere, so whether the folder takes the file does not tell an installed
+  // program from one run where it was built; where it lives does.
+  const bool installed = !InstalledFolder.empty() && SameFolder(ExeFolder, InstalledFolder);
   // A temporary file that exists but cannot be rewritten sends the recording elsewhere too.
-  if (CanRewriteFile(ExeFolder + TempFileBaseName) && CanCreateFileIn(ExeFolder)) return ExeFolder;
+  if (!installed && CanRewriteFile(ExeFolder + TempFileBaseName) && CanCreateFileIn(ExeFolder))
+    return ExeFolder;
   const std::string folder = UserDataFolder();
   ForceDirectories(folder);
   return folder;

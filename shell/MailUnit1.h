@@ -197,9 +197,18 @@ int64_t RecordingRoomBytes(const std::string& File);
 // Whole minutes of a stream of KbitPerSecond in RoomBytes.
 int64_t RecordingRoomMinutes(int64_t RoomBytes, int32_t KbitPerSecond);
 
-// The folder that takes the temporary recording: ExeFolder when a file can be created in it,
-// else a folder of the program's own in the user's data folder ($XDG_DATA_HOME, else
-// ~/.local/share), created when missing. With a trailing '/'.
-std::string RecordingFolder(const std::string& ExeFolder);
+// The folder an installed program runs from: the program folder of the install prefix the build
+// was made for (CMAKE_INSTALL_PREFIX/bin), with a trailing '/'; empty where the build installs
+// nothing (Windows).
+extern const char* const InstalledProgramFolder;
+
+// The folder that takes the temporary recording. An installed program (ExeFolder is
+// InstalledFolder) never writes into its own folder, whoever runs it: its recording always goes
+// to a folder of the program's own in the user's data folder ($XDG_DATA_HOME, else
+// ~/.local/share), created when missing. Any other program (a build tree, an unpacked copy)
+// records beside itself, in ExeFolder, when a file can be created there, else in that same data
+// folder. With a trailing separator.
+std::string RecordingFolder(const std::string& ExeFolder,
+                            const std::string& InstalledFolder = InstalledProgramFolder);
 
 extern TMainForm* MainForm;

@@ -34,6 +34,12 @@ bool CanRewriteFile(const std::string& File);
 // Whether Folder names an existing folder (a link to one counts).
 bool DirectoryExists(const std::string& Folder);
 
+// Whether A and B name the same existing folder, however they are spelt: links followed,
+// trailing separators and "." or ".." parts alike (the file system's own identity of the folder:
+// device and inode on Linux, volume serial number and file index on Windows). False when either
+// is missing or is not a folder.
+bool SameFolder(const std::string& A, const std::string& B);
+
 // Creates Folder and the folders above it that are missing. True when Folder exists afterwards.
 bool ForceDirectories(const std::string& Folder);
 

@@ -17,6 +17,7 @@
 
 #include "platform/backend/headless/HeadlessBackend.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/SysUtils.h"
 #include "shell/CommandLine.h"
 #include "shell/MailUnit1.h"
 #include "shell/SettingsMenu.h"
@@ -363,6 +364,37 @@ TEST(RecordingFolder, AFolderThatCannotTakeTheFileGivesTheUsersDataFolder) {
   unsetenv("XDG_DATA_HOME");
   std::filesystem::remove_all(data);
   std::filesystem::remove_all(writable);
+}
+
+// An installed program records into the user's data folder even where its own folder would take
+// the file (root running it from /usr/bin); the program's folder is told by what it is, not by
+// how it is spelt. A program anywhere else still records beside itself.
+TEST(RecordingFolder, AnInstalledProgramNeverRecordsBesideItself) {
+  const std::string data = MakeTempDir("recorder-data");
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const std::string bin = MakeTempDir("recorder-bin"), other = MakeTempDir("recorder-other");
+  std::filesystem::create_directory_symlink(bin, other + "/link");
+  const std::string exe = bin + "/", inData = data + "/recorder/";
+  ASSERT_TRUE(CanCreateFileIn(exe));
+  const struct {
+    std::string Installed, Expected;
+  } cases[] = {
+      {exe, inData},                                                    // the installed program
+      {bin, inData},                                                    // no trailing separator
+      {other + "/link/", inData},                                       // through a link to it
+      {other + "/../" + bin.substr(bin.rfind('/') + 1) + "/", inData},  // with ".."
+      {other + "/", exe},        // another folder: a program run where it was built
+      {bin + "-missing/", exe},  // a prefix it was never installed under
+      {"", exe},                 // a build that installs nothing
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RecordingFolder(exe, c.Installed), c.Expected) << "installed in " << c.Installed;
+    EXPECT_TRUE(std::filesystem::is_empty(bin)) << "written beside the program";
+  }
+  // The program built for the tests runs from the build tree, not from the install prefix.
+  EXPECT_FALSE(SameFolder(ExeFolder(), InstalledProgramFolder)) << InstalledProgramFolder;
+  unsetenv("XDG_DATA_HOME");
+  for (const std::string& folder : {data, bin, other}) std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -59,6 +59,13 @@ bool DirectoryExists(const std::string& Folder) {
   return stat(Folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool SameFolder(const std::string& A, const std::string& B) {
+  struct stat a {};
+  struct stat b {};
+  return stat(A.c_str(), &a) == 0 && stat(B.c_str(), &b) == 0 && S_ISDIR(a.st_mode) &&
+         S_ISDIR(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool ForceDirectories(const std::string& Folder) {
   std::error_code ignored;
   std::filesystem::create_directories(Folder, ignored);

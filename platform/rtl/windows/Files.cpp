@@ -77,6 +77,30 @@ bool DirectoryExists(const std::string& Folder) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+namespace {
+
+// The identity of an existing folder, through a handle that follows links; none when it is
+// missing or not a folder.
+std::optional<BY_HANDLE_FILE_INFORMATION> FolderIdentity(const std::string& Folder) {
+  // A folder is opened only with FILE_FLAG_BACKUP_SEMANTICS; no access is asked for.
+  const TFileHandle folder(CreateFileW(
+      WideText(Folder).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!folder.Valid() || !GetFileInformationByHandle(folder.Get(), &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::nullopt;
+  return info;
+}
+
+}  // namespace
+
+bool SameFolder(const std::string& A, const std::string& B) {
+  const std::optional<BY_HANDLE_FILE_INFORMATION> a = FolderIdentity(A), b = FolderIdentity(B);
+  return a && b && a->dwVolumeSerialNumber == b->dwVolumeSerialNumber &&
+         a->nFileIndexHigh == b->nFileIndexHigh && a->nFileIndexLow == b->nFileIndexLow;
+}
+
 std::string UserMusicFolder() {
   const std::wstring music = KnownFolder(FOLDERID_Music, L"USERPROFILE");
   if (!music.empty() && DirectoryExists(Utf8Text(music))) return Utf8Text(music);

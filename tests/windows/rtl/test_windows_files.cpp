@@ -2,6 +2,7 @@
 // sharing rules, the save copy, and the file-system helpers the main window builds on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -274,4 +275,19 @@ TEST(WindowsFiles, ForceDirectoriesMakesEveryMissingLevel) {
   EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
   WriteAll(dir / "file", "x");
   EXPECT_FALSE(ForceDirectories(dir / "file\\sub\\"));
+}
+
+TEST(WindowsFiles, SameFolderKnowsAFolderHoweverItIsSpelt) {
+  TWinTestFolder dir;
+  const std::string sub = dir / kRecordingName;
+  ASSERT_TRUE(ForceDirectories(sub + "\\"));
+  EXPECT_TRUE(SameFolder(sub, sub + "\\"));
+  std::string slashes = sub;
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  EXPECT_TRUE(SameFolder(sub, slashes));
+  EXPECT_TRUE(SameFolder(sub, dir / (kRecordingName + "\\..\\" + kRecordingName)));
+  EXPECT_FALSE(SameFolder(sub, dir.Path()));
+  EXPECT_FALSE(SameFolder(sub, dir / "missing"));
+  WriteAll(dir / "file", "x");
+  EXPECT_FALSE(SameFolder(dir / "file", dir / "file"));  // a file, not a folder
 }
