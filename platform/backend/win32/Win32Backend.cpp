@@ -787,17 +787,6 @@ void TWin32Window::UpdateTip(WPARAM W, LPARAM L) {
     const int s = Scale();
     area = {r.Left * s, r.Top * s, r.Right * s, r.Bottom * s};
   }
-  if (text != FTipText || !EqualRect(&area, &FTipRect)) {
-    FTipText = text;
-    FTipRect = area;
-    const std::wstring wide = WideText(text);
-    TTTOOLINFOW tool = WindowTool(Handle());
-    tool.lpszText = const_cast<wchar_t*>(wide.c_str());
-    SendMessageW(FTip.get(), TTM_POP, 0, 0);
-    SendMessageW(FTip.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
-    tool.rect = area;
-    SendMessageW(FTip.get(), TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
-  }
   MSG move{};
   move.hwnd = Handle();
   move.message = WM_MOUSEMOVE;
@@ -806,7 +795,26 @@ void TWin32Window::UpdateTip(WPARAM W, LPARAM L) {
   move.time = static_cast<DWORD>(GetMessageTime());
   move.pt = p;
   ClientToScreen(Handle(), &move.pt);
-  SendMessageW(FTip.get(), TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&move));
+  auto relay = [&] {
+    SendMessageW(FTip.get(), TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&move));
+  };
+  auto set_tool = [&](const std::wstring& Text, const RECT& Area) {
+    TTTOOLINFOW tool = WindowTool(Handle());
+    tool.lpszText = const_cast<wchar_t*>(Text.c_str());
+    SendMessageW(FTip.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    tool.rect = Area;
+    SendMessageW(FTip.get(), TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+  };
+  if (text != FTipText || !EqualRect(&area, &FTipRect)) {
+    FTipText = text;
+    FTipRect = area;
+    // The pointer leaves the old tool first (its tip hides), then enters the new one, whose
+    // tip the tooltip times from here as for any tool entered.
+    set_tool(L"", RECT{});
+    relay();
+    if (!text.empty()) set_tool(WideText(text), area);
+  }
+  relay();
 }
 
 void TWin32Window::DpiChanged(unsigned Dpi, const RECT& Suggested) {
