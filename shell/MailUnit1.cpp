@@ -183,10 +183,16 @@ void TMainForm::FormKeyDown(TComponent*, uint16_t& Key, TShiftState Shift) {
     push->Click();
 }
 
+void TMainForm::DisableStartButton(TJXButton* Start, TdxButton* Stop) {
+  const bool focused = Start->Focused();
+  Start->SetEnabled(false);  // which takes the focus from it
+  if (focused && Stop->CanFocus()) Stop->SetFocus();
+}
+
 void TMainForm::JXButton1Click(TComponent*) {
   AudioIn2->SetInputName(InputForRun());
   AudioOut1->Run();
-  JXButton1->SetEnabled(false);
+  DisableStartButton(JXButton1, dxButton1);
   ReportOutputErrors();
   ReportInputFallback();
 }
@@ -203,7 +209,7 @@ void TMainForm::JXButton2Click(TComponent*) {
   FRecordingStarted = std::time(nullptr);
   FReadoutRoomKnown = false;  // its readout asks for the room at its first tick
   MP3Out1->Run();
-  JXButton2->SetEnabled(false);
+  DisableStartButton(JXButton2, dxButton2);
   ReportOutputErrors();
   ReportInputFallback();
   WarnWhenLowOnRoom();

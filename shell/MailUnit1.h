@@ -134,6 +134,9 @@ class TMainForm : public TForm {
   // that input.
   void ReportInputFallback();
   void SettingsChanged();
+  // A start button is not enabled while its run goes on; the keyboard's focus on it goes to
+  // its stop button.
+  void DisableStartButton(TJXButton* Start, TdxButton* Stop);
   // Serves the workers' synchronised calls until MP3Out1 is idle, at most TimeoutMs.
   bool WaitForRecordingIdle(int TimeoutMs);
   void SaveRecording();

@@ -415,14 +415,23 @@ TEST_F(MainWindowTest, TheShortcutsInTheHintsPressTheirButtons) {
   EXPECT_TRUE(pressed.empty());
 }
 
-// Space and Enter on the focused start and stop buttons run and stop a recording.
+// Space and Enter on the focused start and stop buttons run and stop a recording and
+// listening; a start button that its press disables hands the focus to its stop button.
 TEST_F(MainWindowTest, TheFocusedButtonsRecordAndStopFromTheKeys) {
+  Form->JXButton1->SetFocus();
+  Backend->PressKey(*Form, VK_RETURN);
+  EXPECT_TRUE(Form->AudioOut1->Busy());
+  EXPECT_EQ(Form->ActiveControl(), Form->dxButton1);
+  Backend->PressKey(*Form, VK_SPACE);
+  EXPECT_TRUE(Form->JXButton1->Enabled());
+  EXPECT_TRUE(WaitUntil([&] { return !Form->AudioOut1->Busy(); }));
+
   Backend->OnSaveDialog = [](TSaveDialog&) { return false; };
   Form->JXButton2->SetFocus();
   Backend->PressKey(*Form, VK_SPACE);
   EXPECT_TRUE(Form->MP3Out1->Busy());
   EXPECT_FALSE(Form->JXButton2->Enabled());
-  Form->dxButton2->SetFocus();
+  EXPECT_EQ(Form->ActiveControl(), Form->dxButton2);
   Backend->PressKey(*Form, VK_RETURN);
   EXPECT_FALSE(Form->MP3Out1->Busy());
   EXPECT_TRUE(Form->JXButton2->Enabled());
