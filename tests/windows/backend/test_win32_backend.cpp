@@ -403,35 +403,26 @@ TEST_F(Win32BackendTest, HintsShowAsTheSystemsTooltips) {
   ShowAndWait();
   const HWND tip = TooltipOf(Window());
   ASSERT_NE(tip, nullptr);
-  // The pointer rests there, trembling by a pixel as a hand's does.
-  int tremble = 1;
-  auto nudge = [&] {
+  // The pointer comes to rest there (a move of a pixel makes sure a move reaches the window);
+  // the tooltip counts its delay from the last move.
+  auto rest_at = [&](int X, int Y) {
+    PointAt(Window(), X - 1, Y);
     INPUT input{};
     input.type = INPUT_MOUSE;
-    input.mi.dx = tremble;
+    input.mi.dx = 1;
     input.mi.dwFlags = MOUSEEVENTF_MOVE;
     SendInput(1, &input, sizeof(INPUT));
-    tremble = -tremble;
-  };
-  auto rest_at = [&](int X, int Y) {
-    PointAt(Window(), X, Y);
-    nudge();
   };
   auto shows = [&](const std::string& Text) {
-    return PumpUntil([&] {
-      nudge();
-      return IsWindowVisible(tip) && TooltipText(tip, Window()) == Text;
-    });
+    return PumpUntil([&] { return IsWindowVisible(tip) && TooltipText(tip, Window()) == Text; });
   };
   rest_at(60, 50);
   EXPECT_TRUE(shows("开始录音 (Ctrl+R)")) << TooltipText(tip, Window());
   rest_at(150, 50);
   EXPECT_TRUE(shows("停止录音")) << TooltipText(tip, Window());
   rest_at(10, 100);  // the form has no hint
-  EXPECT_TRUE(PumpUntil([&] {
-    nudge();
-    return !IsWindowVisible(tip) && TooltipText(tip, Window()).empty();
-  }));
+  EXPECT_TRUE(
+      PumpUntil([&] { return !IsWindowVisible(tip) && TooltipText(tip, Window()).empty(); }));
 }
 
 TEST_F(Win32BackendTest, TimersTickFromTheMessageLoop) {
