@@ -28,8 +28,10 @@ class TWithheld {
 
 }  // namespace
 
-TJXButton::TJXButton(TComponent* AOwner) : TSpeedButton(AOwner) {
-  SetTransparent(true);
+TJXButton::TJXButton(TComponent* AOwner) : TCustomControl(AOwner) {
+  SetControlStyle({csCaptureMouse, csDoubleClicks});
+  SetTabStop(true);
+  SetBounds(0, 0, 23, 22);
   // The icon is always drawn transparent, however it was given (the setter, a stored form, a
   // change through the reference).
   FIconPicEx.OnChange = [this] {
@@ -55,7 +57,7 @@ void TJXButton::SetImageList(TImageList* Value) {
 
 void TJXButton::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent == FImageList) FImageList = nullptr;
-  TSpeedButton::Notification(AComponent, Operation);
+  TCustomControl::Notification(AComponent, Operation);
 }
 
 void TJXButton::SetLineColor(TColor Value) {
@@ -74,23 +76,39 @@ void TJXButton::SetDisabled(bool Value) {
 
 void TJXButton::Click() {
   if (FDisabled) return;
-  TSpeedButton::Click();
+  TCustomControl::Click();
+}
+
+void TJXButton::KeyDown(uint16_t& Key, TShiftState Shift) {
+  TCustomControl::KeyDown(Key, Shift);
+  const bool plain = !Shift.Contains(ssCtrl) && !Shift.Contains(ssAlt);
+  if (plain && (Key == VK_SPACE || Key == VK_RETURN)) {
+    Key = 0;
+    Click();
+  }
+}
+
+void TJXButton::FocusChanged(TWinControl* NewFocus) {
+  const bool focused = NewFocus == this;
+  if (focused != FShowsFocus) {
+    FShowsFocus = focused;
+    Invalidate();
+  }
+  TCustomControl::FocusChanged(NewFocus);
 }
 
 void TJXButton::MouseEnter() {
-  TSpeedButton::MouseEnter();
   FHover = true;
   Invalidate();
 }
 
 void TJXButton::MouseMove(TShiftState Shift, int X, int Y) {
-  TSpeedButton::MouseMove(Shift, X, Y);
+  TCustomControl::MouseMove(Shift, X, Y);
   // While captured the moves outside come here too; only a move over the button is hovering.
   if (ClientRect().Contains({X, Y})) FHover = true;
 }
 
 void TJXButton::MouseLeave() {
-  TSpeedButton::MouseLeave();
   FHover = false;
   Invalidate();
   if (OnMouseLeave) OnMouseLeave(this);
@@ -99,8 +117,9 @@ void TJXButton::MouseLeave() {
 void TJXButton::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   {
     const TWithheld<TMouseEvent> withheld(OnMouseDown);
-    TSpeedButton::MouseDown(Button, Shift, X, Y);
+    TCustomControl::MouseDown(Button, Shift, X, Y);
   }
+  if (Button == mbLeft && Enabled()) FDragging = true;
   FPressed = true;
   Invalidate();
   if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
@@ -109,7 +128,12 @@ void TJXButton::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) 
 void TJXButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   {
     const TWithheld<TMouseEvent> withheld(OnMouseUp);
-    TSpeedButton::MouseUp(Button, Shift, X, Y);  // may click, with the pressed flag still set
+    TCustomControl::MouseUp(Button, Shift, X, Y);
+    if (FDragging && Button == mbLeft) {
+      FDragging = false;
+      // With the pressed flag still set.
+      if (ClientRect().Contains({X, Y})) Click();
+    }
   }
   FPressed = false;
   FHover = false;
@@ -127,6 +151,11 @@ void TJXButton::Paint() {
   DrawState();
   DrawIcon();
   DrawCaption();
+  DrawFocus();
+}
+
+void TJXButton::DrawFocus() {
+  if (FShowsFocus) Canvas().DrawFocusRect(ClientRect().Inflate(-3, -3));
 }
 
 void TJXButton::DrawState() {
@@ -201,7 +230,7 @@ namespace {
 
 // The button's own values are always written, the icon when it holds a picture, the image list
 // when one is set. It is transparent from its creation, so that is what a stored form leaves out.
-const TClassRegistration<TJXButton, TSpeedButton> IconButtonClass(
+const TClassRegistration<TJXButton, TCustomControl> IconButtonClass(
     "TJXButton", [](TClassBuilder<TJXButton>& c) {
       using B = TJXButton;
       c.Object("IconPicEx", &B::IconPicEx);
@@ -216,6 +245,7 @@ const TClassRegistration<TJXButton, TSpeedButton> IconButtonClass(
       c.Boolean("Disabled", &B::Disabled, &B::SetDisabled).NoDefault();
       c.Boolean("AutoSize", &B::AutoSize, &B::SetAutoSize).NoDefault();
       c.Boolean("Transparent", &B::Transparent, &B::SetTransparent, true);
+      c.Boolean("TabStop", &B::TabStop, &B::SetTabStop, true);
       c.Event("OnMouseLeave", &B::OnMouseLeave);
     });
 

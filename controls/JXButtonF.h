@@ -1,20 +1,24 @@
-// The icon button: a window-less, transparent button that draws everything itself: a state
-// image from an image list, or without one a link look or a frame look, then an optional icon
-// and a centred one-line caption.
+// The icon button: a transparent button that draws everything itself: a state image from an
+// image list, or without one a link look or a frame look, then an optional icon and a centred
+// one-line caption.
 //
-// The speed button underneath keeps its mouse handling (capture, a click when a left press is
-// released over the button); its own face is never drawn. Every paint, the immediate ones of
-// the setters too, goes through the form's paint, which draws what lies under the button
-// first. Main thread only.
+// It handles the mouse as a speed button does (capture, a click when a left press is released
+// over the button) and erases nothing. Every paint, the immediate ones of the setters too, goes
+// through the form's paint, which draws what lies under the button first. It takes the focus
+// (TabStop), shows it as a dotted focus rectangle 3 pixels inside its edges, and Space or Enter
+// while it has the focus clicks it. Main thread only.
 #pragma once
 
-#include "platform/forms/Buttons.h"
+#include "platform/forms/Controls.h"
 #include "platform/forms/ImgList.h"
 
-class TJXButton : public TSpeedButton {
+class TJXButton : public TCustomControl {
  public:
   explicit TJXButton(TComponent* AOwner);
   ~TJXButton() override;
+
+  // Clicks the button as the mouse does (nothing while Disabled).
+  void Click() override;
 
   // The icon beside (CCC 0) or above (CCC 1) the caption, owned by the button and always drawn
   // transparent. The setter copies the picture (null empties it) and repaints the button at
@@ -50,16 +54,21 @@ class TJXButton : public TSpeedButton {
   // Kept for stored forms; the button never sizes itself.
   bool AutoSize() const { return FAutoSize; }
   void SetAutoSize(bool Value) { FAutoSize = Value; }
+  // Kept for stored forms: the button is always drawn over its parent.
+  bool Transparent() const { return FTransparent; }
+  void SetTransparent(bool Value) { FTransparent = Value; }
 
   // After the mouse left the button and the button has shown its normal look again.
   TNotifyEvent OnMouseLeave;
 
  protected:
   void Paint() override;
-  void Click() override;
-  // Each runs the speed button's handling first. OnMouseDown and OnMouseUp come once, after
-  // the button has taken its new state: a release clicks first (the pressed flag still set),
-  // then clears both flags, then delivers OnMouseUp.
+  void EraseBackground(TCanvas&) override {}
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void FocusChanged(TWinControl* NewFocus) override;
+  // OnMouseDown and OnMouseUp come once, after the button has taken its new state: a release
+  // over the button clicks first (the pressed flag still set), then clears both flags, then
+  // delivers OnMouseUp.
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void MouseMove(TShiftState Shift, int X, int Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
@@ -72,6 +81,7 @@ class TJXButton : public TSpeedButton {
   void DrawImage(int Index);
   void DrawIcon();
   void DrawCaption();
+  void DrawFocus();
 
   TPicture FIconPicEx;
   TImageList* FImageList = nullptr;
@@ -84,6 +94,9 @@ class TJXButton : public TSpeedButton {
   int FYY = 0;
   bool FDisabled = false;
   bool FAutoSize = false;
+  bool FTransparent = true;
+  bool FDragging = false;  // a left press here has not been released
+  bool FShowsFocus = false;
   bool FHover = false;    // the mouse is over the button
   bool FPressed = false;  // a mouse button went down here and has not come up
 };

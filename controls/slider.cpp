@@ -348,6 +348,11 @@ void TSlider::SetThumbOffset(int P) {
   }
 }
 
+int TSlider::PageSize() const {
+  const int64_t fifth = (int64_t{FMaxValue} - FMinValue) / 5;
+  return static_cast<int>(std::max<int64_t>(fifth / FIncrement, 1) * FIncrement);
+}
+
 void TSlider::StepBy(TStep Step) {
   const int64_t grid = (int64_t{FValue} / FIncrement) * FIncrement;
   auto set = [this](int64_t V) {
@@ -365,6 +370,12 @@ void TSlider::StepBy(TStep Step) {
       break;
     case stDown:
       set(grid - FIncrement);
+      break;
+    case stPageUp:
+      set(grid + PageSize());
+      break;
+    case stPageDown:
+      set(grid - PageSize());
       break;
     case stNone:
       break;
@@ -461,17 +472,19 @@ void TSlider::KeyDown(uint16_t& Key, TShiftState Shift) {
       case VK_END:
         step = stToMax;
         break;
-      case VK_LEFT:
-        step = Horizontal() ? stDown : stNone;
-        break;
       case VK_RIGHT:
-        step = Horizontal() ? stUp : stNone;
-        break;
       case VK_UP:
-        step = Horizontal() ? stNone : stUp;
+        step = stUp;
         break;
+      case VK_LEFT:
       case VK_DOWN:
-        step = Horizontal() ? stNone : stDown;
+        step = stDown;
+        break;
+      case VK_PRIOR:
+        step = stPageUp;
+        break;
+      case VK_NEXT:
+        step = stPageDown;
         break;
       default:
         break;

@@ -10,6 +10,11 @@
 // vertical slider) travels between 6 and R + 6, R being the ruler's length minus the thumb's.
 // A vertical slider has MinValue at the bottom.
 //
+// Keys while it has the focus: Right and Up one Increment towards MaxValue, Left and Down one
+// towards MinValue, Page Up and Page Down a page (PageSize), Home and End to MinValue and
+// MaxValue, whichever the orientation. With soShowFocus the focus shows as a dotted rectangle 2
+// pixels inside the control's edges, around the track and thumb.
+//
 // Value changes reach OnChange only when the stored value actually changed; a user's drag, track
 // press or key changes Value first and then delivers OnChange. Everything runs on the main thread.
 #pragma once
@@ -169,10 +174,13 @@ class TSlider : public TCustomControl {
   int OffsetByValue(int64_t V) const;
   int ValueByOffset(int P) const;
   void SetThumbOffset(int P);
-  // A step the keys and track presses make: to MinValue or MaxValue, or one Increment up or down
-  // from the grid point at or below Value. Up and Down also name the sides of the thumb (the
-  // higher and the lower values' side), since a track press steps towards where it was made.
-  enum TStep { stNone, stToMin, stToMax, stUp, stDown };
+  // A step the keys and track presses make: to MinValue or MaxValue, or one Increment (or one
+  // page, PageSize) up or down from the grid point at or below Value. Up and Down also name the
+  // sides of the thumb (the higher and the lower values' side), since a track press steps
+  // towards where it was made.
+  enum TStep { stNone, stToMin, stToMax, stUp, stDown, stPageUp, stPageDown };
+  // A fifth of the range in whole increments, at least one increment.
+  int PageSize() const;
   void StepBy(TStep Step);
   // The side of the thumb the point lies on, stNone on the thumb.
   TStep ThumbSide(TPoint P) const;

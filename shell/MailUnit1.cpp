@@ -163,10 +163,42 @@ void TMainForm::FormCloseQuery(TComponent*, bool& CanClose) {
 
 void TMainForm::FormClose(TComponent*, TCloseAction&) {}
 
+void TMainForm::FormKeyDown(TComponent*, uint16_t& Key, TShiftState Shift) {
+  if (!Shift.Contains(ssCtrl) || Shift.Contains(ssAlt)) return;
+  const bool shift = Shift.Contains(ssShift);
+  TControl* button = nullptr;
+  switch (Key) {
+    case 'R':
+      button = shift ? static_cast<TControl*>(dxButton2) : JXButton2;
+      break;
+    case 'L':
+      button = shift ? static_cast<TControl*>(dxButton1) : JXButton1;
+      break;
+    case 'Q':
+      if (!shift) button = dxButton3;
+      break;
+    default:
+      break;
+  }
+  if (button == nullptr) return;
+  Key = 0;
+  if (!button->EffectivelyEnabled()) return;
+  if (auto* icon = dynamic_cast<TJXButton*>(button))
+    icon->Click();
+  else if (auto* push = dynamic_cast<TdxButton*>(button))
+    push->Click();
+}
+
+void TMainForm::DisableStartButton(TJXButton* Start, TdxButton* Stop) {
+  const bool focused = Start->Focused();
+  Start->SetEnabled(false);  // which takes the focus from it
+  if (focused && Stop->CanFocus()) Stop->SetFocus();
+}
+
 void TMainForm::JXButton1Click(TComponent*) {
   AudioIn2->SetInputName(InputForRun());
   AudioOut1->Run();
-  JXButton1->SetEnabled(false);
+  DisableStartButton(JXButton1, dxButton1);
   ReportOutputErrors();
   ReportInputFallback();
 }
@@ -183,7 +215,7 @@ void TMainForm::JXButton2Click(TComponent*) {
   FRecordingStarted = std::time(nullptr);
   FReadoutShown = false;  // its readout is shown, and the room asked, at its first tick
   MP3Out1->Run();
-  JXButton2->SetEnabled(false);
+  DisableStartButton(JXButton2, dxButton2);
   ReportOutputErrors();
   ReportInputFallback();
   WarnWhenLowOnRoom();
@@ -405,6 +437,7 @@ const TClassRegistration<TMainForm, TForm> MainFormClass(
       c.Handler("FormCreate", &TMainForm::FormCreate);
       c.Handler("FormCloseQuery", &TMainForm::FormCloseQuery);
       c.Handler("FormClose", &TMainForm::FormClose);
+      c.Handler("FormKeyDown", &TMainForm::FormKeyDown);
       c.Handler("JXButton1Click", &TMainForm::JXButton1Click);
       c.Handler("dxButton1Click", &TMainForm::dxButton1Click);
       c.Handler("JXButton2Click", &TMainForm::JXButton2Click);

@@ -8,10 +8,14 @@
 // (mm:ss of sound captured) and the temporary file's size in Label1, a label of the definition
 // that is not a published field: its caption changes only when its text does. With fewer than
 // ten minutes of room left beside the temporary file, a start warns and the readout shows the
-// minutes left. JXButton3 opens the
-// maker's web page; the exit button and the close box start the closing sequence: both outputs are
-// asked to stop and the window closes on the third tick of Timer2, which gives the workers time to
-// finish the file and close the devices.
+// minutes left. JXButton3 opens the maker's web page; the exit button and the close box start the
+// closing sequence: both outputs are asked to stop and the window closes on the third tick of
+// Timer2, which gives the workers time to finish the file and close the devices.
+//
+// Without a pointer: Tab and Shift+Tab move the focus over the buttons and the slider in their
+// TabOrder (the reading order), Space or Enter presses the focused button, the keys of the
+// slider move it, and the shortcuts of FormKeyDown press the buttons from anywhere. Each control
+// has a hint that says what it does and its keys.
 //
 // The settings menu (SettingsMenu.h) chooses the input that recording and listening take, the
 // bit rate of the next recording and the folder the save dialog opens in; the choices are kept in
@@ -92,6 +96,10 @@ class TMainForm : public TForm {
   void FormCreate(TComponent* Sender);
   void FormCloseQuery(TComponent* Sender, bool& CanClose);
   void FormClose(TComponent* Sender, TCloseAction& Action);
+  // The window's shortcuts (the form previews the keys): Ctrl+R record, Ctrl+Shift+R stop
+  // recording, Ctrl+L listen, Ctrl+Shift+L stop listening, Ctrl+Q exit. Each presses its button
+  // as a click does, and does nothing while the button is not enabled.
+  void FormKeyDown(TComponent* Sender, uint16_t& Key, TShiftState Shift);
   void JXButton1Click(TComponent* Sender);
   void dxButton1Click(TComponent* Sender);
   void JXButton2Click(TComponent* Sender);
@@ -126,6 +134,9 @@ class TMainForm : public TForm {
   // that input.
   void ReportInputFallback();
   void SettingsChanged();
+  // A start button is not enabled while its run goes on; the keyboard's focus on it goes to
+  // its stop button.
+  void DisableStartButton(TJXButton* Start, TdxButton* Stop);
   // Serves the workers' synchronised calls until MP3Out1 is idle, at most TimeoutMs.
   bool WaitForRecordingIdle(int TimeoutMs);
   void SaveRecording();

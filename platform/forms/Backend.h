@@ -45,6 +45,10 @@ class TWindowPeer {
   // the window is released first. Returns false, having done nothing, when the window system
   // cannot move windows by the pointer (one without a screen).
   virtual bool BeginMoveDrag(TMouseButton Button, TPoint ScreenPos) = 0;
+  // The form's focused control changed to Focused (null: none). The window tells the window
+  // system's accessibility services where the keyboard focus is now; the form has repainted
+  // nothing yet.
+  virtual void FocusChanged(TWinControl* /*Focused*/) {}
 };
 
 class TBackend {

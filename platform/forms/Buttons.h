@@ -44,6 +44,8 @@ class TdxButton : public TCustomControl {
   explicit TdxButton(TComponent* AOwner);
   bool Pressed() const { return FPressed; }
   bool Hot() const { return FHot; }
+  // Delivers OnClick, as a click or a key does.
+  void Click() override { TCustomControl::Click(); }
 
  protected:
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;

@@ -240,7 +240,18 @@ void TForm::SetActiveControl(TWinControl* Control) {
   std::vector<TControl*> all;
   CollectPaintOrder(this, all);
   for (TControl* c : all) c->FocusChanged(Control);
+  if (FPeer) FPeer->FocusChanged(Control);
+  if (Screen->OnActiveControlChange) Screen->OnActiveControlChange(this);
   if (Control != nullptr) Control->DoEnter();
+}
+
+TControl* TForm::HintControlAt(TPoint P) const {
+  if (!ClientRect().Contains(P)) return nullptr;
+  const TControl* hit = ControlAtPos(P);
+  if (hit == nullptr) hit = this;
+  for (const TControl* c = hit; c != nullptr; c = c->Parent())
+    if (c->ShowHint() && !c->Hint().empty()) return const_cast<TControl*>(c);
+  return nullptr;
 }
 
 std::vector<TWinControl*> TForm::TabList() const {
@@ -538,6 +549,10 @@ void TForm::WindowKeyDown(uint16_t Key, TShiftState Shift) {
       return;
     }
     TWinControl* target = FActiveControl != nullptr ? FActiveControl : this;
+    if (FKeyPreview && target != this) {
+      TWinControl::KeyDown(Key, Shift);
+      if (Key == 0) return;
+    }
     const int wants = target->DialogCode();
     if (Key == VK_TAB && !(wants & dlgcWantTab) && !Shift.Contains(ssCtrl)) {
       SelectNext(FActiveControl, !Shift.Contains(ssShift), true);
@@ -782,6 +797,7 @@ const TClassRegistration<TForm, TWinControl> FormClass("TForm", [](TClassBuilder
   c.Event("OnShow", &TForm::OnShow);
   c.Event("OnHide", &TForm::OnHide);
   c.Event("OnPaint", &TForm::OnPaint);
+  c.Boolean("KeyPreview", &TForm::KeyPreview, &TForm::SetKeyPreview, false);
   c.Event("OnActivate", &TForm::OnActivate);
   c.Event("OnClose", &TForm::OnClose);
   c.Event("OnCloseQuery", &TForm::OnCloseQuery);

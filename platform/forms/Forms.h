@@ -84,6 +84,15 @@ class TForm : public TWinControl {
   void SetActiveControl(TWinControl* Control);
   // The next (or previous) focusable control after Current in tab order.
   void SelectNext(TWinControl* Current, bool GoForward, bool CheckTabStop);
+  // When set, the form's own KeyDown (OnKeyDown) sees each key before the focused control and
+  // the keyboard navigation do; a key it sets to 0 goes no further. For the window's shortcuts.
+  bool KeyPreview() const { return FKeyPreview; }
+  void SetKeyPreview(bool Value) { FKeyPreview = Value; }
+
+  // The control whose hint shows at P (client coordinates): the topmost showing control there,
+  // or the nearest of its parents, that has ShowHint set and a Hint; null when there is none.
+  // The backends show its Hint as the window system's tooltip over its visible area.
+  TControl* HintControlAt(TPoint P) const;
 
   // The menu that opens over the form: on the right button anywhere on it (at the pointer), on
   // the menu key or Shift+F10 (at the focused control's centre, else at the form's top left).
@@ -196,6 +205,7 @@ class TForm : public TWinControl {
   TCursor FShownCursor = crNone - 100;  // none shown yet
   TShiftState FButtons;                 // the mouse buttons held, for the moves' shift state
   TPopupMenu* FPopupMenu = nullptr;
+  bool FKeyPreview = false;
 };
 
 class TScreen {
@@ -210,6 +220,9 @@ class TScreen {
   void SetCursors(TCursor Index, std::shared_ptr<const TCursorImage> Image);
 
   TForm* ActiveForm() const { return FActiveForm; }
+  // After the focus moved to another control of any form (or to none: the form's
+  // ActiveControl tells which). The form's window hears of it first (TWindowPeer::FocusChanged).
+  TNotifyEvent OnActiveControlChange;
   void SetActiveForm(TForm* Form) { FActiveForm = Form; }
   int FormCount() const { return static_cast<int>(FForms.size()); }
   TForm* Forms(int Index) const { return FForms.at(static_cast<size_t>(Index)); }

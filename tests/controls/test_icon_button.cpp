@@ -368,3 +368,52 @@ TEST_F(IconButtonTest, RepeatedChangesPaintOverTheParentNotOverThemselves) {
   for (int i = 0; i < 6; ++i) b->SetIconPicEx(&icon);
   EXPECT_EQ(FirstDifference(*Shown(b), *painted_once()), "");
 }
+
+// The keyboard: Tab gives the button the focus, which shows as a dotted rectangle 3 pixels in
+// from its edges, every other pixel of it (by the parity of x + y) inverted over what the button
+// shows without it; Space and Enter click it (not while Disabled, not with Ctrl or Alt); losing
+// the focus takes the ring away again.
+TEST_F(IconButtonTest, TheFocusShowsAsADottedRingAndTheKeysClick) {
+  TImageList* list = new TImageList(Form);
+  list->SetSize(80, 24);
+  for (TColor color : {RGB(200, 60, 40), clLime, clBlue, clYellow})
+    list->Add(*Solid(80, 24, color, color));
+  TJXButton* b = NewButton(80, 24, "");
+  b->SetImageList(list);
+  int clicks = 0;
+  b->OnClick = [&](TComponent*) { ++clicks; };
+  Application->ProcessMessages();
+  const auto plain = Shown(b);
+
+  Backend->PressKey(*Form, VK_TAB);
+  ASSERT_EQ(Form->ActiveControl(), b);
+  Application->ProcessMessages();
+  const auto ringed = Shown(b);
+  const TRect ring = b->ClientRect().Inflate(-3, -3);
+  for (int y = 0; y < b->Height(); ++y)
+    for (int x = 0; x < b->Width(); ++x) {
+      const bool on_ring = ring.Contains({x, y}) && (x == ring.Left || x == ring.Right - 1 ||
+                                                     y == ring.Top || y == ring.Bottom - 1);
+      const uint32_t was = plain->Pixel(x, y) & 0xFFFFFF;
+      const uint32_t want = on_ring && (x + y) % 2 == 0 ? (~was & 0xFFFFFF) : was;
+      ASSERT_EQ(ringed->Pixel(x, y) & 0xFFFFFF, want) << x << "," << y;
+    }
+
+  for (uint16_t key : {VK_SPACE, VK_RETURN}) Backend->PressKey(*Form, key);
+  EXPECT_EQ(clicks, 2);
+  Backend->PressKey(*Form, VK_RETURN, {ssCtrl});
+  Backend->PressKey(*Form, VK_SPACE, {ssAlt});
+  EXPECT_EQ(clicks, 2);
+  b->SetDisabled(true);
+  Backend->PressKey(*Form, VK_SPACE);
+  EXPECT_EQ(clicks, 2);
+  b->SetDisabled(false);
+
+  Form->SetActiveControl(nullptr);
+  Application->ProcessMessages();
+  EXPECT_EQ(FirstDifference(*Shown(b), *plain), "");
+  // Not enabled, it is passed over.
+  b->SetEnabled(false);
+  Backend->PressKey(*Form, VK_TAB);
+  EXPECT_EQ(Form->ActiveControl(), nullptr);
+}

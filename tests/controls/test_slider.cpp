@@ -264,7 +264,12 @@ TEST_F(SliderTest, KeysStepOnAGridFromZero) {
       {25, VK_HOME, {}, 0, 0},
       {25, VK_END, {}, 100, 0},
       {100, VK_RIGHT, {}, 100, 0},
-      {25, VK_UP, {}, 25, VK_UP},
+      {25, VK_UP, {}, 30, 0},
+      {25, VK_DOWN, {}, 10, 0},
+      // A page is a fifth of the range in whole increments: 20.
+      {25, VK_PRIOR, {}, 40, 0},
+      {25, VK_NEXT, {}, 0, 0},
+      {95, VK_PRIOR, {}, 100, 0},
       {25, VK_RIGHT, {ssCtrl}, 25, VK_RIGHT},
       {25, VK_LEFT, {ssShift}, 25, VK_LEFT},
   };
@@ -310,8 +315,8 @@ TEST_F(SliderTest, VerticalSliderHasMinValueAtTheBottom) {
   Backend->KeyDown(*Form, VK_DOWN);
   Backend->KeyDown(*Form, VK_DOWN);
   EXPECT_EQ(Slider->Value(), 40);
-  Backend->KeyDown(*Form, VK_RIGHT);  // not a vertical key: moves the focus (nowhere else to go)
-  EXPECT_EQ(Slider->Value(), 40);
+  Backend->KeyDown(*Form, VK_RIGHT);  // towards MaxValue, whichever the orientation
+  EXPECT_EQ(Slider->Value(), 50);
 
   // Dragging the thumb up by 30 pixels: q = 140 - p - 11.
   Slider->SetValue(0);

@@ -254,6 +254,19 @@ class TRecorderWindowTest : public ::testing::Test {
     Type(dialog, {"key", "Return"});
     ASSERT_TRUE(WaitFor([&] { return X.FindTransient(Window) == 0; }, 20s)) << "dialog still open";
   }
+  // Gives a window the keyboard focus (as a window manager would on a click), without the
+  // pointer.
+  void FocusWindow(unsigned long W) { Type(W, {"windowfocus", "--sync", std::to_string(W)}); }
+  // Answers the save dialog with a full path, by keys alone.
+  void SaveAsByKeys(const std::string& Path) {
+    const unsigned long dialog = WaitForBox();
+    ASSERT_NE(dialog, 0u) << "no save dialog";
+    FocusWindow(dialog);
+    Type(dialog, {"key", "--clearmodifiers", "ctrl+a"});
+    Type(dialog, {"type", "--delay", "15", Path});
+    Type(dialog, {"key", "Return"});
+    ASSERT_TRUE(WaitFor([&] { return X.FindTransient(Window) == 0; }, 20s)) << "dialog still open";
+  }
   static std::string ReadText(const std::string& Path) {
     const std::vector<uint8_t> b = ReadBytes(Path);
     return {b.begin(), b.end()};

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/e2e/RecorderWindowTest.h"
+#include "tests/support/MixerTestEnv.h"
 #include "tests/support/TonePlayer.h"
 
 namespace {
@@ -157,6 +158,63 @@ TEST_F(RecorderE2E, RecordsTheToneSavesItAndLeavesByTheExitButton) {
       << "a saved recording was offered for saving";
   Click(ExitButton);
   EXPECT_EQ(Recorder->WaitForExit(20s), 0);
+}
+
+// Everything by the keyboard, with no pointer event at all once the program runs: Tab to the
+// record button (its focus ring shows) and Space records a few seconds; Ctrl+Shift+R stops and
+// the save dialog is answered by keys; the recording is the tone. Shift+Tab to the volume slider,
+// whose keys set the device's volume (the sink's, read back from the sound server); Ctrl+Q
+// leaves through the closing sequence, with status 0.
+TEST_F(RecorderE2E, EverythingByTheKeyboard) {
+  const TTonePlayer steady;
+  PlayTone();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  FocusWindow(Window);
+  // The record button is the third stop: the title and the exit button come first.
+  constexpr TPlace RingCorner{14 + 3, 46 + 3};  // a dot of the record button's focus ring
+  const uint32_t unfocused = Pixel(RingCorner);
+  for (int i = 0; i < 3; ++i) X.PressKey("Tab");
+  EXPECT_TRUE(WaitFor([&] { return Pixel(RingCorner) == (~unfocused & 0xFFFFFF); }, 10s))
+      << "no focus ring on the record button";
+  X.PressKey("space");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WaitFor([&] { return Pixel(RunningLamp) == LampRed; }, 10s)) << "not recording";
+  std::this_thread::sleep_until(started + 3s);  // the length of the recording
+  X.PressKeys({"Control_L", "Shift_L", "r"});
+  const double recorded =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::string saved = Folder + "/saved/by-keys.mp3";
+  std::filesystem::create_directories(Folder + "/saved");
+  ASSERT_NO_FATAL_FAILURE(SaveAsByKeys(saved));
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(saved); }, 10s));
+  ExpectRecordingOfTheTone(saved, recorded - 0.5, recorded + 0.3);
+
+  // The record button handed the focus to its stop button; the slider comes before it.
+  FocusWindow(Window);
+  constexpr TPlace SliderRingCorner{234 + 2, 94 + 2};
+  const uint32_t slider_unfocused = Pixel(SliderRingCorner);
+  X.PressKeys({"Shift_L", "Tab"});
+  EXPECT_TRUE(
+      WaitFor([&] { return Pixel(SliderRingCorner) == (~slider_unfocused & 0xFFFFFF); }, 10s))
+      << "no focus ring on the slider";
+  auto sink_volume = [&] { return ServerVolume("sink", "recorder_play_sink").first; };
+  X.PressKey("Home");
+  EXPECT_TRUE(WaitFor([&] { return sink_volume() == 0; }, 10s)) << sink_volume();
+  X.PressKey("End");
+  EXPECT_TRUE(WaitFor([&] { return sink_volume() >= 65000; }, 10s)) << sink_volume();
+  X.PressKey("Left");
+  EXPECT_TRUE(WaitFor([&] { return sink_volume() > 0 && sink_volume() < 65000; }, 10s))
+      << sink_volume();
+  const long one_step = sink_volume();
+  X.PressKey("Page_Down");
+  EXPECT_TRUE(WaitFor([&] { return sink_volume() > 0 && sink_volume() < one_step; }, 10s))
+      << sink_volume();
+
+  const auto closing = std::chrono::steady_clock::now();
+  X.PressKeys({"Control_L", "q"});
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count(), 1.4)
+      << "Ctrl+Q goes through the closing sequence";
 }
 
 // The recording spans the time between the record and stop clicks, within a fifth of a second

@@ -257,15 +257,25 @@ TEST(LevelPosition, RoundsToTheNearestTiesToEven) {
   for (const auto& [level, position] : cases) EXPECT_EQ(LevelPosition(level), position) << level;
 }
 
-// However it starts, the window closes on the third tick of Timer2, and a close request during
-// the sequence does not advance it.
-class ClosingSequenceTest : public MainWindowTest, public ::testing::WithParamInterface<bool> {};
+// However it starts (the close box, the exit button, Ctrl+Q), the window closes on the third
+// tick of Timer2, and a close request during the sequence does not advance it.
+enum TCloseStart { csCloseBox, csExitButton, csCtrlQ };
+class ClosingSequenceTest : public MainWindowTest,
+                            public ::testing::WithParamInterface<TCloseStart> {};
 
 TEST_P(ClosingSequenceTest, EndsOnTheThirdTickOfTimer2) {
-  if (GetParam())
-    Form->dxButton3Click(Form->dxButton3);
-  else
-    Backend->CloseWindow(*Form);
+  switch (GetParam()) {
+    case csCloseBox:
+      Backend->CloseWindow(*Form);
+      break;
+    case csExitButton:
+      Form->dxButton3Click(Form->dxButton3);
+      break;
+    case csCtrlQ:
+      Form->Slider1->SetFocus();  // from wherever the focus is
+      Backend->PressKey(*Form, 'Q', {ssCtrl});
+      break;
+  }
   EXPECT_TRUE(Form->Timer2->Enabled());
   EXPECT_FALSE(Application->Terminated());
   const int interval = Form->Timer2->Interval();
@@ -283,7 +293,158 @@ TEST_P(ClosingSequenceTest, EndsOnTheThirdTickOfTimer2) {
   EXPECT_LE(3 * interval, 2000);
 }
 
-INSTANTIATE_TEST_SUITE_P(CloseBoxAndExitButton, ClosingSequenceTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(CloseBoxExitButtonAndKey, ClosingSequenceTest,
+                         ::testing::Values(csCloseBox, csExitButton, csCtrlQ));
+
+// ---- the keyboard ----
+
+// Tab goes over the buttons and the slider in reading order (top to bottom, left to right) and
+// round again; Shift+Tab goes back; a start button that is not enabled (its run goes on) is
+// passed over.
+TEST_F(MainWindowTest, TabGoesOverTheControlsInReadingOrder) {
+  auto tabs = [&](int Count, TShiftState Shift = {}) {
+    std::vector<std::string> seen;
+    for (int i = 0; i < Count; ++i) {
+      Backend->PressKey(*Form, VK_TAB, Shift);
+      seen.push_back(Form->ActiveControl() != nullptr ? Form->ActiveControl()->Name() : "");
+    }
+    return seen;
+  };
+  const std::vector<std::string> order = {"JXButton3", "dxButton3", "JXButton2", "JXButton1",
+                                          "Slider1",   "dxButton2", "dxButton1"};
+  std::vector<std::string> round = order;
+  round.push_back(order.front());
+  EXPECT_EQ(tabs(8), round);
+  EXPECT_EQ(tabs(2, {ssShift}), (std::vector<std::string>{"dxButton1", "dxButton2"}));
+  // Reading order is the order of the places.
+  std::vector<TControl*> controls;
+  for (const std::string& name : order)
+    controls.push_back(dynamic_cast<TControl*>(Form->FindComponent(name)));
+  for (size_t i = 1; i < controls.size(); ++i) {
+    const TPoint a = controls[i - 1]->FormOffset(), b = controls[i]->FormOffset();
+    EXPECT_TRUE(a.Y < b.Y || (a.Y == b.Y && a.X < b.X)) << order[i];
+  }
+
+  Form->JXButton2->SetEnabled(false);
+  Form->SetActiveControl(Form->dxButton3);
+  EXPECT_EQ(tabs(1), std::vector<std::string>{"JXButton1"});
+  EXPECT_EQ(tabs(1, {ssShift}), std::vector<std::string>{"dxButton3"});
+}
+
+// The focus ring shows on every control the keyboard reaches: each pixel of it, by the rule of
+// the dotted focus rectangle, is the inverse of what the control shows without the focus, and
+// on the skin most of those pixels change clearly.
+TEST_F(MainWindowTest, TheFocusRingShowsOnEverySkinnedControl) {
+  Form->Show();
+  Application->ProcessMessages();
+  for (TWinControl* c :
+       {static_cast<TWinControl*>(Form->JXButton3), static_cast<TWinControl*>(Form->dxButton3),
+        static_cast<TWinControl*>(Form->JXButton2), static_cast<TWinControl*>(Form->JXButton1),
+        static_cast<TWinControl*>(Form->Slider1), static_cast<TWinControl*>(Form->dxButton2),
+        static_cast<TWinControl*>(Form->dxButton1)}) {
+    SCOPED_TRACE(c->Name());
+    Form->SetActiveControl(nullptr);
+    Application->ProcessMessages();
+    TBitmap before;
+    before.Assign(Form->Framebuffer());
+    c->SetFocus();
+    Application->ProcessMessages();
+    const TBitmap& after = Form->Framebuffer();
+    // The buttons draw the ring 3 pixels in, the slider 2 pixels in (around track and thumb).
+    const TRect ring =
+        c->ClientRect().Inflate(c == Form->Slider1 ? -2 : -3, c == Form->Slider1 ? -2 : -3);
+    const TPoint o = c->FormOffset();
+    int dots = 0, clear = 0;
+    for (int y = 0; y < c->Height(); ++y)
+      for (int x = 0; x < c->Width(); ++x) {
+        const bool on_ring = ring.Contains({x, y}) && (x == ring.Left || x == ring.Right - 1 ||
+                                                       y == ring.Top || y == ring.Bottom - 1);
+        const uint32_t was = before.Pixel(o.X + x, o.Y + y) & 0xFFFFFF;
+        const uint32_t is = after.Pixel(o.X + x, o.Y + y) & 0xFFFFFF;
+        if (!on_ring || (x + y) % 2 != 0) {
+          ASSERT_EQ(is, was) << x << "," << y;
+          continue;
+        }
+        ASSERT_EQ(is, ~was & 0xFFFFFF) << x << "," << y;
+        ++dots;
+        int most = 0;
+        for (int shift : {0, 8, 16})
+          most = std::max(most, std::abs(int((is >> shift) & 0xFF) - int((was >> shift) & 0xFF)));
+        if (most >= 96) ++clear;
+      }
+    EXPECT_GT(dots, 0);
+    EXPECT_GE(clear * 4, dots * 3) << clear << " of " << dots << " dots stand out";
+  }
+}
+
+// Each shortcut that a hint shows ("Ctrl+R", "Ctrl+Shift+L" ...) presses that hint's button and
+// no other, wherever the focus is, and does nothing while the button is not enabled. Every
+// control the keyboard reaches has a hint.
+TEST_F(MainWindowTest, TheShortcutsInTheHintsPressTheirButtons) {
+  std::vector<std::string> pressed;
+  std::vector<std::pair<TControl*, std::pair<uint16_t, TShiftState>>> shortcuts;
+  for (TControl* c :
+       {static_cast<TControl*>(Form->JXButton3), static_cast<TControl*>(Form->dxButton3),
+        static_cast<TControl*>(Form->JXButton2), static_cast<TControl*>(Form->JXButton1),
+        static_cast<TControl*>(Form->Slider1), static_cast<TControl*>(Form->dxButton2),
+        static_cast<TControl*>(Form->dxButton1)}) {
+    EXPECT_TRUE(c->ShowHint()) << c->Name();
+    EXPECT_FALSE(c->Hint().empty()) << c->Name();
+    EXPECT_EQ(Form->HintControlAt({c->FormOffset().X + c->Width() / 2, c->FormOffset().Y + 4}), c)
+        << c->Name();
+    c->OnClick = [&pressed, c](TComponent*) { pressed.push_back(c->Name()); };
+    const size_t at = c->Hint().find("Ctrl+");
+    if (at == std::string::npos) continue;
+    TShiftState shift{ssCtrl};
+    std::string rest = c->Hint().substr(at + 5);
+    if (rest.starts_with("Shift+")) {
+      shift.Include(ssShift);
+      rest = rest.substr(6);
+    }
+    ASSERT_FALSE(rest.empty());
+    shortcuts.push_back({c, {static_cast<uint16_t>(rest[0]), shift}});
+  }
+  ASSERT_EQ(shortcuts.size(), 5u);  // record, stop, listen, stop listening, exit
+  Form->Slider1->SetFocus();
+  for (const auto& [control, key] : shortcuts) {
+    pressed.clear();
+    Backend->PressKey(*Form, key.first, key.second);
+    EXPECT_EQ(pressed, std::vector<std::string>{control->Name()});
+    EXPECT_EQ(Form->ActiveControl(), Form->Slider1);
+    control->SetEnabled(false);
+    Backend->PressKey(*Form, key.first, key.second);
+    EXPECT_EQ(pressed.size(), 1u) << control->Name() << " pressed while not enabled";
+    control->SetEnabled(true);
+  }
+  // Alt with them is no shortcut; nor is a plain letter.
+  pressed.clear();
+  Backend->PressKey(*Form, 'R', {ssCtrl, ssAlt});
+  Backend->PressKey(*Form, 'R');
+  EXPECT_TRUE(pressed.empty());
+}
+
+// Space and Enter on the focused start and stop buttons run and stop a recording and
+// listening; a start button that its press disables hands the focus to its stop button.
+TEST_F(MainWindowTest, TheFocusedButtonsRecordAndStopFromTheKeys) {
+  Form->JXButton1->SetFocus();
+  Backend->PressKey(*Form, VK_RETURN);
+  EXPECT_TRUE(Form->AudioOut1->Busy());
+  EXPECT_EQ(Form->ActiveControl(), Form->dxButton1);
+  Backend->PressKey(*Form, VK_SPACE);
+  EXPECT_TRUE(Form->JXButton1->Enabled());
+  EXPECT_TRUE(WaitUntil([&] { return !Form->AudioOut1->Busy(); }));
+
+  Backend->OnSaveDialog = [](TSaveDialog&) { return false; };
+  Form->JXButton2->SetFocus();
+  Backend->PressKey(*Form, VK_SPACE);
+  EXPECT_TRUE(Form->MP3Out1->Busy());
+  EXPECT_FALSE(Form->JXButton2->Enabled());
+  EXPECT_EQ(Form->ActiveControl(), Form->dxButton2);
+  Backend->PressKey(*Form, VK_RETURN);
+  EXPECT_FALSE(Form->MP3Out1->Busy());
+  EXPECT_TRUE(Form->JXButton2->Enabled());
+  EXPECT_EQ(Backend->SaveDialogCount, 1);
+}
 
 TEST_F(MainWindowTest, StartButtonsAreDisabledFromTheirClickUntilTheirStopButton) {
   Form->JXButton1Click(Form->JXButton1);

@@ -222,6 +222,8 @@ class TGtkWindow final : public TWindowPeer {
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* Event, gpointer Self);
   static gboolean OnLeave(GtkWidget*, GdkEventCrossing* Event, gpointer Self);
   static gboolean OnKey(GtkWidget*, GdkEventKey* Event, gpointer Self);
+  static gboolean OnQueryTooltip(GtkWidget*, gint X, gint Y, gboolean Keyboard, GtkTooltip* Tooltip,
+                                 gpointer Self);
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer Self);
   static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer Self);
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* Event, gpointer Self);
@@ -272,6 +274,9 @@ TGtkWindow::TGtkWindow(TGtkBackend::TState& Owner, TForm& AForm) : FOwner(Owner)
   g_signal_connect(FArea, "leave-notify-event", G_CALLBACK(OnLeave), this);
   g_signal_connect(FArea, "size-allocate", G_CALLBACK(OnSizeAllocate), this);
   g_signal_connect(FArea, "grab-broken-event", G_CALLBACK(OnGrabBroken), this);
+  // The controls' hints, as GTK's own tooltips.
+  gtk_widget_set_has_tooltip(FArea, TRUE);
+  g_signal_connect(FArea, "query-tooltip", G_CALLBACK(OnQueryTooltip), this);
   g_signal_connect(FWindow, "key-press-event", G_CALLBACK(OnKey), this);
   g_signal_connect(FWindow, "key-release-event", G_CALLBACK(OnKey), this);
   g_signal_connect(FWindow, "delete-event", G_CALLBACK(OnDelete), this);
@@ -518,6 +523,26 @@ gboolean TGtkWindow::OnKey(GtkWidget*, GdkEventKey* Event, gpointer Self) {
   else
     form.WindowKeyUp(key, shift);
   // Consumed: Tab and the arrows must not move GTK's own focus.
+  return TRUE;
+}
+
+gboolean TGtkWindow::OnQueryTooltip(GtkWidget*, gint X, gint Y, gboolean Keyboard,
+                                    GtkTooltip* Tooltip, gpointer Self) {
+  const TForm& form = static_cast<TGtkWindow*>(Self)->FForm;
+  const TControl* hinted = nullptr;
+  if (Keyboard) {
+    for (const TControl* c = form.ActiveControl(); c != nullptr && hinted == nullptr;
+         c = c->Parent())
+      if (c->ShowHint() && !c->Hint().empty()) hinted = c;
+  } else {
+    hinted = form.HintControlAt({X, Y});
+  }
+  if (hinted == nullptr) return FALSE;
+  gtk_tooltip_set_text(Tooltip, hinted->Hint().c_str());
+  // The tip stays while the pointer stays over the control, and is asked anew beyond it.
+  const TRect r = hinted->VisibleRect();
+  const GdkRectangle area{r.Left, r.Top, r.Width(), r.Height()};
+  gtk_tooltip_set_tip_area(Tooltip, &area);
   return TRUE;
 }
 

@@ -16,6 +16,10 @@ THeadlessWindow::~THeadlessWindow() {
   FOwner.FWindows.erase(&Form);
 }
 
+void THeadlessWindow::FocusChanged(TWinControl* Focused) {
+  FocusReports.push_back(Focused != nullptr ? Focused->Name() : std::string());
+}
+
 void THeadlessWindow::Present(const TRect& Area) {
   ++PresentCount;
   Presented = UnionRect(Presented, Area);

@@ -35,6 +35,8 @@ class THeadlessWindow final : public TWindowPeer {
   void SetMouseCapture(bool Value) override { Captured = Value; }
   // No screen to move a window on: the caller shows the move its own way.
   bool BeginMoveDrag(TMouseButton, TPoint) override { return false; }
+  // Records the name of each newly focused control ("" for none).
+  void FocusChanged(TWinControl* Focused) override;
 
   TForm& Form;
   TRect Bounds;
@@ -45,6 +47,7 @@ class THeadlessWindow final : public TWindowPeer {
   bool Captured = false;
   int PresentCount = 0;
   TRect Presented;  // everything presented since the test last cleared it
+  std::vector<std::string> FocusReports;
 
  private:
   THeadlessBackend& FOwner;

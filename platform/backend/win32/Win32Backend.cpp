@@ -21,6 +21,7 @@
 #include "platform/rtl/WinApi.h"
 
 #include <cderr.h>
+#include <commctrl.h>
 #include <commdlg.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -429,6 +430,46 @@ void PaintForms() {
 }
 
 // The window of one form.
+// ---- tooltips ----
+
+// The one tool of a window's tooltip; its text and rectangle change with the control under the
+// pointer. The version 2 size: the text, rectangle and flags are all it needs, and every
+// common-controls version takes it.
+TTTOOLINFOW WindowTool(HWND Window) {
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = Window;
+  tool.uId = 1;
+  return tool;
+}
+
+// A tooltip control owned by Window with its tool, empty for now; null when the system cannot
+// make one (the window then shows no hints).
+HWND CreateTooltip(HWND Window) {
+  static const bool registered = [] {
+    INITCOMMONCONTROLSEX classes{};
+    classes.dwSize = sizeof(classes);
+    classes.dwICC = ICC_WIN95_CLASSES;
+    return InitCommonControlsEx(&classes) != FALSE;
+  }();
+  if (!registered) return nullptr;
+  const HWND tip =
+      CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                      WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, Window, nullptr, Instance(), nullptr);
+  if (tip == nullptr) return nullptr;
+  TTTOOLINFOW tool = WindowTool(Window);
+  tool.uFlags = TTF_SUBCLASS;
+  tool.lpszText = const_cast<wchar_t*>(L"");
+  if (SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) == FALSE) {
+    DestroyWindow(tip);
+    return nullptr;
+  }
+  // Long hints wrap rather than run across the screen.
+  SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, 480);
+  return tip;
+}
+
 class TWin32Window final : public TWindowPeer {
  public:
   TWin32Window(TWin32Backend::TState& Owner, TForm& AForm);
@@ -459,10 +500,17 @@ class TWin32Window final : public TWindowPeer {
   void FollowPointer();
   void EndMove();
   void DpiChanged(unsigned Dpi, const RECT& Suggested);
+  // The tooltip shows the hint of the control under the pointer (TForm::HintControlAt): its one
+  // tool covers that control's visible area and carries its hint, and is emptied where no
+  // control has one. Then the move is relayed to it, so that it times the new tool at once.
+  void UpdateTip(WPARAM W, LPARAM L);
 
   TWin32Backend::TState& FOwner;
   TForm& FForm;
   TWindowHandle FWindow;
+  TWindowHandle FTip;  // the tooltip control, owned by the window; null when it cannot be made
+  std::string FTipText;
+  RECT FTipRect{};
   TRect FBounds;
   bool FPlaced = false;
   bool FPlacing = false;  // our own SetWindowPos: its moves and sizes are not the user's
@@ -533,6 +581,7 @@ TWin32Window::TWin32Window(TWin32Backend::TState& Owner, TForm& AForm)
   // The form draws at the screen's density from the start (a window that moves to a screen of
   // another density hears of it through WM_DPICHANGED).
   FForm.SetScale(ScaleForDpi(WindowDpi(window)));
+  FTip.reset(CreateTooltip(window));
 }
 
 TWin32Window::~TWin32Window() {
@@ -723,6 +772,49 @@ void TWin32Window::MouseMove(WPARAM W, LPARAM L) {
   }
   const POINT p = MessagePoint(L);
   FForm.WindowMouseMove(ShiftFromKeys(W), ToForm(p.x, Scale()), ToForm(p.y, Scale()));
+  UpdateTip(W, L);
+}
+
+void TWin32Window::UpdateTip(WPARAM W, LPARAM L) {
+  if (!FTip) return;
+  const POINT p = MessagePoint(L);
+  const TControl* hinted = FForm.HintControlAt({ToForm(p.x, Scale()), ToForm(p.y, Scale())});
+  std::string text;
+  RECT area{};
+  if (hinted != nullptr) {
+    text = hinted->Hint();
+    const TRect r = hinted->VisibleRect();
+    const int s = Scale();
+    area = {r.Left * s, r.Top * s, r.Right * s, r.Bottom * s};
+  }
+  MSG move{};
+  move.hwnd = Handle();
+  move.message = WM_MOUSEMOVE;
+  move.wParam = W;
+  move.lParam = L;
+  move.time = static_cast<DWORD>(GetMessageTime());
+  move.pt = p;
+  ClientToScreen(Handle(), &move.pt);
+  auto relay = [&] {
+    SendMessageW(FTip.get(), TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&move));
+  };
+  auto set_tool = [&](const std::wstring& Text, const RECT& Area) {
+    TTTOOLINFOW tool = WindowTool(Handle());
+    tool.lpszText = const_cast<wchar_t*>(Text.c_str());
+    SendMessageW(FTip.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    tool.rect = Area;
+    SendMessageW(FTip.get(), TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+  };
+  if (text != FTipText || !EqualRect(&area, &FTipRect)) {
+    FTipText = text;
+    FTipRect = area;
+    // The pointer leaves the old tool first (its tip hides), then enters the new one, whose
+    // tip the tooltip times from here as for any tool entered.
+    set_tool(L"", RECT{});
+    relay();
+    if (!text.empty()) set_tool(WideText(text), area);
+  }
+  relay();
 }
 
 void TWin32Window::DpiChanged(unsigned Dpi, const RECT& Suggested) {

@@ -339,3 +339,120 @@ TEST_F(FormsTest, AButtonDisabledByItsClickStillGetsTheRelease) {
   Backend->Click(*Form, 20, 20);
   EXPECT_EQ(log, (Log{"a enter", "a move 10,10", "a down 10,10", "click", "a up 10,10"}));
 }
+
+// Tab follows TabOrder, not the order of creation or of the places; a disabled control, a
+// control in a disabled parent and one without TabStop are passed over. Every move of the focus
+// reaches the window (for the accessibility services) and the screen's event.
+TEST_F(FormsTest, TabFollowsTabOrderPastDisabledControlsAndEachMoveIsReported) {
+  Log log;
+  auto* panel = new TWindowedProbe(Form, log, "panel", Form, Rect(0, 0, 200, 60));
+  auto* c = new TWindowedProbe(Form, log, "c", panel, Rect(0, 0, 10, 10));
+  auto* a = new TWindowedProbe(Form, log, "a", panel, Rect(100, 30, 110, 40));
+  auto* b = new TWindowedProbe(Form, log, "b", panel, Rect(50, 0, 60, 10));
+  auto* d = new TWindowedProbe(Form, log, "d", Form, Rect(0, 70, 10, 80));
+  auto* off = new TWindowedProbe(Form, log, "off", Form, Rect(20, 70, 30, 80));
+  for (TWinControl* w : {static_cast<TWinControl*>(a), static_cast<TWinControl*>(b),
+                         static_cast<TWinControl*>(c), static_cast<TWinControl*>(d)})
+    w->SetTabStop(true);
+  a->SetTabOrder(0);
+  b->SetTabOrder(1);
+  c->SetTabOrder(2);
+  Form->Show();
+  THeadlessWindow& window = Backend->Window(*Form);
+  int screen_events = 0;
+  Screen->OnActiveControlChange = [&](TComponent* Sender) {
+    EXPECT_EQ(Sender, Form);
+    ++screen_events;
+  };
+
+  auto tabs = [&](int Count, TShiftState Shift) {
+    Log seen;
+    for (int i = 0; i < Count; ++i) {
+      Backend->PressKey(*Form, VK_TAB, Shift);
+      seen.push_back(Form->ActiveControl() != nullptr ? Form->ActiveControl()->Name() : "");
+    }
+    return seen;
+  };
+  EXPECT_EQ(tabs(5, {}), (Log{"a", "b", "c", "d", "a"}));
+  EXPECT_EQ(tabs(2, {ssShift}), (Log{"d", "c"}));
+  EXPECT_EQ(window.FocusReports, (Log{"a", "b", "c", "d", "a", "d", "c"}));
+  EXPECT_EQ(screen_events, 7);
+
+  b->SetEnabled(false);
+  EXPECT_EQ(tabs(3, {}), (Log{"d", "a", "c"}));
+  b->SetEnabled(true);
+  panel->SetEnabled(false);  // takes its children with it
+  EXPECT_EQ(tabs(2, {}), (Log{"d", "d"}));
+  EXPECT_EQ(off->FocusChanges, static_cast<int>(window.FocusReports.size()));
+  Screen->OnActiveControlChange = nullptr;
+}
+
+// With KeyPreview the form's OnKeyDown has each key first: a key it consumes goes neither to
+// the focused control nor to the navigation; the others go on as before.
+TEST_F(FormsTest, KeyPreviewGivesTheFormTheKeysFirst) {
+  Log log;
+  auto* first = new TArrowTaker(Form, log, "first", Form, Rect(0, 0, 10, 10));
+  auto* second = new TWindowedProbe(Form, log, "second", Form, Rect(20, 0, 30, 10));
+  first->SetTabStop(true);
+  second->SetTabStop(true);
+  first->OnKeyDown = [&](TComponent*, uint16_t& Key, TShiftState) {
+    log.push_back("first " + std::to_string(Key));
+  };
+  Form->OnKeyDown = [&](TComponent*, uint16_t& Key, TShiftState Shift) {
+    log.push_back("form " + std::to_string(Key));
+    if (Shift.Contains(ssCtrl)) Key = 0;
+  };
+  first->SetFocus();
+  Backend->KeyDown(*Form, 'R', {ssCtrl});
+  Backend->KeyDown(*Form, VK_TAB, {ssCtrl});
+  EXPECT_EQ(log, (Log{"first " + std::to_string('R'), "first " + std::to_string(VK_TAB)}));
+  EXPECT_EQ(Form->ActiveControl(), first);
+
+  log.clear();
+  Form->SetKeyPreview(true);
+  Backend->KeyDown(*Form, 'R', {ssCtrl});
+  Backend->KeyDown(*Form, VK_HOME);
+  EXPECT_EQ(log, (Log{"form " + std::to_string('R'), "form " + std::to_string(VK_HOME),
+                      "first " + std::to_string(VK_HOME)}));
+  log.clear();
+  Backend->KeyDown(*Form, VK_TAB);  // previewed, not consumed: the focus moves on
+  EXPECT_EQ(log, (Log{"form " + std::to_string(VK_TAB)}));
+  EXPECT_EQ(Form->ActiveControl(), second);
+  // Without a focused control the form gets each key once.
+  Form->SetActiveControl(nullptr);
+  log.clear();
+  Backend->KeyDown(*Form, 'Q', {ssCtrl});
+  EXPECT_EQ(log, (Log{"form " + std::to_string('Q')}));
+}
+
+// The hint at a point is the one of the topmost control there, or of its nearest parent with
+// one; a hint shows only with ShowHint, and an empty one is no hint.
+TEST_F(FormsTest, TheHintAtAPointIsTheNearestShownOne) {
+  Log log;
+  auto* panel = new TWindowedProbe(Form, log, "panel", Form, Rect(0, 0, 150, 100));
+  auto* hinted = new TGraphicProbe(Form, log, "hinted", panel, Rect(10, 10, 40, 40));
+  new TWindowedProbe(Form, log, "plain", panel, Rect(50, 10, 80, 40));
+  auto* quiet = new TGraphicProbe(Form, log, "quiet", panel, Rect(90, 10, 120, 40));
+  auto* empty = new TWindowedProbe(Form, log, "empty", panel, Rect(10, 50, 40, 80));
+  panel->SetHint("panel hint");
+  panel->SetShowHint(true);
+  hinted->SetHint("own hint");
+  hinted->SetShowHint(true);
+  quiet->SetHint("not shown");
+  empty->SetShowHint(true);
+  const struct {
+    TPoint At;
+    TControl* Expected;
+  } cases[] = {
+      {{20, 20}, hinted}, {{60, 20}, panel},    {{100, 20}, panel},
+      {{20, 60}, panel},  {{170, 20}, nullptr}, {{-1, 20}, nullptr},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Form->HintControlAt(c.At), c.Expected) << c.At.X << "," << c.At.Y;
+  panel->SetShowHint(false);
+  EXPECT_EQ(Form->HintControlAt({60, 20}), nullptr);
+  EXPECT_EQ(Form->HintControlAt({20, 20}), hinted);
+  Form->SetHint("form hint");
+  Form->SetShowHint(true);
+  EXPECT_EQ(Form->HintControlAt({60, 20}), Form);
+}

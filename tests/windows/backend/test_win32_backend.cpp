@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/backend/win32/Win32Backend.h"
+#include "platform/forms/Buttons.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Forms.h"
@@ -29,6 +30,8 @@
 
 // After the forms' headers, whose constants carry the values of its macros.
 #include "platform/rtl/WinApi.h"
+
+#include <commctrl.h>
 
 namespace {
 
@@ -313,6 +316,113 @@ TEST_F(Win32BackendTest, KeysReachTheForm) {
   }
   ASSERT_TRUE(PumpUntil([&] { return keys.size() >= 3; }));
   EXPECT_EQ(keys, (std::vector<uint16_t>{VK_RETURN, 'A', VK_F5}));
+}
+
+// Without the pointer: Tab and Shift+Tab move the focus over the push buttons, Space presses
+// the focused one, and the form previews a shortcut before the focused control hears of it.
+TEST_F(Win32BackendTest, TheKeyboardMovesTheFocusAndPressesButtons) {
+  std::vector<std::string> pressed;
+  std::vector<TdxButton*> buttons;
+  for (int i = 0; i < 3; ++i) {
+    auto* b = new TdxButton(Form);
+    b->SetName("Button" + std::to_string(i));
+    b->SetParent(Form);
+    b->SetBounds(10 + 60 * i, 10, 50, 24);
+    b->OnClick = [&pressed, b](TComponent*) { pressed.push_back(b->Name()); };
+    buttons.push_back(b);
+  }
+  buttons[1]->SetEnabled(false);
+  Form->SetKeyPreview(true);
+  Form->OnKeyDown = [&](TComponent*, uint16_t& Key, TShiftState Shift) {
+    if (Key == 'R' && Shift.Contains(ssCtrl)) {
+      pressed.push_back("ctrl+r");
+      Key = 0;
+    }
+  };
+  ShowAndWait();
+  SetForegroundWindow(Window());
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == Window(); }));
+  auto press = [](std::initializer_list<WORD> Keys) {
+    for (WORD k : Keys) SendKey(k, false);
+    for (auto k = std::rbegin(Keys); k != std::rend(Keys); ++k) SendKey(*k, true);
+  };
+  press({VK_TAB});
+  ASSERT_TRUE(PumpUntil([&] { return Form->ActiveControl() == buttons[0]; }));
+  press({VK_TAB});  // past the disabled one
+  ASSERT_TRUE(PumpUntil([&] { return Form->ActiveControl() == buttons[2]; }));
+  press({VK_SPACE});
+  ASSERT_TRUE(PumpUntil([&] { return pressed.size() == 1; }));
+  press({VK_SHIFT, VK_TAB});
+  ASSERT_TRUE(PumpUntil([&] { return Form->ActiveControl() == buttons[0]; }));
+  press({VK_RETURN});
+  press({VK_CONTROL, 'R'});
+  ASSERT_TRUE(PumpUntil([&] { return pressed.size() == 3; }));
+  EXPECT_EQ(pressed, (std::vector<std::string>{"Button2", "Button0", "ctrl+r"}));
+  // The focus ring shows on the screen as the framebuffer has it.
+  EXPECT_TRUE(PumpUntil([&] { return ScreenShowsFramebuffer(); }));
+}
+
+BOOL CALLBACK AddTooltip(HWND Window, LPARAM Found) {
+  wchar_t name[32] = {};
+  GetClassNameW(Window, name, 32);
+  if (std::wstring(name) == TOOLTIPS_CLASSW)
+    reinterpret_cast<std::vector<HWND>*>(Found)->push_back(Window);
+  return TRUE;
+}
+
+// The tooltip window that a form's window owns, or null.
+HWND TooltipOf(HWND Owner) {
+  std::vector<HWND> found;
+  EnumWindows(AddTooltip, reinterpret_cast<LPARAM>(&found));
+  for (HWND tip : found)
+    if (GetWindow(tip, GW_OWNER) == Owner) return tip;
+  return nullptr;
+}
+
+// The text of a tooltip's one tool.
+std::string TooltipText(HWND Tip, HWND Owner) {
+  wchar_t text[256] = {};
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = Owner;
+  tool.uId = 1;
+  tool.lpszText = text;
+  SendMessageW(Tip, TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&tool));
+  return Utf8(text);
+}
+
+// Resting the pointer on a control with a hint shows the system's tooltip with that hint; on
+// another control its hint; where no control has one, no tooltip.
+TEST_F(Win32BackendTest, HintsShowAsTheSystemsTooltips) {
+  auto* record = new TSwatch(Form, Rect(20, 30, 100, 70), clRed, Log);
+  record->SetHint("开始录音 (Ctrl+R)");
+  record->SetShowHint(true);
+  auto* stop = new TSwatch(Form, Rect(110, 30, 190, 70), clBlue, Log);
+  stop->SetHint("停止录音");
+  stop->SetShowHint(true);
+  ShowAndWait();
+  const HWND tip = TooltipOf(Window());
+  ASSERT_NE(tip, nullptr);
+  // The pointer comes to rest there (a move of a pixel makes sure a move reaches the window);
+  // the tooltip counts its delay from the last move.
+  auto rest_at = [&](int X, int Y) {
+    PointAt(Window(), X - 1, Y);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = 1;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE;
+    SendInput(1, &input, sizeof(INPUT));
+  };
+  auto shows = [&](const std::string& Text) {
+    return PumpUntil([&] { return IsWindowVisible(tip) && TooltipText(tip, Window()) == Text; });
+  };
+  rest_at(60, 50);
+  EXPECT_TRUE(shows("开始录音 (Ctrl+R)")) << TooltipText(tip, Window());
+  rest_at(150, 50);
+  EXPECT_TRUE(shows("停止录音")) << TooltipText(tip, Window());
+  rest_at(10, 100);  // the form has no hint
+  EXPECT_TRUE(
+      PumpUntil([&] { return !IsWindowVisible(tip) && TooltipText(tip, Window()).empty(); }));
 }
 
 TEST_F(Win32BackendTest, TimersTickFromTheMessageLoop) {
