@@ -367,7 +367,7 @@ TEST_F(Pipeline, WithoutSuspendWhenIdleAStopOnAnIdleOutputStillDeliversDone) {
 // destructor returns: a thread still ending then may be cut off by the program's exit, which
 // under Wine kills the process after its tests have passed.
 TEST_F(Pipeline, DestructionWhileIdleWhileCyclingAndWhileDeliveringDone) {
-  const int threads = CountProcessThreads();
+  const int threads = BaselineProcessThreads();
   ASSERT_GT(threads, 0);
   // Idle, worker suspended: returns at once and leaves no thread behind.
   {

@@ -69,7 +69,7 @@ TEST(Thread, NeverStartedThreadIsReleasedWithoutRunning) {
 // The release is the body's last act, not the thread's: the thread still ends after it, and the
 // test waits for that too, since a thread still ending when the program exits may be cut off.
 TEST(Thread, FreeOnTerminateReleasesTheObjectWhenTheBodyReturns) {
-  const int threads = CountProcessThreads();
+  const int threads = BaselineProcessThreads();
   ASSERT_GT(threads, 0);
   std::atomic<bool> released{false};
   auto* t = new TRounds(true, &released);

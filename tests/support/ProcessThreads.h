@@ -13,6 +13,8 @@
 #include <iterator>
 #endif
 
+#include <thread>
+
 // -1 when the system does not tell.
 inline int CountProcessThreads() {
 #ifdef _WIN32
@@ -35,4 +37,12 @@ inline int CountProcessThreads() {
   if (error) return -1;
   return static_cast<int>(std::distance(tasks, std::filesystem::directory_iterator()));
 #endif
+}
+
+// The count to compare with later: taken after one thread has been started and joined, so that
+// the threads a runtime starts along with a program's first thread (the sanitizers' background
+// thread) are in it.
+inline int BaselineProcessThreads() {
+  std::thread([] {}).join();
+  return CountProcessThreads();
 }
