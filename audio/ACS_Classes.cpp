@@ -69,9 +69,8 @@ void TACSConverter::Notification(TComponent* AComponent, TOperation Operation) {
 // ---------------------------------------------------------------------------------------------
 // Outputs
 
-TACSOutput::TACSOutput(TComponent* AOwner) : TComponent(AOwner), Thread(new TACSThread(this)) {
-  Thread->SetFreeOnTerminate(true);
-}
+TACSOutput::TACSOutput(TComponent* AOwner)
+    : TComponent(AOwner), Thread(std::make_unique<TACSThread>(this)) {}
 
 TACSOutput::~TACSOutput() {
   EndWorker();
@@ -79,21 +78,18 @@ TACSOutput::~TACSOutput() {
 
 void TACSOutput::EndWorker() {
   if (Thread == nullptr) return;
-  TACSThread* worker = Thread;
-  Thread = nullptr;
-  worker->RequestEnd();
+  Thread->RequestEnd();
   // Wakes a worker suspended while idle, or starts one that never ran, so that it sees the end
-  // request and returns: no thread is left behind. A running worker waits until this call has
-  // let go of it before it ends and releases itself.
-  worker->Resume();
-  FWorkerResumedToEnd = true;
-  WakeFlagWaiters(FWorkerResumedToEnd);
-  // From here on the worker releases itself; only FWorkerEnded tells that it is done with us.
+  // request and returns.
+  Thread->Resume();
+  // Until the worker's last act on the output it may wait for a synchronised call; after it, it
+  // only returns, and releasing the worker joins its thread.
   if (IsMainThread()) {
     ServeSynchronizeUntil([this] { return FWorkerEnded.load(); });
   } else {
     WaitForSignal(FWorkerEnded);
   }
+  Thread.reset();
 }
 
 void TACSOutput::SetInput(TACSInput* Value) {
@@ -235,9 +231,8 @@ void TACSThread::Execute() {
       HandleError(Exception("Unknown error in the output's worker"));
     }
   }
-  WaitWhileFlagIs(FOutput->FWorkerResumedToEnd, false);
   FEndRequest = false;
-  // The last touch of the output: from here on it may be released.
+  // The last touch of the output: from here on EndWorker joins this thread.
   SignalMainThread(FOutput->FWorkerEnded);
 }
 

@@ -239,8 +239,10 @@ class TACSOutput : public TComponent {
   int32_t PullInput(void* Buffer, int32_t BufferSize);
   // Flushes Input if there is one.
   void FlushInput();
-  // Ends the worker and waits for it; serves the worker's synchronised calls meanwhile when
-  // called on the main thread. Safe to call more than once.
+  // Ends the worker and waits until its thread has ended, as the system counts threads: a
+  // thread still ending when the program exits is cut off in the middle of its exit, which can
+  // hold up or kill the exit of the process. Serves the worker's synchronised calls meanwhile
+  // when called on the main thread. Safe to call more than once.
   void EndWorker();
 
   std::atomic<bool> FActive{false};  // written by Run, Finish and the error handler
@@ -250,12 +252,10 @@ class TACSOutput : public TComponent {
 
  private:
   friend class TACSThread;
-  // Releases itself when its body returns. Set by the constructor, cleared by EndWorker; main
-  // thread only.
-  TACSThread* Thread;
-  int32_t FReportedProgress = 0;                 // worker only
-  std::atomic<bool> FWorkerEnded{false};         // set by the worker as its last act on the output
-  std::atomic<bool> FWorkerResumedToEnd{false};  // EndWorker is done with the worker object
+  // Made by the constructor, released (its thread joined) by EndWorker; main thread only.
+  std::unique_ptr<TACSThread> Thread;
+  int32_t FReportedProgress = 0;          // worker only
+  std::atomic<bool> FWorkerEnded{false};  // set by the worker as its last act on the output
 };
 
 // The worker of an output. Each cycle, under its cycle lock: sleep for the delay if it exceeds

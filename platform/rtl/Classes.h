@@ -26,7 +26,10 @@ class TThread {
   bool Suspended() const;
 
   // When true (set before the first Resume), the object deletes itself once Execute returns;
-  // nobody else may then release it or touch it after the body's last act.
+  // nobody else may then release it or touch it after the body's last act. Its system thread
+  // still ends after that act and nothing can wait for it, so it must not be left running when
+  // the program exits (a thread cut off in its exit can hold up or kill the process's exit).
+  // An owner that has to know the thread has ended keeps the object and releases it, which joins.
   bool FreeOnTerminate() const { return FFreeOnTerminate; }
   void SetFreeOnTerminate(bool Value) { FFreeOnTerminate = Value; }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/AudioHarness.h"
+#include "tests/support/ProcessThreads.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/Wait.h"
 
@@ -362,7 +363,12 @@ TEST_F(Pipeline, WithoutSuspendWhenIdleAStopOnAnIdleOutputStillDeliversDone) {
   EXPECT_EQ(out->Dones, 1);  // Finish did nothing for the idle output
 }
 
+// In every case the worker's thread has ended, as the system counts threads, by the time the
+// destructor returns: a thread still ending then may be cut off by the program's exit, which
+// under Wine kills the process after its tests have passed.
 TEST_F(Pipeline, DestructionWhileIdleWhileCyclingAndWhileDeliveringDone) {
+  const int threads = BaselineProcessThreads();
+  ASSERT_GT(threads, 0);
   // Idle, worker suspended: returns at once and leaves no thread behind.
   {
     auto* src = new TMemorySource(&owner, Ramp(100));
@@ -373,6 +379,7 @@ TEST_F(Pipeline, DestructionWhileIdleWhileCyclingAndWhileDeliveringDone) {
     out->Run();
     ASSERT_TRUE(WaitUntil([&] { return log.done == 1 && out->Status() == 2; }));
     delete out;
+    EXPECT_EQ(CountProcessThreads(), threads);
   }
   // Cycling: returns after the current cycle; the run is not finished.
   {
@@ -383,6 +390,7 @@ TEST_F(Pipeline, DestructionWhileIdleWhileCyclingAndWhileDeliveringDone) {
     out->Run();
     ASSERT_TRUE(WaitUntil([&] { return out->Cycles > 3; }));
     delete out;
+    EXPECT_EQ(CountProcessThreads(), threads);
   }
   // The worker waits for the main thread to run OnDone while the main thread destroys the
   // output: the destructor serves the call instead of deadlocking.
@@ -396,10 +404,12 @@ TEST_F(Pipeline, DestructionWhileIdleWhileCyclingAndWhileDeliveringDone) {
     // Not serving: the worker finishes the run and blocks in the OnDone delivery.
     while (out->Dones == 0) std::this_thread::yield();
     delete out;
+    EXPECT_EQ(CountProcessThreads(), threads);
     EXPECT_TRUE(handler_ran);
   }
   // Never run: the worker that never started is ended too.
   delete new TCollectingOutput(&owner);
+  EXPECT_EQ(CountProcessThreads(), threads);
 }
 
 TEST_F(Pipeline, RemovingTheInputOfABusyOutputStopsTheRun) {

@@ -7,6 +7,7 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Synchronize.h"
 #include "platform/rtl/SysUtils.h"
+#include "tests/support/ProcessThreads.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -65,7 +66,11 @@ TEST(Thread, NeverStartedThreadIsReleasedWithoutRunning) {
   EXPECT_TRUE(released);
 }
 
+// The release is the body's last act, not the thread's: the thread still ends after it, and the
+// test waits for that too, since a thread still ending when the program exits may be cut off.
 TEST(Thread, FreeOnTerminateReleasesTheObjectWhenTheBodyReturns) {
+  const int threads = BaselineProcessThreads();
+  ASSERT_GT(threads, 0);
   std::atomic<bool> released{false};
   auto* t = new TRounds(true, &released);
   t->max_rounds = 1;
@@ -73,6 +78,7 @@ TEST(Thread, FreeOnTerminateReleasesTheObjectWhenTheBodyReturns) {
   t->SetFreeOnTerminate(true);
   t->Resume();
   EXPECT_TRUE(WaitUntil([&] { return released.load(); }));
+  EXPECT_TRUE(WaitUntil([&] { return CountProcessThreads() == threads; }));
 }
 
 TEST(Synchronize, RunsOnTheMainThreadAndPassesErrorsBack) {
