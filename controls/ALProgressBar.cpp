@@ -347,6 +347,7 @@ const TClassRegistration<TALProgressBar, TGraphicControl> ProgressBarClass(
 TAccessibleDescription TALProgressBar::Accessible() const {
   TAccessibleDescription d = TGraphicControl::Accessible();
   d.Role = arLevelBar;
+  d.Name = AccessibleName(Caption(), Hint());
   d.HasValue = true;
   d.Value = FPosition;
   d.Min = FMin;

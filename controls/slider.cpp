@@ -609,6 +609,7 @@ const TClassRegistration<TSlider, TCustomControl> SliderClass("TSlider", Publish
 TAccessibleDescription TSlider::Accessible() const {
   TAccessibleDescription d = TCustomControl::Accessible();
   d.Role = arSlider;
+  d.Name = AccessibleName(Caption(), Hint());
   d.HasValue = true;
   d.Value = FValue;
   d.Min = FMinValue;

@@ -44,6 +44,12 @@ struct TAccessibleDescription {
 // added once it is in its parent, removed while it still is.
 enum TAccessibleChange { acName, acStates, acValue, acChildAdded, acChildRemoved };
 
+// The name of a control that shows no text of its own (or whose text is painted into its
+// picture): its caption, else its hint.
+inline std::string AccessibleName(const std::string& Caption, const std::string& Hint) {
+  return Caption.empty() ? Hint : Caption;
+}
+
 // A push button's description: Caption as its name (Hint when the caption is empty, as on a
 // button whose picture carries its text), Hint as its description, the action "click".
 TAccessibleDescription PushButtonDescription(const std::string& Caption, const std::string& Hint,

@@ -45,7 +45,7 @@ TAccessibleDescription PushButtonDescription(const std::string& Caption, const s
                                              TAccessibleStates States, bool Pressed) {
   TAccessibleDescription d;
   d.Role = arPushButton;
-  d.Name = Caption.empty() ? Hint : Caption;
+  d.Name = AccessibleName(Caption, Hint);
   d.Description = Hint;
   d.States = States;
   if (Pressed) d.States.Include(asPressed);
