@@ -45,18 +45,21 @@ void TALProgressBar::SetMin(int Value) {
   if (FMin == Value) return;
   FMin = Value;
   Changed();
+  AccessibleChanged(acValue);
 }
 
 void TALProgressBar::SetMax(int Value) {
   if (FMax == Value) return;
   FMax = Value;
   Changed();
+  AccessibleChanged(acValue);
 }
 
 void TALProgressBar::SetPosition(int Value) {
   if (Value == FPosition || Value > FMax || Value < FMin) return;
   FPosition = Value;
   Draw(false);  // the cached pictures still hold: only the composition changes
+  AccessibleChanged(acValue);
 }
 
 void TALProgressBar::SetDirection(TProgressDirection Value) {
@@ -340,3 +343,15 @@ const TClassRegistration<TALProgressBar, TGraphicControl> ProgressBarClass(
     });
 
 }  // namespace
+
+TAccessibleDescription TALProgressBar::Accessible() const {
+  TAccessibleDescription d = TGraphicControl::Accessible();
+  d.Role = arLevelBar;
+  d.Name = AccessibleName(Caption(), Hint());
+  d.HasValue = true;
+  d.Value = FPosition;
+  d.Min = FMin;
+  d.Max = FMax;
+  d.Step = 1;
+  return d;
+}

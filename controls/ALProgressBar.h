@@ -71,6 +71,9 @@ class TALProgressBar : public TGraphicControl {
   const std::string& PosTextSuffix() const { return FPosTextSuffix; }
   void SetPosTextSuffix(const std::string& Value);
 
+  // A level bar (named by its hint) whose value is Position in Min..Max.
+  TAccessibleDescription Accessible() const override;
+
  protected:
   void Paint() override;
   void FontChanged() override;

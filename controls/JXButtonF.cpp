@@ -69,6 +69,7 @@ void TJXButton::SetLineColor(TColor Value) {
 void TJXButton::SetDisabled(bool Value) {
   if (FDisabled == Value) return;
   FDisabled = Value;
+  AccessibleChanged(acStates);
   // At once, but through the form's paint: what lies under the transparent button is drawn
   // first, so translucent images do not pile up over their last paint.
   Repaint();
@@ -122,6 +123,7 @@ void TJXButton::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) 
   if (Button == mbLeft && Enabled()) FDragging = true;
   FPressed = true;
   Invalidate();
+  AccessibleChanged(acStates);
   if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
 }
 
@@ -138,6 +140,7 @@ void TJXButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   FPressed = false;
   FHover = false;
   Invalidate();
+  AccessibleChanged(acStates);
   if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
 }
 
@@ -222,6 +225,20 @@ void TJXButton::DrawCaption() {
     c.Font().SetStyle(style);
   }
   c.DrawTextCentred(Rect(left + FXX, top + FYY, Width(), Height()), Caption());
+}
+
+// ---- assistive technology ----
+
+TAccessibleDescription TJXButton::Accessible() const {
+  TAccessibleStates states = AccessibleStates();
+  if (FDisabled) states.Exclude(asEnabled);
+  return PushButtonDescription(Caption(), Hint(), states, FPressed);
+}
+
+bool TJXButton::DoAccessibleAction(int Index) {
+  if (Index != 0 || FDisabled || !EffectivelyEnabled()) return false;
+  Click();
+  return true;
 }
 
 // ---- published properties ----

@@ -19,6 +19,11 @@ class TJXButton : public TCustomControl {
 
   // Clicks the button as the mouse does (nothing while Disabled).
   void Click() override;
+  // A push button named by its caption (by its hint when the caption is empty, the picture
+  // carrying the text), not enabled while Disabled, pressed while a mouse button holds it; its
+  // action "click" clicks it as the mouse does.
+  TAccessibleDescription Accessible() const override;
+  bool DoAccessibleAction(int Index) override;
 
   // The icon beside (CCC 0) or above (CCC 1) the caption, owned by the button and always drawn
   // transparent. The setter copies the picture (null empties it) and repaints the button at

@@ -231,6 +231,7 @@ void TSlider::Loaded() {
 }
 
 void TSlider::Change() {
+  AccessibleChanged(acValue);
   if (OnChange) OnChange(this);
 }
 
@@ -602,3 +603,25 @@ void PublishSlider(TClassBuilder<TSlider>& c) {
 const TClassRegistration<TSlider, TCustomControl> SliderClass("TSlider", PublishSlider);
 
 }  // namespace
+
+// ---- assistive technology ----
+
+TAccessibleDescription TSlider::Accessible() const {
+  TAccessibleDescription d = TCustomControl::Accessible();
+  d.Role = arSlider;
+  d.Name = AccessibleName(Caption(), Hint());
+  d.HasValue = true;
+  d.Value = FValue;
+  d.Min = FMinValue;
+  d.Max = FMaxValue;
+  d.Step = FIncrement;
+  d.ValueSettable = true;
+  return d;
+}
+
+bool TSlider::SetAccessibleValue(double Value) {
+  if (!EffectivelyEnabled() || std::isnan(Value)) return false;
+  SetValue(static_cast<int>(std::lround(
+      std::clamp(Value, static_cast<double>(FMinValue), static_cast<double>(FMaxValue)))));
+  return true;
+}

@@ -133,6 +133,11 @@ class TSlider : public TCustomControl {
   const TRect& PointsRect() const { return FPointsRect; }
 
   int DialogCode() const override { return dlgcWantArrows; }
+  // A slider (named by its hint) with its value in MinValue..MaxValue, stepping by Increment; a
+  // value set through it is rounded and clamped and moves the thumb as the keys do (OnChange when
+  // it changed).
+  TAccessibleDescription Accessible() const override;
+  bool SetAccessibleValue(double Value) override;
   void Loaded() override;
 
   TNotifyEvent OnChange;

@@ -49,6 +49,8 @@ class TWindowPeer {
   // system's accessibility services where the keyboard focus is now; the form has repainted
   // nothing yet.
   virtual void FocusChanged(TWinControl* /*Focused*/) {}
+  // What a control of the form tells assistive technology changed (Accessibility.h).
+  virtual void AccessibleChanged(TControl& /*Control*/, TAccessibleChange /*Change*/) {}
 };
 
 class TBackend {

@@ -27,6 +27,7 @@ void TSpeedButton::MouseDown(TMouseButton Button, TShiftState Shift, int X, int 
   FState = bsDown;
   FDragging = true;
   Invalidate();
+  AccessibleChanged(acStates);
 }
 
 void TSpeedButton::MouseMove(TShiftState Shift, int X, int Y) {
@@ -36,6 +37,7 @@ void TSpeedButton::MouseMove(TShiftState Shift, int X, int Y) {
   if (state == FState) return;
   FState = state;
   Invalidate();
+  AccessibleChanged(acStates);
 }
 
 void TSpeedButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -44,6 +46,7 @@ void TSpeedButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
   FDragging = false;
   FState = bsUp;
   Invalidate();
+  AccessibleChanged(acStates);
   if (Inside(X, Y)) Click();
 }
 
@@ -83,6 +86,7 @@ void TdxButton::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) 
     FTracking = true;
     FPressed = true;
     Invalidate();
+    AccessibleChanged(acStates);
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);
 }
@@ -91,6 +95,7 @@ void TdxButton::MouseMove(TShiftState Shift, int X, int Y) {
   if (FTracking && FPressed != ClientRect().Contains({X, Y})) {
     FPressed = !FPressed;
     Invalidate();
+    AccessibleChanged(acStates);
   }
   TCustomControl::MouseMove(Shift, X, Y);
 }
@@ -100,6 +105,7 @@ void TdxButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
     FTracking = false;
     FPressed = false;
     Invalidate();
+    AccessibleChanged(acStates);
   }
   TCustomControl::MouseUp(Button, Shift, X, Y);
 }
@@ -149,6 +155,26 @@ void TdxButton::Paint() {
   c.SetFont(Font());
   if (!Enabled()) c.Font().SetColor(clGrayText);
   c.DrawTextCentred(FPressed ? r.Offset(1, 1) : r, Caption());
+}
+
+TAccessibleDescription TSpeedButton::Accessible() const {
+  return PushButtonDescription(Caption(), Hint(), AccessibleStates(), FState == bsDown);
+}
+
+bool TSpeedButton::DoAccessibleAction(int Index) {
+  if (Index != 0 || !EffectivelyEnabled()) return false;
+  Click();
+  return true;
+}
+
+TAccessibleDescription TdxButton::Accessible() const {
+  return PushButtonDescription(Caption(), Hint(), AccessibleStates(), FPressed);
+}
+
+bool TdxButton::DoAccessibleAction(int Index) {
+  if (Index != 0 || !EffectivelyEnabled()) return false;
+  Click();
+  return true;
 }
 
 namespace {

@@ -15,6 +15,10 @@ class TSpeedButton : public TGraphicControl {
   TButtonState State() const { return FState; }
   bool MouseInControl() const { return FMouseInControl; }
   bool Flat() const { return FFlat; }
+  // A push button named by its caption (its hint when it has none), pressed while down, with
+  // the action "click".
+  TAccessibleDescription Accessible() const override;
+  bool DoAccessibleAction(int Index) override;
   void SetFlat(bool Value);
   // When set, the parent shows wherever the button draws nothing.
   bool Transparent() const { return FTransparent; }
@@ -46,6 +50,10 @@ class TdxButton : public TCustomControl {
   bool Hot() const { return FHot; }
   // Delivers OnClick, as a click or a key does.
   void Click() override { TCustomControl::Click(); }
+  // A push button named by its caption (its hint when it has none), pressed while held down,
+  // with the action "click", which clicks it while it is enabled.
+  TAccessibleDescription Accessible() const override;
+  bool DoAccessibleAction(int Index) override;
 
  protected:
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;

@@ -21,6 +21,64 @@ void TControlCanvas::Changed(const TRect& Area) {
   if (form != nullptr && !form->Painting()) form->DrawnOutsidePaint(FControl, Area);
 }
 
+// ---- accessibility ----
+
+const char* AccessibleRoleName(TAccessibleRole Role) {
+  switch (Role) {
+    case arNone:
+      return "none";
+    case arPanel:
+      return "panel";
+    case arPushButton:
+      return "push button";
+    case arSlider:
+      return "slider";
+    case arLevelBar:
+      return "level bar";
+    case arLabel:
+      return "label";
+  }
+  return "none";
+}
+
+TAccessibleDescription PushButtonDescription(const std::string& Caption, const std::string& Hint,
+                                             TAccessibleStates States, bool Pressed) {
+  TAccessibleDescription d;
+  d.Role = arPushButton;
+  d.Name = AccessibleName(Caption, Hint);
+  d.Description = Hint;
+  d.States = States;
+  if (Pressed) d.States.Include(asPressed);
+  d.Actions = {"click"};
+  return d;
+}
+
+TAccessibleDescription TControl::Accessible() const {
+  TAccessibleDescription d;
+  d.Name = FCaption;
+  d.Description = FHint;
+  d.States = AccessibleStates();
+  return d;
+}
+
+TAccessibleStates TControl::AccessibleStates() const {
+  TAccessibleStates states;
+  if (EffectivelyEnabled()) states.Include(asEnabled);
+  if (Showing()) states.Include(asShowing);
+  if (const auto* w = dynamic_cast<const TWinControl*>(this);
+      w != nullptr && ParentForm() != this) {
+    if (w->TabStop()) states.Include(asFocusable);
+    if (w->Focused()) states.Include(asFocused);
+  }
+  return states;
+}
+
+void TControl::AccessibleChanged(TAccessibleChange Change) {
+  TForm* form = ParentForm();
+  if (form != nullptr && form != this && form->Peer() != nullptr)
+    form->Peer()->AccessibleChanged(*this, Change);
+}
+
 // ---- control ----
 
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
@@ -121,6 +179,7 @@ void TControl::SetVisible(bool Value) {
   if (!Value)
     if (TForm* form = ParentForm(); form != nullptr && form != this) form->ControlRemoved(*this);
   VisibleChanged();
+  AccessibleChanged(acStates);
   if (FParent != nullptr && FAlign != alNone) FParent->Realign();
 }
 
@@ -130,6 +189,7 @@ void TControl::SetEnabled(bool Value) {
   if (!Value)
     if (TForm* form = ParentForm(); form != nullptr && form != this) form->ControlRemoved(*this);
   EnabledChanged();
+  AccessibleChanged(acStates);
 }
 
 bool TControl::EffectivelyEnabled() const {
@@ -180,6 +240,7 @@ void TControl::SetCaption(const std::string& Value) {
   if (FCaption == Value) return;
   FCaption = Value;
   TextChanged();
+  AccessibleChanged(acName);
 }
 
 void TControl::SetAlign(TAlign Value) {
@@ -265,12 +326,14 @@ void TWinControl::InsertControl(TControl* AControl) {
   AControl->ParentColorChanged();
   AControl->Invalidate();
   if (AControl->FAlign != alNone) Realign();
+  AControl->AccessibleChanged(acChildAdded);
 }
 
 void TWinControl::RemoveControl(TControl* AControl) {
   auto it = std::find(FControls.begin(), FControls.end(), AControl);
   if (it == FControls.end()) return;
   AControl->Invalidate();
+  AControl->AccessibleChanged(acChildRemoved);
   if (TForm* form = ParentForm()) form->ControlRemoved(*AControl);
   FControls.erase(it);
   AControl->FParent = nullptr;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/classes/Component.h"
+#include "platform/forms/Accessibility.h"
 #include "platform/forms/Cursors.h"
 #include "platform/graphics/Graphics.h"
 
@@ -199,6 +200,19 @@ class TControl : public TComponent {
   // Whether input may reach this control at all (a disabled windowed control swallows it).
   virtual bool IsWindowed() const { return false; }
 
+  // Assistive technology (Accessibility.h): what the control is to a screen reader. By default
+  // nothing of its own (arNone, its children stand in its place), named by its caption and
+  // described by its hint, with the states every control has.
+  virtual TAccessibleDescription Accessible() const;
+  // Carries out the action of Accessible().Actions[Index] as the user's own input would; false
+  // when there is no such action or the control does not take it now (not enabled).
+  virtual bool DoAccessibleAction(int /*Index*/) { return false; }
+  // Sets the value the user may set (ValueSettable) as the user's own input would, clamped to
+  // the range; false when the control has no such value.
+  virtual bool SetAccessibleValue(double /*Value*/) { return false; }
+  // Reports a change of what Accessible() tells to the form's window (TWindowPeer), if any.
+  void AccessibleChanged(TAccessibleChange Change);
+
   // Streaming: a control is stored inside its parent, and a windowed parent read around it
   // becomes its parent.
   bool HasParent() const override { return true; }
@@ -233,6 +247,8 @@ class TControl : public TComponent {
 
   // The drawing surface of the controls that have one (graphic and custom controls, forms).
   TCanvas& Canvas();
+  // The states of Accessible() that every control has: enabled, showing, focusable, focused.
+  TAccessibleStates AccessibleStates() const;
 
  private:
   friend class TWinControl;

@@ -165,3 +165,9 @@ const TClassRegistration<TTimer> TimerClass("TTimer", [](TClassBuilder<TTimer>& 
 });
 
 }  // namespace
+
+TAccessibleDescription TPanel::Accessible() const {
+  TAccessibleDescription d = TCustomControl::Accessible();
+  d.Role = arPanel;
+  return d;
+}

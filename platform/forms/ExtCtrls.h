@@ -11,6 +11,8 @@ using TBorderStyle = TFormBorderStyle;  // bsNone or bsSingle for a panel
 class TPanel : public TCustomControl {
  public:
   explicit TPanel(TComponent* AOwner);
+  // A panel, named by its caption, that holds its controls.
+  TAccessibleDescription Accessible() const override;
 
   TAlignment Alignment() const { return FAlignment; }
   void SetAlignment(TAlignment Value);

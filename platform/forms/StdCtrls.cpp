@@ -42,3 +42,10 @@ const TClassRegistration<TLabel, TGraphicControl> LabelClass(
     });
 
 }  // namespace
+
+TAccessibleDescription TLabel::Accessible() const {
+  TAccessibleDescription d = TGraphicControl::Accessible();
+  d.Role = arLabel;
+  d.LiveText = true;
+  return d;
+}

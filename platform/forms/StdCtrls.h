@@ -15,6 +15,8 @@ class TLabel : public TGraphicControl {
   void SetAlignment(TAlignment Value);
   bool Transparent() const { return FTransparent; }
   void SetTransparent(bool Value);
+  // A label whose text (its caption, also its name) is read out as it changes.
+  TAccessibleDescription Accessible() const override;
 
  protected:
   void Paint() override;

@@ -105,9 +105,10 @@ class TRecorderWindowTest : public ::testing::Test {
 
   // Starts the program and waits for its window.
   void Start(std::vector<std::string> Prefix = {}, std::vector<std::string> Env = {}) {
-    // No desktop session here: no settings daemon and no accessibility bus to look for.
+    // No desktop session here: no settings daemon and, unless the test brings its own
+    // accessibility services, no accessibility bus to look for.
     Env.push_back("GSETTINGS_BACKEND=memory");
-    Env.push_back("NO_AT_BRIDGE=1");
+    Env.push_back(AccessibilityBridge ? "NO_AT_BRIDGE=0" : "NO_AT_BRIDGE=1");
     RestPointer();
     Prefix.insert(Prefix.begin(), Launcher.begin(), Launcher.end());
     Recorder = std::make_unique<TRecorderProcess>(Program, Folder, Prefix, Env);
@@ -304,6 +305,9 @@ class TRecorderWindowTest : public ::testing::Test {
   std::unique_ptr<TRecorderProcess> Recorder;
   unsigned long Window = 0;
   int Scale = 1;
+  // Whether the program loads the window system's accessibility bridge (the test then gives it
+  // the accessibility services in Start's Env).
+  bool AccessibilityBridge = false;
   uint32_t ReadoutBackground = 0;
   uint32_t LampIdle = 0;  // the record button's lamp while nothing records
 };

@@ -1,5 +1,7 @@
 #include "platform/backend/gtk/GtkBackend.h"
 
+#include "platform/backend/gtk/GtkAccessible.h"
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -209,6 +211,11 @@ class TGtkWindow final : public TWindowPeer {
   void SetCursor(const TCursorShape& Cursor) override;
   void SetMouseCapture(bool Capture) override;
   bool BeginMoveDrag(TMouseButton Button, TPoint ScreenPos) override;
+  // Told to assistive technology through the area's accessible objects (GtkAccessible.h).
+  void FocusChanged(TWinControl* Focused) override { FormAreaFocusChanged(FArea, Focused); }
+  void AccessibleChanged(TControl& Control, TAccessibleChange Change) override {
+    FormAreaControlChanged(FArea, Control, Change);
+  }
 
   GtkWindow* Window() const { return GTK_WINDOW(FWindow); }
   GtkWidget* Area() const { return FArea; }
@@ -260,7 +267,7 @@ class TGtkWindow final : public TWindowPeer {
 TGtkWindow::TGtkWindow(TGtkBackend::TState& Owner, TForm& AForm) : FOwner(Owner), FForm(AForm) {
   FWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(FWindow);
-  FArea = gtk_drawing_area_new();
+  FArea = NewFormArea(FForm);
   gtk_widget_set_can_focus(FArea, TRUE);
   gtk_widget_add_events(FArea, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                    GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK);
@@ -292,6 +299,7 @@ TGtkWindow::~TGtkWindow() {
   if (FOwner.MenuOwner == this) FOwner.DestroyMenu();
   EndMove();
   ReleaseCapture();
+  FormAreaDetach(FArea);
   // Our handlers go first: destroying the widgets must not call back into the form.
   g_signal_handlers_disconnect_by_data(FArea, this);
   g_signal_handlers_disconnect_by_data(FWindow, this);

@@ -20,6 +20,12 @@ void THeadlessWindow::FocusChanged(TWinControl* Focused) {
   FocusReports.push_back(Focused != nullptr ? Focused->Name() : std::string());
 }
 
+void THeadlessWindow::AccessibleChanged(TControl& Control, TAccessibleChange Change) {
+  AccessibleReports.push_back(
+      {Control.Name(), Change,
+       Change == acChildRemoved ? TAccessibleDescription{} : Control.Accessible()});
+}
+
 void THeadlessWindow::Present(const TRect& Area) {
   ++PresentCount;
   Presented = UnionRect(Presented, Area);

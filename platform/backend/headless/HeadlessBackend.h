@@ -37,6 +37,10 @@ class THeadlessWindow final : public TWindowPeer {
   bool BeginMoveDrag(TMouseButton, TPoint) override { return false; }
   // Records the name of each newly focused control ("" for none).
   void FocusChanged(TWinControl* Focused) override;
+  // Records each change a control reports to assistive technology, with what the control
+  // tells after it (the description is left empty for a child's removal: the child may be on
+  // its way out).
+  void AccessibleChanged(TControl& Control, TAccessibleChange Change) override;
 
   TForm& Form;
   TRect Bounds;
@@ -48,6 +52,12 @@ class THeadlessWindow final : public TWindowPeer {
   int PresentCount = 0;
   TRect Presented;  // everything presented since the test last cleared it
   std::vector<std::string> FocusReports;
+  struct TAccessibleReport {
+    std::string Control;  // its Name
+    TAccessibleChange Change;
+    TAccessibleDescription Description;
+  };
+  std::vector<TAccessibleReport> AccessibleReports;
 
  private:
   THeadlessBackend& FOwner;

@@ -483,6 +483,10 @@ class TWin32Window final : public TWindowPeer {
   void SetCursor(const TCursorShape& Cursor) override;
   void SetMouseCapture(bool Capture) override;
   bool BeginMoveDrag(TMouseButton Button, TPoint ScreenPos) override;
+  // The window's painted controls are not yet shown to the system's accessibility services
+  // (its window alone is, with its title): focus moves and the controls' changes go nowhere.
+  void FocusChanged(TWinControl*) override {}
+  void AccessibleChanged(TControl&, TAccessibleChange) override {}
 
   HWND Handle() const { return FWindow.get(); }
   LRESULT Message(HWND Window, UINT Message, WPARAM W, LPARAM L);
