@@ -274,6 +274,9 @@ int Record(const TCommandLine& Line, std::ostream& Err, const std::string& Setti
     Err << "recorder: the recording in \"" << Line.FileName << "\" could not be finished in time\n";
     std::_Exit(1);  // the worker still holds the run: releasing it would wait for it
   }
+  // A run that ends on an error is no longer busy just before its worker tells the error:
+  // releasing the components ends the worker, so that every error is in before they are told.
+  owner.DestroyComponents();
   return errors.Report(Err) ? 1 : 0;
 }
 
