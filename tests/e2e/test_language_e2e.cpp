@@ -48,9 +48,10 @@ TEST_P(LanguageE2E, TheTitleAndTheSaveDialogSpeakTheLanguage) {
   Click(RecordButton);
   ASSERT_GT(WatchReadout(1, 20s), 0) << "the recording never showed its readout";
   Click(StopRecordButton);
-  std::string title;
-  ASSERT_NE(WaitForBox(&title), 0u) << "no save dialog";
-  EXPECT_EQ(title, GetParam().SaveTitle);
+  const unsigned long dialog = WaitForBox();
+  ASSERT_NE(dialog, 0u) << "no save dialog";
+  // Its _NET_WM_NAME: a title beyond Latin-1 has no plain WM_NAME.
+  EXPECT_EQ(X.Title(dialog), GetParam().SaveTitle);
   ASSERT_NO_FATAL_FAILURE(CancelSaveDialog());
 }
 
