@@ -8,7 +8,7 @@ FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
 .PHONY: deps build test tsan bench fuzz run install format format-check clean windows \
-        test-windows host-tools deb deb-check
+        test-windows host-tools deb deb-check pot
 
 PREFIX ?= /usr/local
 
@@ -118,6 +118,13 @@ deb: deps
 # desktop entry and metainfo validated; the package is removed again however the checks end.
 deb-check: deb
 	bash scripts/with-test-services bash scripts/check-package build/recorder_*.deb
+
+# The texts to translate, extracted into po/recorder.pot and merged into each catalog (po/README).
+pot: deps
+	cmake -S . -B $(ASAN_DIR) -DSANITIZE=address -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(ASAN_DIR) --target pot
+	cp $(ASAN_DIR)/po/recorder.pot po/recorder.pot
+	@for po in po/*.po; do msgmerge --quiet --update --backup=none --no-location $$po po/recorder.pot; done
 
 format: deps
 	@clang-format -i $(SOURCES)

@@ -17,6 +17,7 @@
 
 #include "audio/ACS_Audio.h"
 #include "platform/rtl/Synchronize.h"
+#include "platform/rtl/Translate.h"
 #include "platform/sound/SoundInputs.h"
 #include "shell/RecorderSettings.h"
 
@@ -33,27 +34,27 @@ constexpr int32_t BytesPerSecond = SampleRate * Channels * BitsPerSample / 8;
 constexpr auto FinishTimeout = std::chrono::seconds(10);
 
 const char* const Usage =
-    "Usage: recorder [--record FILE.mp3 [--seconds N] [--bitrate KBPS] [--input NAME]]\n"
-    "       recorder --list-inputs\n"
-    "\n"
-    "Without arguments the recorder opens its window.\n"
-    "\n"
-    "  --record FILE.mp3  record a sound input into FILE.mp3 without a window\n"
-    "                     (16-bit 44.1 kHz stereo), until N seconds are recorded or\n"
-    "                     Ctrl-C or SIGTERM arrives; the file is then finished and the\n"
-    "                     program exits with status 0\n"
-    "  --seconds N        stop after N seconds of sound (1 to 12173)\n"
-    "  --bitrate KBPS     constant bit rate in kbit/s: 32, 40, 48, 56, 64, 80, 96, 112,\n"
-    "                     128, 160, 192, 224, 256 or 320 (default: the window's choice,\n"
-    "                     else 128)\n"
-    "  --input NAME       the sound input to record (default: the window's choice, else\n"
-    "                     the system's default input)\n"
-    "  --list-inputs      list the sound inputs, a name and a description a line\n"
-    "  --help             show this help and exit\n"
-    "  --version          show the version and exit\n"
-    "\n"
-    "Exit status: 0 when the file was finished, 1 when recording failed, 2 for a bad\n"
-    "command line.\n";
+    N_("Usage: recorder [--record FILE.mp3 [--seconds N] [--bitrate KBPS] [--input NAME]]\n"
+       "       recorder --list-inputs\n"
+       "\n"
+       "Without arguments the recorder opens its window.\n"
+       "\n"
+       "  --record FILE.mp3  record a sound input into FILE.mp3 without a window\n"
+       "                     (16-bit 44.1 kHz stereo), until N seconds are recorded or\n"
+       "                     Ctrl-C or SIGTERM arrives; the file is then finished and the\n"
+       "                     program exits with status 0\n"
+       "  --seconds N        stop after N seconds of sound (1 to 12173)\n"
+       "  --bitrate KBPS     constant bit rate in kbit/s: 32, 40, 48, 56, 64, 80, 96, 112,\n"
+       "                     128, 160, 192, 224, 256 or 320 (default: the window's choice,\n"
+       "                     else 128)\n"
+       "  --input NAME       the sound input to record (default: the window's choice, else\n"
+       "                     the system's default input)\n"
+       "  --list-inputs      list the sound inputs, a name and a description a line\n"
+       "  --help             show this help and exit\n"
+       "  --version          show the version and exit\n"
+       "\n"
+       "Exit status: 0 when the file was finished, 1 when recording failed, 2 for a bad\n"
+       "command line.\n");
 
 // The bit rates of a 44.1 kHz stream: lower ones would make the encoder change the sample rate.
 constexpr std::pair<int, TMP3BitRate> BitRates[] = {
@@ -73,17 +74,16 @@ TMP3BitRate ParseBitRate(const std::string& Text) {
   const std::optional<int32_t> kbps = ParseInteger(Text);
   for (const auto& [rate, value] : BitRates)
     if (kbps == rate) return value;
-  throw ECommandLineError(
-      "--bitrate must be one of 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, "
-      "192, 224, 256 or 320, not \"" +
-      Text + "\"");
+  throw ECommandLineError(Format(Tr("--bitrate must be one of 32, 40, 48, 56, 64, 80, 96, 112, "
+                                    "128, 160, 192, 224, 256 or 320, not \"%s\""),
+                                 Text.c_str()));
 }
 
 int32_t ParseSeconds(const std::string& Text) {
   const std::optional<int32_t> seconds = ParseInteger(Text);
   if (!seconds || *seconds < 1 || *seconds > MaxRecordSeconds)
-    throw ECommandLineError("--seconds must be a whole number from 1 to " +
-                            std::to_string(MaxRecordSeconds) + ", not \"" + Text + "\"");
+    throw ECommandLineError(Format(Tr("--seconds must be a whole number from 1 to %d, not \"%s\""),
+                                   static_cast<int>(MaxRecordSeconds), Text.c_str()));
   return *seconds;
 }
 
@@ -204,9 +204,10 @@ void ListInputs(const std::vector<TSoundInput>& Inputs, std::ostream& Out) {
   for (const TSoundInput& input : Inputs) {
     std::string what = input.Description;
     if (input.Name == DefaultInputName)
-      what = what.empty() ? "the default input" : "the default input: " + what;
+      what = what.empty() ? Tr("the default input")
+                          : Format(Tr("the default input: %s"), what.c_str());
     else if (input.Monitor)
-      what = "what the computer plays: " + what;
+      what = Format(Tr("what the computer plays: %s"), what.c_str());
     Out << input.Name << "\t" << what << "\n";
   }
 }
@@ -225,11 +226,15 @@ std::string ChooseInput(const TCommandLine& Line, const TRecorderSettings& Setti
   const std::vector<TSoundInput> inputs = ListSoundInputs();
   if (Listed(inputs, wanted)) return wanted;
   if (!Line.Input) {
-    Err << "recorder: the input \"" << wanted
-        << "\" chosen in the window is not there now; recording the default input\n";
+    Err << "recorder: "
+        << Format(Tr("the input \"%s\" chosen in the window is not there now; recording the "
+                     "default input"),
+                  wanted.c_str())
+        << "\n";
     return DefaultInputName;
   }
-  Err << "recorder: there is no sound input \"" << wanted << "\"; the inputs are:\n";
+  Err << "recorder: "
+      << Format(Tr("there is no sound input \"%s\"; the inputs are:"), wanted.c_str()) << "\n";
   ListInputs(inputs, Err);
   return {};
 }
@@ -271,7 +276,10 @@ int Record(const TCommandLine& Line, std::ostream& Err, const std::string& Setti
   }
   if (!WaitForTheRunToEnd(*out)) {
     errors.Report(Err);
-    Err << "recorder: the recording in \"" << Line.FileName << "\" could not be finished in time\n";
+    Err << "recorder: "
+        << Format(Tr("the recording in \"%s\" could not be finished in time"),
+                  Line.FileName.c_str())
+        << "\n";
     std::_Exit(1);  // the worker still holds the run: releasing it would wait for it
   }
   // A run that ends on an error is no longer busy just before its worker tells the error:
@@ -298,14 +306,14 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
       arg.resize(eq);
     }
     const auto takeValue = [&](bool& Seen) -> std::string {
-      if (Seen) throw ECommandLineError(arg + " is given twice");
+      if (Seen) throw ECommandLineError(Format(Tr("%s is given twice"), arg.c_str()));
       Seen = true;
       if (value) return *value;
-      if (i + 1 >= argc) throw ECommandLineError(arg + " needs a value");
+      if (i + 1 >= argc) throw ECommandLineError(Format(Tr("%s needs a value"), arg.c_str()));
       return argv[++i];
     };
     const auto noValue = [&](bool& Seen) {
-      if (value) throw ECommandLineError(arg + " takes no value");
+      if (value) throw ECommandLineError(Format(Tr("%s takes no value"), arg.c_str()));
       Seen = true;
     };
     if (arg == "--help" || arg == "-h") {
@@ -314,18 +322,18 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
       noValue(version);
     } else if (arg == "--record") {
       line.FileName = takeValue(record);
-      if (line.FileName.empty()) throw ECommandLineError("--record needs a file name");
+      if (line.FileName.empty()) throw ECommandLineError(Tr("--record needs a file name"));
     } else if (arg == "--seconds") {
       line.Seconds = ParseSeconds(takeValue(seconds));
     } else if (arg == "--bitrate") {
       line.BitRate = ParseBitRate(takeValue(bitRate));
     } else if (arg == "--input") {
       line.Input = takeValue(input);
-      if (line.Input->empty()) throw ECommandLineError("--input needs a name");
+      if (line.Input->empty()) throw ECommandLineError(Tr("--input needs a name"));
     } else if (arg == "--list-inputs") {
       noValue(list);
     } else {
-      throw ECommandLineError("unknown argument \"" + std::string(argv[i]) + "\"");
+      throw ECommandLineError(Format(Tr("unknown argument \"%s\""), argv[i]));
     }
   }
   if (help || version) {
@@ -334,12 +342,13 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return line;
   }
   if (list) {
-    if (record || seconds || bitRate || input) throw ECommandLineError("--list-inputs goes alone");
+    if (record || seconds || bitRate || input)
+      throw ECommandLineError(Tr("--list-inputs goes alone"));
     line.Action = TCommandLine::clListInputs;
   } else if (record) {
     line.Action = TCommandLine::clRecord;
   } else if (seconds || bitRate || input) {
-    throw ECommandLineError("--seconds, --bitrate and --input go with --record");
+    throw ECommandLineError(Tr("--seconds, --bitrate and --input go with --record"));
   }
   return line;
 }
@@ -348,7 +357,7 @@ int RunCommandLine(const TCommandLine& Line, std::ostream& Out, std::ostream& Er
                    const std::string& SettingsFile) {
   switch (Line.Action) {
     case TCommandLine::clHelp:
-      Out << Usage;
+      Out << Tr(Usage);
       return 0;
     case TCommandLine::clVersion:
       Out << "recorder " << RecorderVersion << "\n";
@@ -369,7 +378,8 @@ int CommandLineMain(int argc, const char* const* argv) {
   try {
     line = ParseCommandLine(argc, argv);
   } catch (const ECommandLineError& e) {
-    std::cerr << "recorder: " << e.what() << "\nTry \"recorder --help\" for more information.\n";
+    std::cerr << "recorder: " << e.what() << "\n"
+              << Tr("Try \"recorder --help\" for more information.") << "\n";
     return 2;
   }
   const int status = RunCommandLine(line, std::cout, std::cerr, RecorderSettingsFile());

@@ -11,16 +11,17 @@
 #include "platform/rtl/FileStream.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Synchronize.h"
+#include "platform/rtl/Translate.h"
 #include "platform/sound/SoundInputs.h"
 #include "shell/SettingsMenu.h"
 #include "shell/StoredDefinition.h"
 
-const char* const RecorderTitle = "Quorvin专业MP3录制软件";
+const char* const RecorderTitle = N_("Quorvin专业MP3录制软件");
 const char* const TempFileBaseName = "TempMP3.MP3";
 // The maker's address is not known to us; a reserved name keeps the link from reaching a
 // stranger's site.
 const char* const MakerPage = "https://www.quorvin.example/";
-const char* const InputFallbackMessage = "所选输入不可用，已使用默认输入。";
+const char* const InputFallbackMessage = N_("所选输入不可用，已使用默认输入。");
 
 TMainForm* MainForm = nullptr;
 
@@ -34,8 +35,7 @@ std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes, uint32_t Overru
     std::snprintf(text, sizeof text, "%02lld:%02lld  %lld.%lld MB", minutes, seconds, kb / 1024,
                   kb % 1024 * 10 / 1024);
   if (Overruns == 0) return text;
-  return std::string(text) + "  " + std::to_string(Overruns) +
-         (Overruns == 1 ? " overrun" : " overruns");
+  return std::string(text) + "  " + Format(TrN("%u overrun", "%u overruns", Overruns), Overruns);
 }
 
 int64_t RecordingRoomBytes(const std::string& File) {
@@ -101,6 +101,32 @@ bool RecordingUnsaved(const std::string& File) {
   return ReadMarker(SavedMarker(File)) != RecordingIdentity(File);
 }
 
+int CaptionRoom(TControl& Button) {
+  auto* icon = dynamic_cast<TJXButton*>(&Button);
+  const TGraphic* picture = icon != nullptr ? icon->IconPicEx().Graphic() : nullptr;
+  if (picture == nullptr || icon->CCC() != 0 || picture->Width() <= 0)
+    return Button.Width() - 2 * CaptionMargin;
+  // The caption is centred between the icon's room and the right edge (DrawCaption), the icon
+  // drawn at 6 + Px from the left (DrawIcon): the caption keeps clear of both.
+  const int left = picture->Width() + 6 + icon->XX();
+  const int centreTwice = left + Button.Width();
+  const int iconRight = 6 + icon->Px() + picture->Width();
+  return std::min(centreTwice - 2 * (iconRight + CaptionMargin),
+                  2 * (Button.Width() - CaptionMargin) - centreTwice);
+}
+
+int CaptionWidth(const TControl& Button) {
+  TBitmap scratch;
+  scratch.Canvas().SetFont(Button.Font());
+  return scratch.Canvas().TextWidth(Button.Caption());
+}
+
+void FitCaption(TControl& Button) {
+  const int room = CaptionRoom(Button);
+  while (Button.Font().Size() > SmallestCaptionSize && CaptionWidth(Button) > room)
+    Button.Font().SetSize(Button.Font().Size() - 1);
+}
+
 int LevelPosition(double Level) {
   // The default rounding mode rounds ties to even; a level beyond int is out of any bar's range.
   const double rounded = std::nearbyint(Level);
@@ -125,6 +151,11 @@ std::string RecordingFolder(const std::string& ExeFolder, const std::string& Ins
 TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   TNameSpaceWriteHold hold;
   InitFormFromDefinition(*this, MainFormDefinition);
+  TranslateStoredTexts(*this);
+  for (TControl* button : {static_cast<TControl*>(JXButton1), static_cast<TControl*>(JXButton2),
+                           static_cast<TControl*>(JXButton3), static_cast<TControl*>(dxButton1),
+                           static_cast<TControl*>(dxButton2), static_cast<TControl*>(dxButton3)})
+    if (button != nullptr) FitCaption(*button);
   FReadout = dynamic_cast<TLabel*>(FindComponent("Label1"));
 }
 
@@ -269,7 +300,7 @@ std::string TMainForm::InputForRun() {
 void TMainForm::ReportInputFallback() {
   if (!FInputFellBack || FFallbackReported == FSettings.Input) return;
   FFallbackReported = FSettings.Input;
-  MessageBox(this, InputFallbackMessage, RecorderTitle, MB_OK | MB_ICONWARNING);
+  MessageBox(this, Tr(InputFallbackMessage), Tr(RecorderTitle), MB_OK | MB_ICONWARNING);
 }
 
 void TMainForm::SettingsChanged() {
@@ -302,7 +333,8 @@ void TMainForm::ShowRecordingReadout() {
   if (running) {
     // The room changes by minutes: it is asked with each second of the readout.
     const int64_t room = RoomMinutes();
-    if (room < LowRoomMinutes) text += "  " + std::to_string(room) + " min left";
+    if (room < LowRoomMinutes)
+      text += "  " + Format(Tr("%lld min left"), static_cast<long long>(room));
   }
   FReadout->SetCaption(text);
 }
@@ -317,9 +349,13 @@ void TMainForm::WarnWhenLowOnRoom() {
   const int64_t minutes = RoomMinutes();
   if (minutes >= LowRoomMinutes) return;
   MessageBox(this,
-             "Only about " + std::to_string(minutes) +
-                 " minutes of recording fit on the disk. The recording goes on until it is full.",
-             RecorderTitle, MB_OK | MB_ICONWARNING);
+             Format(TrN("Only about %lld minute of recording fits on the disk. The recording goes "
+                        "on until it is full.",
+                        "Only about %lld minutes of recording fit on the disk. The recording goes "
+                        "on until it is full.",
+                        static_cast<unsigned long>(std::max<int64_t>(minutes, 0))),
+                    static_cast<long long>(minutes)),
+             Tr(RecorderTitle), MB_OK | MB_ICONWARNING);
 }
 
 // ---- saving ----
@@ -336,13 +372,14 @@ bool TMainForm::WaitForRecordingIdle(int TimeoutMs) {
 void TMainForm::SaveRecording() {
   // The worker finishes the file (flush, tag, close) on its own; the copy waits for it.
   if (!WaitForRecordingIdle(10000)) {
-    MessageBox(this, "The recording is still being finished. Please save it again in a moment.",
-               RecorderTitle, MB_OK | MB_ICONWARNING);
+    MessageBox(this, Tr("The recording is still being finished. Please save it again in a moment."),
+               Tr(RecorderTitle), MB_OK | MB_ICONWARNING);
     return;
   }
   ReportOutputErrors();
   if (FileSizeOf(FTempFileName) <= 0) {  // missing or empty
-    MessageBox(this, "Nothing has been recorded yet.", RecorderTitle, MB_OK | MB_ICONINFORMATION);
+    MessageBox(this, Tr("Nothing has been recorded yet."), Tr(RecorderTitle),
+               MB_OK | MB_ICONINFORMATION);
     return;
   }
   SaveWithDialog();
@@ -366,8 +403,8 @@ void TMainForm::SaveWithDialog() {
       SaveRecorderSettings(FSettings, FSettingsFile, std::cerr);
     }
   } catch (const Exception& e) {
-    MessageBox(this, "The recording could not be saved: " + e.Message(), RecorderTitle,
-               MB_OK | MB_ICONERROR);
+    MessageBox(this, Format(Tr("The recording could not be saved: %s"), e.Message().c_str()),
+               Tr(RecorderTitle), MB_OK | MB_ICONERROR);
   }
 }
 
@@ -378,9 +415,9 @@ void TMainForm::OfferUnsavedRecording() {
   FUnsavedChecked = true;
   if (MP3Out1->Busy() || !RecordingUnsaved(FTempFileName)) return;
   if (MessageBox(this,
-                 "The last recording was never saved. Save it now? It is replaced by the next "
-                 "recording.",
-                 RecorderTitle, MB_YESNO | MB_ICONQUESTION) != IDYES)
+                 Tr("The last recording was never saved. Save it now? It is replaced by the next "
+                    "recording."),
+                 Tr(RecorderTitle), MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
   SaveWithDialog();
 }
@@ -406,8 +443,9 @@ void TMainForm::ReportOutputErrors() {
     start->SetEnabled(true);
   }
   for (const auto& [output, message] : errors) {
-    const char* what = output == MP3Out1 ? "Recording stopped: " : "Listening stopped: ";
-    MessageBox(this, what + message, RecorderTitle, MB_OK | MB_ICONERROR);
+    const char* what =
+        output == MP3Out1 ? Tr("Recording stopped: %s") : Tr("Listening stopped: %s");
+    MessageBox(this, Format(what, message.c_str()), Tr(RecorderTitle), MB_OK | MB_ICONERROR);
   }
   FShowingErrors = false;
 }

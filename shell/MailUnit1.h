@@ -183,6 +183,17 @@ void MarkRecordingSaved(const std::string& File);
 // File holds a recording that was not saved since it was made.
 bool RecordingUnsaved(const std::string& File);
 
+// A button's caption in the program's language may be longer than the stored window's text: it
+// keeps CaptionMargin pixels from the button's edges and from an icon beside it, and its font is
+// made smaller, down to SmallestCaptionSize points, while it would not fit. CaptionRoom is the
+// width a caption may take in the button (a push button or an icon button), CaptionWidth the
+// width its caption takes in its font; both in the window's own pixels.
+constexpr int CaptionMargin = 4;
+constexpr int SmallestCaptionSize = 7;
+int CaptionRoom(TControl& Button);
+int CaptionWidth(const TControl& Button);
+void FitCaption(TControl& Button);
+
 // The level bar's position for a level: rounded to the nearest integer, ties to even.
 int LevelPosition(double Level);
 

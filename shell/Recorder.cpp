@@ -16,6 +16,7 @@
 #include "audio/ACS_Audio.h"
 #include "controls/slider.h"
 #include "platform/backend/DesktopBackend.h"
+#include "platform/rtl/Translate.h"
 #include "shell/MailUnit1.h"
 #include "shell/StoredDefinition.h"
 
@@ -55,7 +56,10 @@ void IgnoreFileSizeSignal() {
 int main(int argc, char** argv) {
 #ifndef _WIN32
   IgnoreFileSizeSignal();
-  if (WantsCommandLine(argc)) return CommandLineMain(argc, argv);
+  if (WantsCommandLine(argc)) {
+    InitializeTranslations();
+    return CommandLineMain(argc, argv);
+  }
 #else
   (void)argc;
   (void)argv;
@@ -66,10 +70,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "recorder: %s\n", e.what());
     return 1;
   }
+  // After the backend, which sets the locale up for the window system.
+  InitializeTranslations();
   InitializeUnits();
   int status = 0;
   Application->Initialize();
-  Application->SetTitle(RecorderTitle);
+  Application->SetTitle(Tr(RecorderTitle));
   try {
     Application->CreateForm(MainForm);
     Application->Run();

@@ -3,6 +3,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SettingsFile.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Translate.h"
 
 const char* const DefaultInputName = "default";
 
@@ -32,8 +33,10 @@ TRecorderSettings LoadRecorderSettings(const std::string& File, std::ostream& Wa
   std::string problem;
   TRecorderSettings settings;
   if (!file.Load(File, problem)) {
-    Warnings << "recorder: the settings file \"" << File << "\" cannot be used (" << problem
-             << "); the defaults apply.\n";
+    Warnings << "recorder: "
+             << Format(Tr("the settings file \"%s\" cannot be used (%s); the defaults apply."),
+                       File.c_str(), problem.c_str())
+             << "\n";
     return settings;
   }
   settings.Input = file.ReadString(Group, InputKey, settings.Input);
@@ -76,5 +79,5 @@ std::string RecordingFileName(std::time_t Started) {
 #endif
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M-%S", &local);
-  return std::string("录音 ") + stamp + ".mp3";
+  return Format(Tr("录音 %s.mp3"), stamp);
 }

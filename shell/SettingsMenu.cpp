@@ -7,17 +7,18 @@
 #include "audio/ACS_LAME.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
+#include "platform/rtl/Translate.h"
 #include "shell/About.h"
 #include "shell/MailUnit1.h"
 
-const char* const InputMenuCaption = "输入";
-const char* const QualityMenuCaption = "音质";
-const char* const SaveFolderCaption = "保存到…";
-const char* const OpenFolderCaption = "打开录音文件夹";
-const char* const AboutCaption = "关于";
-const char* const DefaultInputCaption = "系统默认输入";
-const char* const MonitorCaptionPrefix = "电脑播放的声音: ";
-const char* const MissingInputSuffix = "（不可用）";
+const char* const InputMenuCaption = N_("输入");
+const char* const QualityMenuCaption = N_("音质");
+const char* const SaveFolderCaption = N_("保存到…");
+const char* const OpenFolderCaption = N_("打开录音文件夹");
+const char* const AboutCaption = N_("关于");
+const char* const DefaultInputCaption = N_("系统默认输入");
+const char* const MonitorCaptionPrefix = N_("电脑播放的声音: ");
+const char* const MissingInputSuffix = N_("（不可用）");
 
 namespace {
 
@@ -27,9 +28,9 @@ constexpr int InputGroup = 1, BitRateGroup = 2;
 }  // namespace
 
 std::string InputCaption(const TSoundInput& Input) {
-  if (Input.Name == DefaultInputName) return DefaultInputCaption;
+  if (Input.Name == DefaultInputName) return Tr(DefaultInputCaption);
   const std::string& what = Input.Description.empty() ? Input.Name : Input.Description;
-  return Input.Monitor ? MonitorCaptionPrefix + what : what;
+  return Input.Monitor ? Tr(MonitorCaptionPrefix) + what : what;
 }
 
 std::string BitRateCaption(TMP3BitRate Rate) {
@@ -57,12 +58,12 @@ TMenuItem* TSettingsMenu::AddItem(TMenuItem* Menu, const std::string& Caption,
 void TSettingsMenu::MenuPopup(TComponent*) {
   TMenuItem* root = Items();
   root->Clear();
-  FillInputs(AddItem(root, InputMenuCaption, nullptr));
-  FillBitRates(AddItem(root, QualityMenuCaption, nullptr));
-  AddItem(root, SaveFolderCaption, [this](TComponent*) { ChooseSaveFolder(); });
-  AddItem(root, OpenFolderCaption, [this](TComponent*) { OpenRecordingsFolder(); });
+  FillInputs(AddItem(root, Tr(InputMenuCaption), nullptr));
+  FillBitRates(AddItem(root, Tr(QualityMenuCaption), nullptr));
+  AddItem(root, Tr(SaveFolderCaption), [this](TComponent*) { ChooseSaveFolder(); });
+  AddItem(root, Tr(OpenFolderCaption), [this](TComponent*) { OpenRecordingsFolder(); });
   AddItem(root, "-", nullptr);
-  AddItem(root, AboutCaption, [this](TComponent*) { ShowAbout(); });
+  AddItem(root, Tr(AboutCaption), [this](TComponent*) { ShowAbout(); });
 }
 
 void TSettingsMenu::FillInputs(TMenuItem* Menu) {
@@ -88,7 +89,7 @@ void TSettingsMenu::FillInputs(TMenuItem* Menu) {
   }
   // A chosen input that is not there now (unplugged) stays chosen, for when it returns.
   if (!present) {
-    TMenuItem* item = AddItem(Menu, FSettings.Input + MissingInputSuffix, nullptr);
+    TMenuItem* item = AddItem(Menu, FSettings.Input + Tr(MissingInputSuffix), nullptr);
     item->SetRadioItem(true);
     item->SetGroupIndex(InputGroup);
     item->SetChecked(true);
@@ -115,7 +116,7 @@ void TSettingsMenu::Changed() {
 
 void TSettingsMenu::ChooseSaveFolder() {
   std::string folder = SaveDialogFolder(FSettings);
-  if (!SelectDirectory(SaveFolderCaption, folder, FForm)) return;
+  if (!SelectDirectory(Tr(SaveFolderCaption), folder, FForm)) return;
   FSettings.SaveFolder = folder;
   Changed();
 }
@@ -123,10 +124,11 @@ void TSettingsMenu::ChooseSaveFolder() {
 void TSettingsMenu::OpenRecordingsFolder() {
   const std::string folder = SaveDialogFolder(FSettings);
   if (!OpenFolder(folder))
-    MessageBox(FForm, "无法打开文件夹: " + folder, RecorderTitle, MB_OK | MB_ICONERROR);
+    MessageBox(FForm, Format(Tr("无法打开文件夹: %s"), folder.c_str()), Tr(RecorderTitle),
+               MB_OK | MB_ICONERROR);
 }
 
 void TSettingsMenu::ShowAbout() {
-  MessageBox(FForm, AboutText(RecorderTitle, EncoderLibraryVersion()), AboutCaption,
+  MessageBox(FForm, AboutText(Tr(RecorderTitle), EncoderLibraryVersion()), Tr(AboutCaption),
              MB_OK | MB_ICONINFORMATION);
 }

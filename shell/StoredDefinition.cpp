@@ -5,6 +5,7 @@
 #include "platform/classes/NameSpace.h"
 #include "platform/classes/Streaming.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/rtl/Translate.h"
 
 // The scrambled definition, generated at build time by the form compiler.
 extern const unsigned char MainFormDefinitionStored[];
@@ -98,6 +99,21 @@ void InitFormFromDefinition(TForm& Form, std::string_view Text) {
       MessageBox(&Form, "Initialization failure!", "Error", MB_OK | MB_ICONERROR);
   }
   if (Form.OldCreateOrder()) Form.DoCreate();
+}
+
+void TranslateStoredTexts(TComponent& Root) {
+  const TClassInfo* info = ClassInfoOf(&Root);
+  if (info != nullptr && info->FromComponent) {
+    void* object = info->FromComponent(&Root);
+    for (const char* name : {"Caption", "Hint", "Title", "Filter"}) {
+      const TFound<TPropInfo> prop = FindProperty(info, object, name);
+      if (!prop || prop.Info->Kind != TPropKind::String) continue;
+      const std::string text = std::get<std::string>(prop.Info->Get(prop.Object));
+      const char* translated = Tr(text.c_str());
+      if (text != translated) prop.Info->Set(prop.Object, TPropValue(std::string(translated)));
+    }
+  }
+  for (int i = 0; i < Root.ComponentCount(); ++i) TranslateStoredTexts(*Root.Components(i));
 }
 
 void InitializeStoredDefinition() {

@@ -51,6 +51,11 @@ bool InitComponentFromText(TComponent* Instance, const TClassInfo* RootAncestor,
 // class as the instance's class, so this reads the levels down to the constructor's class.
 void InitFormFromDefinition(TForm& Form, std::string_view Text);
 
+// The texts of the stored definition are its source texts: after a form was read, this puts each
+// text in the program's language (Tr): the string properties Caption, Hint, Title and Filter of
+// Root and of every component it owns, at any depth. The stored definition stays as it is.
+void TranslateStoredTexts(TComponent& Root);
+
 // The unit's initialisation and finalisation, run once each by the program entry.
 void InitializeStoredDefinition();
 void FinalizeStoredDefinition();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -88,7 +89,8 @@ class TCommandRun {
   TCommandRun(const std::string& Folder, const std::vector<std::string>& Args,
               const std::vector<std::string>& Env = {}, const std::vector<std::string>& Prefix = {})
       : FFolder(Folder),
-        FChild(CommandLine(Prefix, Args), Env, {"DISPLAY", "WAYLAND_DISPLAY"}, Out(), Err()) {}
+        FChild(CommandLine(Prefix, Args), InEnglish(Env), {"DISPLAY", "WAYLAND_DISPLAY"}, Out(),
+               Err()) {}
 
   pid_t Pid() const { return FChild.Pid(); }
   std::string Out() const { return FFolder + "/stdout.txt"; }
@@ -99,6 +101,14 @@ class TCommandRun {
   int WaitForExit(std::chrono::milliseconds Timeout) { return FChild.WaitForExit(Timeout); }
 
  private:
+  // The program speaks English here unless the test chooses a language (Env sets LANG).
+  static std::vector<std::string> InEnglish(std::vector<std::string> Env) {
+    const bool chosen = std::any_of(Env.begin(), Env.end(),
+                                    [](const std::string& E) { return E.rfind("LANG=", 0) == 0; });
+    if (!chosen) Env.push_back("LANG=en_US.UTF-8");
+    for (const char* name : {"LC_ALL=", "LC_MESSAGES=", "LANGUAGE="}) Env.push_back(name);
+    return Env;
+  }
   static std::vector<std::string> CommandLine(std::vector<std::string> Prefix,
                                               const std::vector<std::string>& Args) {
     Prefix.push_back(RECORDER_PATH);
@@ -375,6 +385,33 @@ TEST_F(CommandLineE2E, HelpAndVersionGoToStandardOutput) {
     const std::string out = ReadText(run.Out());
     EXPECT_EQ(out.rfind(option == std::string("--help") ? "Usage: recorder " : "recorder ", 0), 0u)
         << out;
+  }
+}
+
+// The help and the errors follow the language: English under an English locale and under one
+// without a catalog, Chinese under a Chinese locale and under the C locale.
+TEST_F(CommandLineE2E, HelpAndErrorsFollowTheLanguage) {
+  struct TCase {
+    const char *Lang, *Help, *Error;
+  };
+  const TCase cases[] = {
+      {"en_US.UTF-8", "Usage: recorder ", "recorder: unknown argument \"--odd\"\nTry "},
+      {"de_DE.UTF-8", "Usage: recorder ", "recorder: unknown argument \"--odd\"\nTry "},
+      {"zh_CN.UTF-8", "用法: recorder ", "recorder: 未知参数 \"--odd\"\n运行 "},
+      {"C", "用法: recorder ", "recorder: 未知参数 \"--odd\"\n运行 "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Lang);
+    const std::vector<std::string> env = {std::string("LANG=") + c.Lang};
+    TCommandRun help(Folder, {"--help"}, env);
+    EXPECT_EQ(help.WaitForExit(30s), 0);
+    const std::string out = ReadText(help.Out());
+    EXPECT_EQ(out.rfind(c.Help, 0), 0u) << out;
+    for (const char* option : {"--record", "--seconds", "--bitrate", "--input", "--list-inputs"})
+      EXPECT_NE(out.find(option), std::string::npos) << option;
+    TCommandRun bad(Folder, {"--odd"}, env);
+    EXPECT_EQ(bad.WaitForExit(30s), 2);
+    EXPECT_EQ(ReadText(bad.Err()).rfind(c.Error, 0), 0u) << ReadText(bad.Err());
   }
 }
 

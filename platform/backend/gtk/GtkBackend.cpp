@@ -603,22 +603,28 @@ gboolean PaintForms(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// A dialog button's label in the program's language: GTK's own translation of it (its catalog
+// "gtk30"), which follows the language list the program chose (platform/rtl/Translate.h).
+const char* GtkOwnLabel(const char* Label) {
+  return g_dgettext("gtk30", Label);
+}
+
 const char* ButtonLabel(int Id) {
   switch (Id) {
     case IDOK:
-      return "_OK";
+      return GtkOwnLabel("_OK");
     case IDCANCEL:
-      return "_Cancel";
+      return GtkOwnLabel("_Cancel");
     case IDABORT:
-      return "_Abort";
+      return GtkOwnLabel("_Abort");
     case IDRETRY:
-      return "_Retry";
+      return GtkOwnLabel("_Retry");
     case IDIGNORE:
-      return "_Ignore";
+      return GtkOwnLabel("_Ignore");
     case IDYES:
-      return "_Yes";
+      return GtkOwnLabel("_Yes");
     default:
-      return "_No";
+      return GtkOwnLabel("_No");
   }
 }
 
@@ -790,10 +796,10 @@ int TGtkBackend::MessageBox(TForm* Owner, const std::string& Text, const std::st
 }
 
 bool TGtkBackend::ExecuteSaveDialog(TSaveDialog& Dialog, TForm* Owner) {
-  GtkWidget* dialog =
-      gtk_file_chooser_dialog_new(Dialog.Title().empty() ? "Save As" : Dialog.Title().c_str(),
-                                  OwnerWindow(Owner), GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
-                                  GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      Dialog.Title().empty() ? "Save As" : Dialog.Title().c_str(), OwnerWindow(Owner),
+      GTK_FILE_CHOOSER_ACTION_SAVE, GtkOwnLabel("_Cancel"), GTK_RESPONSE_CANCEL,
+      GtkOwnLabel("_Save"), GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
 
@@ -950,8 +956,8 @@ void TGtkBackend::PopupMenu(TPopupMenu& Menu, TForm& Owner, TPoint ClientPos) {
 bool TGtkBackend::SelectFolder(TForm* Owner, const std::string& Title, std::string& Folder) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       Title.empty() ? "Select Folder" : Title.c_str(), OwnerWindow(Owner),
-      GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL, "_Select",
-      GTK_RESPONSE_ACCEPT, nullptr);
+      GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, GtkOwnLabel("_Cancel"), GTK_RESPONSE_CANCEL,
+      GtkOwnLabel("_Select"), GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_file_chooser_set_local_only(chooser, TRUE);
