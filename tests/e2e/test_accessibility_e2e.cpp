@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -40,17 +41,17 @@ class AccessibilityE2E : public TRecorderWindowTest {
     ASSERT_TRUE(ConnectAtSpi(Services())) << "libatspi did not connect";
   }
 
-  // Starts the program with the accessibility bridge and waits until its window's controls are
-  // known to AT-SPI.
-  void StartAccessible() {
+  // Starts the program with the accessibility bridge in the language of Lang and waits until
+  // its window's controls are known to AT-SPI: until the record button, named RecordName, is.
+  void StartAccessible(const std::string& Lang = "C", const std::string& RecordName = "录音") {
     AccessibilityBridge = true;
     std::vector<std::string> env = Services().Env();
-    env.insert(env.end(), {"LANG=C", "LC_ALL=C", "LANGUAGE="});
+    env.insert(env.end(), {"LANG=" + Lang, "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="});
     ASSERT_NO_FATAL_FAILURE(Start({}, env));
     ASSERT_TRUE(WaitFor(
         [&] {
           App = FindApplication(Recorder->Pid());
-          return App && FindObject(App.get(), "push button", "录音") != nullptr;
+          return App && FindObject(App.get(), "push button", RecordName) != nullptr;
         },
         30s))
         << "the program's controls never reached AT-SPI; it said: " << ReadText(Recorder->Log());
@@ -70,6 +71,37 @@ class AccessibilityE2E : public TRecorderWindowTest {
 
   TAccessibleRef App;
 };
+
+// A screen reader hears the window in the user's language: English under an English locale and
+// under one without a catalog of its own, the window definition's Chinese under a Chinese locale.
+// The program finds the build's catalogs beside it (it runs from the test's folder).
+TEST_F(AccessibilityE2E, TheControlsAreNamedInTheUsersLanguage) {
+  struct TCase {
+    const char* Lang;
+    std::vector<std::string> Names;  // the window's title, then exit, record, listen, the stops
+  };
+  const std::vector<std::string> english = {
+      "Quorvin Pro MP3 Recorder", "Exit", "Record", "Listen", "Stop Recording", "Stop Listening"};
+  const std::vector<TCase> cases = {
+      {"en_US.UTF-8", english},
+      {"de_DE.UTF-8", english},
+      {"zh_CN.UTF-8", {"Quorvin专业MP3录制软件", "退出", "录音", "监听", "停止录音", "停止监听"}},
+  };
+  std::filesystem::create_directory_symlink(RECORDER_LOCALE_DIR, Folder + "/locale");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Lang);
+    ASSERT_NO_FATAL_FAILURE(StartAccessible(c.Lang, c.Names[2]));
+    TAccessibleRef frame = Object("frame", c.Names[0]);
+    ASSERT_TRUE(frame);
+    std::multiset<std::string> buttons;
+    WalkTree(frame.get(), [&](AtspiAccessible* A, int) {
+      if (RoleName(A) == "push button") buttons.insert(NameOf(A));
+    });
+    EXPECT_EQ(buttons, std::multiset<std::string>(c.Names.begin(), c.Names.end()));
+    X.SendCloseRequest(Window);
+    ASSERT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
+  }
+}
 
 // The tree lists every control of the window with its role, name, description and states, under
 // the window, which is named by its title.

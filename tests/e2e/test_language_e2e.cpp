@@ -1,9 +1,7 @@
 // The real program's languages under the test display (Xvfb): the window's title and the save
 // dialog's title, read from the X display, in the language the environment chooses, with the
-// build's own catalogs beside the program. The captions inside the window are painted by the
-// program itself: their texts are checked on the headless backend (tests/shell/
-// test_translations.cpp) until the GTK backend gives the window an accessibility tree, where this
-// test is to read them as well (the names of the buttons).
+// build's own catalogs beside the program. The names of the controls inside the window, which the
+// program paints itself, are read through the accessibility tree in test_accessibility_e2e.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
