@@ -78,6 +78,10 @@ windows: host-tools
 # The Windows tests: the x86_64 build with its tests, run by ctest under Wine (a prefix of its
 # own and a persistent wineserver, scripts/with-wine), with the test display; then the Windows
 # program end to end, driven under Wine by a test built for this machine (build/windows-e2e).
+# The real-time sound tests play into the private sound server through Wine's audio driver, which
+# drops sound when the machine is starved of CPU (seen with other builds and tests running beside
+# them): a test is run a second time before it counts as failed, and one that fails twice fails
+# the run.
 WINE_TEST_DIR := build/windows-x86_64-tests
 WINE_E2E_DIR := build/windows-e2e
 test-windows: host-tools
@@ -89,7 +93,8 @@ test-windows: host-tools
 	  -DRECORDER_WINDOWS_TEST_BUILD=$(CURDIR)/$(WINE_TEST_DIR) >/dev/null
 	cmake --build $(WINE_E2E_DIR) -j $(JOBS) --target test_windows_e2e
 	bash scripts/with-test-services bash scripts/with-wine bash -c \
-	  'ctest --test-dir $(WINE_TEST_DIR) --output-on-failure --timeout 300 -j $(JOBS) && \
+	  'ctest --test-dir $(WINE_TEST_DIR) --output-on-failure --timeout 300 -j $(JOBS) \
+	     --repeat until-pass:2 && \
 	   ctest --test-dir $(WINE_E2E_DIR) -R WindowsRecorderE2E --output-on-failure --timeout 300'
 
 run: build
