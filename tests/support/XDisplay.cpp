@@ -152,9 +152,10 @@ void TXDisplay::SendCloseRequest(unsigned long Window) {
 
 unsigned long TXDisplay::FindTransient(unsigned long Owner, std::string* Title) {
   Display* d = D(FDisplay);
+  // A tooltip over the window stands over it too, but has no title: it is no dialog.
   const unsigned long found = FindTopLevel([&](unsigned long W) {
     ::Window owner = 0;
-    return XGetTransientForHint(d, W, &owner) && owner == Owner;
+    return XGetTransientForHint(d, W, &owner) && owner == Owner && !this->Title(W).empty();
   });
   if (found != 0 && Title != nullptr) {
     char* name = nullptr;
