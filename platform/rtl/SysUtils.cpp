@@ -2,6 +2,8 @@
 // linux/SysUtils.cpp and windows/SysUtils.cpp.
 #include "platform/rtl/SysUtils.h"
 
+#include <cmath>
+
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -40,6 +42,12 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   return static_cast<int32_t>(q);
 }
 #endif
+
+double RoundHalfEven(double X) {
+  const double away = std::round(X);  // halves away from zero
+  if (std::abs(X - std::trunc(X)) != 0.5) return away;
+  return 2 * std::round(X / 2);  // of the two neighbours, the even one
+}
 
 std::string ExtractFilePath(const std::string& FileName) {
 #ifdef _WIN32

@@ -71,6 +71,10 @@ extern "C" __declspec(dllimport) int __stdcall MulDiv(int a, int b, int c);
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 #endif
 
+// X rounded to the nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -2.5 -> -2),
+// whatever the thread's floating-point rounding mode. Infinities and NaN come back as they are.
+double RoundHalfEven(double X);
+
 // The folder that holds the running executable, with a trailing separator ('/' on Linux, '\\' on
 // Windows).
 std::string ExeFolder();

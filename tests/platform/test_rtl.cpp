@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cfenv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +108,26 @@ TEST(MulDiv, RoundsHalvesAwayFromZeroAndFlagsFailures) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
+}
+
+TEST(RoundHalfEven, TakesTheEvenNeighbourOfAHalfInAnyRoundingMode) {
+  struct Case {
+    double x, expected;
+  } cases[] = {
+      {2.5, 2},       {3.5, 4},   {-2.5, -2}, {-3.5, -4},
+      {0.5, 0},       {-0.5, -0}, {2.4, 2},   {2.6, 3},
+      {-2.6, -3},     {7, 7},     {0, 0},     {4503599627370495.5, 4503599627370496},
+      {1e300, 1e300},
+  };
+  // The callers never set a mode; a library or a plug-in might have.
+  for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    std::fesetround(mode);
+    for (const Case& c : cases)
+      EXPECT_EQ(RoundHalfEven(c.x), c.expected) << c.x << " mode " << mode;
+  }
+  std::fesetround(FE_TONEAREST);
+  EXPECT_TRUE(std::isinf(RoundHalfEven(INFINITY)));
+  EXPECT_TRUE(std::isnan(RoundHalfEven(NAN)));
 }
 
 TEST(Format, GivesTheC99ConversionsOnEverySystem) {
