@@ -1,5 +1,7 @@
 #include "shell/StoredDefinition.h"
 
+#include <array>
+#include <string_view>
 #include <typeindex>
 
 #include "platform/classes/NameSpace.h"
@@ -11,7 +13,28 @@
 extern const unsigned char MainFormDefinitionStored[];
 extern const std::size_t MainFormDefinitionStoredSize;
 
-const uint8_t ScrambleKey[ScrambleKeySize] = {0x5a, 0x3c, 0x96, 0xe1, 0x0f, 0x7b, 0xc4, 0x28};
+namespace {
+
+// The build's key, 2 * ScrambleKeySize hex digits, as bytes; a key of another shape stops the
+// build.
+constexpr uint8_t HexDigit(char C) {
+  if (C >= '0' && C <= '9') return static_cast<uint8_t>(C - '0');
+  if (C >= 'a' && C <= 'f') return static_cast<uint8_t>(C - 'a' + 10);
+  if (C >= 'A' && C <= 'F') return static_cast<uint8_t>(C - 'A' + 10);
+  throw "the form key holds a character that is not a hex digit";
+}
+
+constexpr std::array<uint8_t, ScrambleKeySize> KeyBytes(std::string_view Hex) {
+  if (Hex.size() != 2 * ScrambleKeySize) throw "the form key is not 8 bytes of hex";
+  std::array<uint8_t, ScrambleKeySize> bytes{};
+  for (size_t i = 0; i < ScrambleKeySize; ++i)
+    bytes[i] = static_cast<uint8_t>(HexDigit(Hex[2 * i]) << 4 | HexDigit(Hex[2 * i + 1]));
+  return bytes;
+}
+
+}  // namespace
+
+constinit const std::array<uint8_t, ScrambleKeySize> ScrambleKey = KeyBytes(RECORDER_FORM_KEY);
 
 std::string MainFormDefinition(reinterpret_cast<const char*>(MainFormDefinitionStored),
                                MainFormDefinitionStoredSize);

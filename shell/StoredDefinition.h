@@ -10,6 +10,7 @@
 // Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,9 +19,9 @@
 #include "platform/forms/Forms.h"
 
 constexpr size_t ScrambleKeySize = 8;
-// The key the build scrambles the definition with (shell/CMakeLists.txt passes the same bytes to
-// the form compiler).
-extern const uint8_t ScrambleKey[ScrambleKeySize];
+// The key the build scrambles the definition with: shell/CMakeLists.txt gives the same text to the
+// form compiler and to this program.
+extern const std::array<uint8_t, ScrambleKeySize> ScrambleKey;
 
 // The definition: scrambled until InitializeStoredDefinition, plain after it, empty after
 // FinalizeStoredDefinition.
