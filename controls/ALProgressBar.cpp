@@ -1,11 +1,11 @@
 #include "controls/ALProgressBar.h"
 
-#include <cmath>
 #include <cstdlib>
 
 #include "controls/GradientStep.h"
 #include "platform/classes/Published.h"
 #include "platform/graphics/ColorProperty.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 
@@ -42,60 +42,45 @@ TALProgressBar::TALProgressBar(TComponent* AOwner) : TGraphicControl(AOwner) {
 }
 
 void TALProgressBar::SetMin(int Value) {
-  if (FMin == Value) return;
-  FMin = Value;
-  Changed();
-  AccessibleChanged(acValue);
+  if (Change(FMin, Value)) AccessibleChanged(acValue);
 }
 
 void TALProgressBar::SetMax(int Value) {
-  if (FMax == Value) return;
-  FMax = Value;
-  Changed();
-  AccessibleChanged(acValue);
+  if (Change(FMax, Value)) AccessibleChanged(acValue);
 }
 
 void TALProgressBar::SetPosition(int Value) {
   if (Value == FPosition || Value > FMax || Value < FMin) return;
   FPosition = Value;
-  Draw(false);  // the cached pictures still hold: only the composition changes
+  // A level bar is set many times a second: a position that leaves the bar on the screen as it
+  // is (no text, the same filled length at the same size) is not drawn again. Otherwise the
+  // cached pictures still hold: only the composition changes.
+  if (FShowPosText || DrawnBar() != FDrawn) Draw(false);
   AccessibleChanged(acValue);
 }
 
 void TALProgressBar::SetDirection(TProgressDirection Value) {
-  if (FDirection == Value) return;
-  FDirection = Value;
-  Changed();
+  Change(FDirection, Value);
 }
 
 void TALProgressBar::SetBarColorStyle(TBarColorStyle Value) {
-  if (FBarColorStyle == Value) return;
-  FBarColorStyle = Value;
-  Changed();
+  Change(FBarColorStyle, Value);
 }
 
 void TALProgressBar::SetBarColor1(TColor Value) {
-  if (FBarColor1 == Value) return;
-  FBarColor1 = Value;
-  Changed();
+  Change(FBarColor1, Value);
 }
 
 void TALProgressBar::SetBarColor2(TColor Value) {
-  if (FBarColor2 == Value) return;
-  FBarColor2 = Value;
-  Changed();
+  Change(FBarColor2, Value);
 }
 
 void TALProgressBar::SetBarColor3(TColor Value) {
-  if (FBarColor3 == Value) return;
-  FBarColor3 = Value;
-  Changed();
+  Change(FBarColor3, Value);
 }
 
 void TALProgressBar::SetBackgroundColor(TColor Value) {
-  if (FBackgroundColor == Value) return;
-  FBackgroundColor = Value;
-  Changed();
+  Change(FBackgroundColor, Value);
 }
 
 void TALProgressBar::SetBarBitmap(const TBitmap* Value) {
@@ -115,45 +100,31 @@ void TALProgressBar::SetBackBitmap(const TBitmap* Value) {
 }
 
 void TALProgressBar::SetShowBorder(bool Value) {
-  if (FShowBorder == Value) return;
-  FShowBorder = Value;
-  Changed();
+  Change(FShowBorder, Value);
 }
 
 void TALProgressBar::SetBorderColor1(TColor Value) {
-  if (FBorderColor1 == Value) return;
-  FBorderColor1 = Value;
-  Changed();
+  Change(FBorderColor1, Value);
 }
 
 void TALProgressBar::SetBorderColor2(TColor Value) {
-  if (FBorderColor2 == Value) return;
-  FBorderColor2 = Value;
-  Changed();
+  Change(FBorderColor2, Value);
 }
 
 void TALProgressBar::SetShowPosText(bool Value) {
-  if (FShowPosText == Value) return;
-  FShowPosText = Value;
-  Changed();
+  Change(FShowPosText, Value);
 }
 
 void TALProgressBar::SetPercentage(bool Value) {
-  if (FPercentage == Value) return;
-  FPercentage = Value;
-  Changed();
+  Change(FPercentage, Value);
 }
 
 void TALProgressBar::SetPosTextPrefix(const std::string& Value) {
-  if (FPosTextPrefix == Value) return;
-  FPosTextPrefix = Value;
-  Changed();
+  Change(FPosTextPrefix, Value);
 }
 
 void TALProgressBar::SetPosTextSuffix(const std::string& Value) {
-  if (FPosTextSuffix == Value) return;
-  FPosTextSuffix = Value;
-  Changed();
+  Change(FPosTextSuffix, Value);
 }
 
 void TALProgressBar::FontChanged() {
@@ -169,66 +140,81 @@ void TALProgressBar::Draw(bool Rebuild) {
   FBuffer.SetWidth(Width());
   FBuffer.SetHeight(Height());
   // While the stored form is read the properties are not all there yet.
-  if (!ComponentState().Contains(csLoading)) DrawBar(Rebuild);
+  const bool loading = ComponentState().Contains(csLoading);
+  if (!loading) DrawBar(Rebuild);
   if (FShowBorder) DrawBorder();
   if (FShowPosText) DrawPosText();
   Canvas().Draw(0, 0, FBuffer);
+  FDrawn = loading ? TDrawnBar{} : DrawnBar();
+}
+
+TALProgressBar::TDrawnBar TALProgressBar::DrawnBar() const {
+  return {Width(), Height(), FilledLength()};
+}
+
+int TALProgressBar::BorderWidth() const {
+  return FShowBorder ? 1 : 0;
+}
+
+int TALProgressBar::TrackLength() const {
+  return (Horizontal() ? Width() : Height()) - 2 * BorderWidth();
+}
+
+int TALProgressBar::FilledLength() const {
+  if (FPosition <= FMin || FMax == FMin) return 0;
+  const double filled =
+      (double{1} * FPosition - FMin) / std::abs(double{1} * FMax - FMin) * TrackLength();
+  return static_cast<int>(RoundHalfEven(filled));
+}
+
+TRect TALProgressBar::UnfilledRect() const {
+  const int border = BorderWidth();
+  const int right = Width() - border;
+  const int bottom = Height() - border;
+  const int unfilled = TrackLength() - FilledLength();
+  switch (FDirection) {
+    case pdLeftToRight:
+      return Rect(right - unfilled, border, right, bottom);
+    case pdRightToLeft:
+      return Rect(border, border, border + unfilled, bottom);
+    case pdBottomToTop:
+      return Rect(border, border, right, border + unfilled);
+    case pdTopToBottom:
+      return Rect(border, bottom - unfilled, right, bottom);
+  }
+  return {};
 }
 
 void TALProgressBar::DrawBar(bool Rebuild) {
-  const int W = Width();
-  const int H = Height();
+  const int width = Width();
+  const int height = Height();
   TCanvas& c = FBuffer.Canvas();
 
   // A cache left at an older size (a resize whose repaint has not come yet) is rebuilt too.
   if (!FBarBitmap.Empty()) {
-    if (Rebuild || !SizeIs(FBarImage, W, H)) Tile(FBarImage, FBarBitmap, W, H);
+    if (Rebuild || !SizeIs(FBarImage, width, height)) Tile(FBarImage, FBarBitmap, width, height);
     c.Draw(0, 0, FBarImage);
   } else if (FBarColorStyle == cs1Color) {
     c.Brush().SetStyle(bsSolid);
     c.Brush().SetColor(FBarColor1);
-    c.FillRect(Rect(0, 0, W, H));
+    c.FillRect(Rect(0, 0, width, height));
   } else {
-    if (Rebuild || !SizeIs(FBarImage, W, H)) {
-      FBarImage.SetSize(W, H);
+    if (Rebuild || !SizeIs(FBarImage, width, height)) {
+      FBarImage.SetSize(width, height);
       BuildGradient();
     }
     c.Draw(0, 0, FBarImage);
   }
 
-  const int o = FShowBorder ? 1 : 0;
-  const int R = W - o;
-  const int B = H - o;
-  const int L = (Horizontal() ? W : H) - 2 * o;
-  int filled = 0;
-  if (FMin < FPosition && FMax != FMin) {
-    const double part = (double{1} * FPosition - FMin) / std::abs(double{1} * FMax - FMin) * L;
-    filled = static_cast<int>(std::nearbyint(part));  // ties to even
-  }
-  const int U = L - filled;
-  TRect unfilled;
-  switch (FDirection) {
-    case pdLeftToRight:
-      unfilled = Rect(R - U, o, R, B);
-      break;
-    case pdRightToLeft:
-      unfilled = Rect(o, o, o + U, B);
-      break;
-    case pdBottomToTop:
-      unfilled = Rect(o, o, R, o + U);
-      break;
-    case pdTopToBottom:
-      unfilled = Rect(o, B - U, R, B);
-      break;
-  }
   // A position beyond a Max lowered afterwards leaves nothing unfilled.
+  const TRect unfilled = UnfilledRect();
   if (unfilled.IsEmpty()) return;
 
   c.Brush().SetStyle(bsSolid);
   c.Brush().SetColor(FBackgroundColor);
   c.FillRect(unfilled);
   if (!FBackBitmap.Empty()) {
-    if (Rebuild || !SizeIs(FBackImage, W, H)) Tile(FBackImage, FBackBitmap, W, H);
+    if (Rebuild || !SizeIs(FBackImage, width, height)) Tile(FBackImage, FBackBitmap, width, height);
     c.CopyRect(unfilled, FBackImage.Canvas(), unfilled);
   }
 }
@@ -290,9 +276,8 @@ std::string TALProgressBar::PosText() const {
   long long number = FPosition;
   if (FPercentage) {
     // Against a Max of 0 there is no share to show; it reads as 0.
-    number = FMax == 0 ? 0
-                       : static_cast<long long>(
-                             std::nearbyint(double{1} * FPosition / FMax * 100));  // ties to even
+    number =
+        FMax == 0 ? 0 : static_cast<long long>(RoundHalfEven(double{1} * FPosition / FMax * 100));
   }
   return FPosTextPrefix + std::to_string(number) + FPosTextSuffix;
 }

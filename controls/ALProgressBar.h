@@ -6,7 +6,8 @@
 // invalidation); setting the value a property already has does nothing. A position
 // change reuses the cached gradient and tiled pictures and only recomposes them off screen, then
 // copies the result to the screen in one piece, so a level meter updated many times a second does
-// not flicker. Main thread only.
+// not flicker; a position that changes no pixel (no position text shown, the same filled length)
+// is not drawn at all, though its accessible value changes. Main thread only.
 #pragma once
 
 #include <string>
@@ -90,6 +91,31 @@ class TALProgressBar : public TGraphicControl {
   std::string PosText() const;
   // Draws now; every setter that changes a value ends with it.
   void Changed() { Draw(true); }
+  // Stores Value and draws, unless Field holds it already; whether it changed.
+  template <typename T>
+  bool Change(T& Field, const T& Value) {
+    if (Field == Value) return false;
+    Field = Value;
+    Changed();
+    return true;
+  }
+
+  // The geometry of the bar. Its track lies inside the border (BorderWidth on each side) and is
+  // TrackLength long in the direction it grows; FilledLength of it (Position's share of the
+  // range, halves to even) shows the bar, UnfilledRect the background.
+  int BorderWidth() const;
+  int TrackLength() const;
+  int FilledLength() const;
+  TRect UnfilledRect() const;
+
+  // What decides the pixels of a bar without position text, besides the settings that draw
+  // whenever they change: the size and the filled length. FDrawn is that of the bar last drawn
+  // (unknown while the stored form was read).
+  struct TDrawnBar {
+    int Width = -1, Height = -1, Filled = -1;
+    bool operator==(const TDrawnBar&) const = default;
+  };
+  TDrawnBar DrawnBar() const;
 
   int FMin = 0;
   int FMax = 100;
@@ -113,4 +139,5 @@ class TALProgressBar : public TGraphicControl {
   TBitmap FBackImage;  // the tiled BackBitmap at control size
   TBitmap FBarBitmap;  // the control's own copies of the pictures given to it
   TBitmap FBackBitmap;
+  TDrawnBar FDrawn;
 };

@@ -6,7 +6,10 @@
 namespace {
 
 // Channel shifts of a pixel word.
-constexpr int kShifts[] = {0, 8, 16};
+constexpr int ChannelShifts[] = {0, 8, 16};
+// The shadow along the right and bottom edges: its width in pixels, and how far it darkens
+// towards its black mask, in 256ths.
+constexpr int ShadowSize = 8, ShadowStrength = 200;
 
 uint32_t Channel(uint32_t Pixel, int Shift) {
   return (Pixel >> Shift) & 0xFF;
@@ -23,7 +26,7 @@ void BlurPass(TBitmap& Bitmap) {
     for (int x = 0; x < w; ++x) {
       const int left = x > 0 ? x - 1 : x, right = x < w - 1 ? x + 1 : x;
       uint32_t result = 0;
-      for (int shift : kShifts) {
+      for (int shift : ChannelShifts) {
         const uint32_t sum = Channel(above[left], shift) + Channel(below[left], shift) +
                              Channel(above[right], shift) + Channel(below[right], shift);
         result |= (sum / 4) << shift;
@@ -42,39 +45,25 @@ TPicturePanel::~TPicturePanel() {
 }
 
 void TPicturePanel::SetLXX(int Value) {
-  if (FLXX == Value) return;
-  FLXX = Value;
-  Invalidate();
+  Change(FLXX, Value);
 }
 void TPicturePanel::SetLYY(int Value) {
-  if (FLYY == Value) return;
-  FLYY = Value;
-  Invalidate();
+  Change(FLYY, Value);
 }
 void TPicturePanel::SetRXX(int Value) {
-  if (FRXX == Value) return;
-  FRXX = Value;
-  Invalidate();
+  Change(FRXX, Value);
 }
 void TPicturePanel::SetRYY(int Value) {
-  if (FRYY == Value) return;
-  FRYY = Value;
-  Invalidate();
+  Change(FRYY, Value);
 }
 void TPicturePanel::SetGradiented(bool Value) {
-  if (FGradiented == Value) return;
-  FGradiented = Value;
-  Invalidate();
+  Change(FGradiented, Value);
 }
 void TPicturePanel::SetBlendColor(TColor Value) {
-  if (FBlendColor == Value) return;
-  FBlendColor = Value;
-  Invalidate();
+  Change(FBlendColor, Value);
 }
 void TPicturePanel::SetBlendAlpha(int Value) {
-  if (FBlendAlpha == Value) return;
-  FBlendAlpha = Value;
-  Invalidate();
+  Change(FBlendAlpha, Value);
 }
 
 void TPicturePanel::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -94,7 +83,7 @@ void TPicturePanel::Paint() {
   PaintPictures();
   if (!Ctl3D()) {
     TCanvas& c = Canvas();
-    const int inset = FShadowValue > 0 && FShowBlend ? 8 : 0;
+    const int inset = FShadowValue > 0 && FShowBlend ? ShadowSize : 0;
     c.Brush().SetStyle(bsClear);
     c.Pen().SetStyle(psSolid);
     c.Pen().SetColor(FRecColor);
@@ -124,14 +113,26 @@ void TPicturePanel::PaintPictures() {
 
 // ---- tinted background ----
 
-void TPicturePanel::PaintTinted() {
+void TPicturePanel::PrepareForPaint() {
   TWinControl* p = Parent();
-  if (p == nullptr) {  // nothing lies behind it
+  if (!FShowBlend || p == nullptr || ComponentState().Contains(csDesigning)) return;
+  if (SnapshotStale(*p)) TakeSnapshot(*p);
+  const TBackgroundSource source = BackgroundSource();
+  if (source == FBackgroundSource) return;
+  FBackgroundSource = source;
+  BuildBackground();
+}
+
+TPicturePanel::TBackgroundSource TPicturePanel::BackgroundSource() const {
+  return {FSnapshotCount, Left(),      Top(),      Width(),     Height(),
+          FBlendColor,    FBlendAlpha, FBlurAmout, FShadowValue};
+}
+
+void TPicturePanel::PaintTinted() {
+  if (Parent() == nullptr) {  // nothing lies behind it
     FillColor();
     return;
   }
-  if (SnapshotStale(*p)) TakeSnapshot(*p);
-  BuildBackground();
   Canvas().Draw(0, 0, FBackground);
 }
 
@@ -150,8 +151,6 @@ bool TPicturePanel::SnapshotStale(const TWinControl& P) {
     if (P.Top() + P.Height() < sh && P.Left() + P.Width() < sw && P.Top() > 0 && P.Left() > 0)
       FOffScreen = false;
   }
-  // Noted before the snapshot is taken: the paints it makes of the parent's other controls may
-  // come back here through another tinted panel, and must then find it current.
   FParentLeft = P.Left();
   FParentTop = P.Top();
   FParentWidth = P.Width();
@@ -181,6 +180,7 @@ void TPicturePanel::TakeSnapshot(TWinControl& P) {
 }
 
 void TPicturePanel::BuildBackground() {
+  ++FBackgroundCount;
   const int w = Width(), h = Height();
   TBitmap under(w, h);  // what lies under the panel, untinted
   for (int y = 0; y < h; ++y)
@@ -199,7 +199,7 @@ void TPicturePanel::BuildBackground() {
     for (int x = 0; x < w; ++x) {
       const uint32_t c = under.Pixel(x, y);
       uint32_t result = 0;
-      for (int shift : kShifts)
+      for (int shift : ChannelShifts)
         result |= ((Channel(tint, shift) * a + Channel(c, shift) * (255 - a)) / 255) << shift;
       FBackground.ScanLine(y)[x] = result;
     }
@@ -214,24 +214,23 @@ void TPicturePanel::BuildBackground() {
 }
 
 void TPicturePanel::ApplyShadow() {
-  constexpr int kSize = 8, kStrength = 200;
   const int w = Width(), h = Height();
-  TBitmap mask(w + kSize, h + kSize);  // white
+  TBitmap mask(w + ShadowSize, h + ShadowSize);  // white
   mask.Canvas().Brush().SetStyle(bsSolid);
   mask.Canvas().Brush().SetColor(clBlack);
-  mask.Canvas().FillRect({kSize, kSize, w - kSize, h - kSize});
+  mask.Canvas().FillRect({ShadowSize, ShadowSize, w - ShadowSize, h - ShadowSize});
   for (int pass = 0; pass < 3; ++pass) BlurPass(mask);
 
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      if (y < h - kSize && x < w - kSize) continue;
+      if (y < h - ShadowSize && x < w - ShadowSize) continue;
       uint32_t& pixel = FBackground.ScanLine(y)[x];
       uint32_t result = pixel;
-      for (int shift : kShifts) {
+      for (int shift : ChannelShifts) {
         const int t = static_cast<int>(Channel(pixel, shift));
         const int m = static_cast<int>(Channel(mask.Pixel(x, y), shift));
         // Rounded down, also below zero: shifting a negative value floors it.
-        const int v = t + (((m - t) * kStrength) >> 8);
+        const int v = t + (((m - t) * ShadowStrength) >> 8);
         if (v < t) result = (result & ~(0xFFu << shift)) | (static_cast<uint32_t>(v) << shift);
       }
       pixel = result;

@@ -6,8 +6,10 @@
 //
 // The tinted background needs the parent's pixels as they are without the panel: a snapshot is
 // taken by painting the parent's other controls off screen (TForm::PaintWithout), which is slow,
-// so it is kept and reused while the parent keeps its size and stays on the screen. Every tinted
-// paint rebuilds the background from the kept snapshot. Main thread only.
+// so it is kept and reused while the parent keeps its size and stays on the screen. The tinted
+// background is made before a paint that draws the panel (PrepareForPaint), from the kept
+// snapshot, and made again only when the snapshot, the panel's place or size, or a tint setting
+// has changed; the paint only copies it. Main thread only.
 #pragma once
 
 #include "controls/panelmovegradient.h"
@@ -69,8 +71,13 @@ class TPicturePanel : public TKPanelMvGrad {
   TColor RecColor() const { return FRecColor; }
   void SetRecColor(TColor Value) { FRecColor = Value; }
 
-  // How many snapshots of the parent have been taken.
+  // How many snapshots of the parent have been taken, and how many tinted backgrounds made.
   int SnapshotCount() const { return FSnapshotCount; }
+  int BackgroundCount() const { return FBackgroundCount; }
+
+  // With ShowBlend, on a parent, not in the designer: retakes the snapshot when it may be stale
+  // and makes the tinted background again when what it is made from changed.
+  void PrepareForPaint() override;
 
  protected:
   void Paint() override;
@@ -80,10 +87,26 @@ class TPicturePanel : public TKPanelMvGrad {
   void EraseBackground(TCanvas& /*ACanvas*/) override {}
 
  private:
+  // What the tinted background is made from, besides the snapshot's pixels.
+  struct TBackgroundSource {
+    int SnapshotCount, Left, Top, Width, Height;
+    TColor BlendColor;
+    int BlendAlpha, BlurAmout, ShadowValue;
+    bool operator==(const TBackgroundSource&) const = default;
+  };
+  TBackgroundSource BackgroundSource() const;
+
+  // Stores Value and repaints, unless Field holds it already.
+  template <typename T>
+  void Change(T& Field, T Value) {
+    if (Field == Value) return;
+    Field = Value;
+    Invalidate();
+  }
   void FillColor();
   void PaintTinted();
   // Whether the kept snapshot of P may no longer show what lies behind the panel; notes P's
-  // place and size for the next paint.
+  // place and size for the next check.
   bool SnapshotStale(const TWinControl& P);
   void TakeSnapshot(TWinControl& P);
   void BuildBackground();
@@ -104,8 +127,10 @@ class TPicturePanel : public TKPanelMvGrad {
 
   TBitmap FParentSnapshot;  // the parent's pixels without the panel
   TBitmap FBackground;      // the last tinted background, the panel's size
+  TBackgroundSource FBackgroundSource{-1, 0, 0, 0, 0, 0, 0, 0, 0};  // what it was made from
   bool FSnapshotPending = true;
   bool FOffScreen = false;  // the parent reached past the screen when its size last changed
   int FParentLeft = 0, FParentTop = 0, FParentWidth = 0, FParentHeight = 0;
   int FSnapshotCount = 0;
+  int FBackgroundCount = 0;
 };

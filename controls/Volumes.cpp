@@ -5,7 +5,7 @@
 
 namespace {
 
-// The first device of a family whose capabilities carry the volume bit, or kNoDevice. GetCaps is
+// The first device of a family whose capabilities carry the volume bit, or NoDevice. GetCaps is
 // the family's capabilities call (its device number and calling convention differ by system).
 template <class TCaps, class TGetCaps>
 int FirstWithVolume(UINT Count, TGetCaps GetCaps, DWORD VolumeBit) {
@@ -15,7 +15,7 @@ int FirstWithVolume(UINT Count, TGetCaps GetCaps, DWORD VolumeBit) {
     GetCaps(id, &caps, sizeof caps);
     if (caps.dwSupport & VolumeBit) return static_cast<int>(id);
   }
-  return TVolumeControl::kNoDevice;
+  return TVolumeControl::NoDevice;
 }
 
 uint8_t LevelOf(DWORD Volume) {
@@ -32,7 +32,7 @@ DWORD VolumeOf(uint8_t Level) {
 TVolumeControl::TVolumeControl(TComponent* AOwner) : TComponent(AOwner) {
   FTimer = new TTimer(this);
   FTimer->OnTimer = [this](TComponent*) { RefreshSliders(); };
-  FTimer->SetInterval(kDefaultInterval);
+  FTimer->SetInterval(DefaultInterval);
   ChooseDevices();
 }
 
@@ -44,26 +44,26 @@ TVolumeControl::~TVolumeControl() {
 }
 
 void TVolumeControl::ChooseDevices() {
-  FDevices[kCD] = FirstWithVolume<AUXCAPSA>(auxGetNumDevs(), auxGetDevCapsA, AUXCAPS_VOLUME);
-  FDevices[kWave] =
+  FDevices[CDIndex] = FirstWithVolume<AUXCAPSA>(auxGetNumDevs(), auxGetDevCapsA, AUXCAPS_VOLUME);
+  FDevices[WaveIndex] =
       FirstWithVolume<WAVEOUTCAPSA>(waveOutGetNumDevs(), waveOutGetDevCapsA, WAVECAPS_VOLUME);
-  FDevices[kMidi] =
+  FDevices[MidiIndex] =
       FirstWithVolume<MIDIOUTCAPSA>(midiOutGetNumDevs(), midiOutGetDevCapsA, MIDICAPS_VOLUME);
 }
 
 uint8_t TVolumeControl::ReadVolume(int Index) const {
   const int device = DeviceID(Index);
-  if (device == kNoDevice) return kSilent;
+  if (device == NoDevice) return Silent;
   DWORD volume = 0;  // a failed read counts as silence
   const UINT id = static_cast<UINT>(device);
   switch (Index) {
-    case kCD:
+    case CDIndex:
       auxGetVolume(id, &volume);
       break;
-    case kWave:
+    case WaveIndex:
       waveOutGetVolume(id, &volume);
       break;
-    case kMidi:
+    case MidiIndex:
       midiOutGetVolume(id, &volume);
       break;
   }
@@ -72,16 +72,16 @@ uint8_t TVolumeControl::ReadVolume(int Index) const {
 
 void TVolumeControl::WriteVolume(int Index, uint8_t Level) {
   const int device = DeviceID(Index);
-  if (device == kNoDevice) return;
+  if (device == NoDevice) return;
   const UINT id = static_cast<UINT>(device);
   switch (Index) {
-    case kCD:
+    case CDIndex:
       auxSetVolume(id, VolumeOf(Level));
       break;
-    case kWave:
+    case WaveIndex:
       waveOutSetVolume(id, VolumeOf(Level));
       break;
-    case kMidi:
+    case MidiIndex:
       midiOutSetVolume(id, VolumeOf(Level));
       break;
   }
@@ -101,8 +101,8 @@ void TVolumeControl::RefreshSliders() {
   for (int i = 0; i < 3; ++i) {
     TSlider* slider = FTrackBars[static_cast<size_t>(i)];
     if (slider == nullptr) continue;
-    slider->SetMinValue(kSilent);
-    slider->SetMaxValue(kFullLevel);
+    slider->SetMinValue(Silent);
+    slider->SetMaxValue(FullLevel);
     slider->SetValue(ReadVolume(i));
     slider->OnChange = [this](TComponent* Sender) { SliderChanged(Sender); };
   }
@@ -147,7 +147,7 @@ const TClassRegistration<TVolumeControl> VolumeControlClass(
     "TVolumeControl", [](TClassBuilder<TVolumeControl>& c) {
       const auto never = [](TVolumeControl&) { return false; };
       c.Integer("Interval", &TVolumeControl::Interval, &TVolumeControl::SetInterval,
-                TVolumeControl::kDefaultInterval);
+                TVolumeControl::DefaultInterval);
       c.Integer("CDVolume", &TVolumeControl::CDVolume, &TVolumeControl::SetCDVolume)
           .NoDefault()
           .Stored(never);

@@ -28,13 +28,13 @@
 
 class TVolumeControl : public TComponent {
  public:
-  static constexpr int kCD = 0, kWave = 1, kMidi = 2;
-  // A level runs from kSilent to kFullLevel; the bound sliders get that range.
-  static constexpr uint8_t kSilent = 0, kFullLevel = 255;
+  static constexpr int CDIndex = 0, WaveIndex = 1, MidiIndex = 2;
+  // A level runs from Silent to FullLevel; the bound sliders get that range.
+  static constexpr uint8_t Silent = 0, FullLevel = 255;
   // The device number of a level without a device.
-  static constexpr int kNoDevice = -1;
+  static constexpr int NoDevice = -1;
   // The poll period a new control starts with, in milliseconds.
-  static constexpr int kDefaultInterval = 500;
+  static constexpr int DefaultInterval = 500;
 
   explicit TVolumeControl(TComponent* AOwner);
   ~TVolumeControl() override;
@@ -44,20 +44,20 @@ class TVolumeControl : public TComponent {
   void SetInterval(int Value) { FTimer->SetInterval(Value); }
 
   // Live views of the devices, never stored.
-  uint8_t CDVolume() const { return ReadVolume(kCD); }
-  void SetCDVolume(uint8_t Value) { WriteVolume(kCD, Value); }
-  uint8_t WaveVolume() const { return ReadVolume(kWave); }
-  void SetWaveVolume(uint8_t Value) { WriteVolume(kWave, Value); }
-  uint8_t MidiVolume() const { return ReadVolume(kMidi); }
-  void SetMidiVolume(uint8_t Value) { WriteVolume(kMidi, Value); }
+  uint8_t CDVolume() const { return ReadVolume(CDIndex); }
+  void SetCDVolume(uint8_t Value) { WriteVolume(CDIndex, Value); }
+  uint8_t WaveVolume() const { return ReadVolume(WaveIndex); }
+  void SetWaveVolume(uint8_t Value) { WriteVolume(WaveIndex, Value); }
+  uint8_t MidiVolume() const { return ReadVolume(MidiIndex); }
+  void SetMidiVolume(uint8_t Value) { WriteVolume(MidiIndex, Value); }
 
   // The bound sliders; stored when bound.
-  TSlider* CDTrackBar() const { return TrackBar(kCD); }
-  void SetCDTrackBar(TSlider* Value) { SetTrackBar(kCD, Value); }
-  TSlider* WaveTrackBar() const { return TrackBar(kWave); }
-  void SetWaveTrackBar(TSlider* Value) { SetTrackBar(kWave, Value); }
-  TSlider* MidiTrackBar() const { return TrackBar(kMidi); }
-  void SetMidiTrackBar(TSlider* Value) { SetTrackBar(kMidi, Value); }
+  TSlider* CDTrackBar() const { return TrackBar(CDIndex); }
+  void SetCDTrackBar(TSlider* Value) { SetTrackBar(CDIndex, Value); }
+  TSlider* WaveTrackBar() const { return TrackBar(WaveIndex); }
+  void SetWaveTrackBar(TSlider* Value) { SetTrackBar(WaveIndex, Value); }
+  TSlider* MidiTrackBar() const { return TrackBar(MidiIndex); }
+  void SetMidiTrackBar(TSlider* Value) { SetTrackBar(MidiIndex, Value); }
 
   // The device's level; 0 when the index has no device or the device does not answer.
   uint8_t ReadVolume(int Index) const;
@@ -68,7 +68,7 @@ class TVolumeControl : public TComponent {
   // Binds Value (or nothing) at the index and refreshes every bound slider at once; binding the
   // slider already bound there does nothing.
   void SetTrackBar(int Index, TSlider* Value);
-  // The device number chosen for the index, kNoDevice when none.
+  // The device number chosen for the index, NoDevice when none.
   int DeviceID(int Index) const { return FDevices.at(static_cast<size_t>(Index)); }
 
   // The poll: for each bound slider, range 0..255, value from its device, and the control as
@@ -86,7 +86,7 @@ class TVolumeControl : public TComponent {
   // Drops the handler and the removal notice of a slider that is bound nowhere any more.
   void Release(TSlider* Slider);
 
-  std::array<int, 3> FDevices{kNoDevice, kNoDevice, kNoDevice};
+  std::array<int, 3> FDevices{NoDevice, NoDevice, NoDevice};
   std::array<TSlider*, 3> FTrackBars{};
   TTimer* FTimer;
 };

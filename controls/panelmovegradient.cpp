@@ -4,6 +4,15 @@
 #include "platform/classes/Published.h"
 #include "platform/graphics/ColorProperty.h"
 
+namespace {
+
+// The linear and rectangular gradients run in 256 steps, 0 to LastStep; the elliptic one in 156,
+// 0 to LastEllipticStep.
+constexpr int GradientSteps = 256, LastStep = GradientSteps - 1;
+constexpr int EllipticSteps = 156, LastEllipticStep = EllipticSteps - 1;
+
+}  // namespace
+
 // A canvas over the area of a form's framebuffer that holds a drag target: drawing on it changes
 // the pixels shown and nothing else (no control repaints over it), so an outline drawn twice by
 // inversion leaves the pixels as they were.
@@ -80,15 +89,15 @@ void TKPanelMvGrad::PaintGradient(int W, int H) {
   };
   switch (FGradientStyle) {
     case gsHorizontal:
-      for (int i = 0; i <= 255; ++i) {
-        const int x0 = MulDiv(i, W, 256), x1 = MulDiv(i + 1, W, 256);
-        if (x1 > x0) fill(i, 255, {x0, 0, x1, H});
+      for (int i = 0; i <= LastStep; ++i) {
+        const int x0 = MulDiv(i, W, GradientSteps), x1 = MulDiv(i + 1, W, GradientSteps);
+        if (x1 > x0) fill(i, LastStep, {x0, 0, x1, H});
       }
       break;
     case gsVertical:
-      for (int i = 0; i <= 255; ++i) {
-        const int y0 = MulDiv(i, H, 256), y1 = MulDiv(i + 1, H, 256);
-        if (y1 > y0) fill(i, 255, {0, y0, W, y1});
+      for (int i = 0; i <= LastStep; ++i) {
+        const int y0 = MulDiv(i, H, GradientSteps), y1 = MulDiv(i + 1, H, GradientSteps);
+        if (y1 > y0) fill(i, LastStep, {0, y0, W, y1});
       }
       break;
     case gsVerticalCenter: {
@@ -111,14 +120,15 @@ void TKPanelMvGrad::PaintGradient(int W, int H) {
     }
     case gsElliptic: {
       double left = -W / 4.0, right = W + W / 4.0, top = -H / 4.0, bottom = H + H / 4.0;
-      const double dx = (W / 4.0 + W / 2.0) / 155, dy = (H / 4.0 + H / 2.0) / 155;
+      const double dx = (W / 4.0 + W / 2.0) / LastEllipticStep,
+                   dy = (H / 4.0 + H / 2.0) / LastEllipticStep;
       c.Pen().SetStyle(psClear);
-      for (int i = 0; i <= 155; ++i) {
+      for (int i = 0; i <= LastEllipticStep; ++i) {
         left += dx;
         right -= dx;
         top += dy;
         bottom -= dy;
-        c.Brush().SetColor(StepColor(FBeginColor, FEndColor, i, 155));
+        c.Brush().SetColor(StepColor(FBeginColor, FEndColor, i, LastEllipticStep));
         c.Ellipse(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
                   static_cast<int>(bottom));
       }
@@ -128,15 +138,15 @@ void TKPanelMvGrad::PaintGradient(int W, int H) {
     case gsRectangle: {
       // The edges move before the first fill, so the last column and row get no step: they
       // show the outer colour rather than whatever an earlier paint left in the buffer.
-      fill(0, 255, {0, 0, W, H});
+      fill(0, LastStep, {0, 0, W, H});
       double left = 0, right = W, top = 0, bottom = H;
-      const double dx = W / 2.0 / 255, dy = H / 2.0 / 255;
-      for (int i = 0; i <= 255; ++i) {
+      const double dx = W / 2.0 / LastStep, dy = H / 2.0 / LastStep;
+      for (int i = 0; i <= LastStep; ++i) {
         left += dx;
         right -= dx;
         top += dy;
         bottom -= dy;
-        fill(i, 255,
+        fill(i, LastStep,
              {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
               static_cast<int>(bottom)});
       }

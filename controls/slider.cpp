@@ -5,22 +5,23 @@
 
 #include "platform/classes/Published.h"
 #include "platform/forms/Forms.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 
 // Distance of every element from the control's top and left edges; the ruler leaves as much
 // at its far end.
-constexpr int kMargin = 6;
-constexpr int kRepeatInterval = 400;  // ms between track-press steps
+constexpr int Margin = 6;
+constexpr int RepeatInterval = 400;  // ms between track-press steps
 // The built-in ticks: between the ends, and at MinValue and MaxValue.
-constexpr int kTickLength = 3, kEndTickLength = 4;
-constexpr TColor kTransparent = clOlive;
+constexpr int BuiltInTickLength = 3, BuiltInEndTickLength = 4;
+constexpr TColor TransparentColor = clOlive;
 
-const char* const kDefaultImages[4] = {"W95_HTB", "W95_HRL", "W95_VTB", "W95_VRL"};
+const char* const DefaultImages[4] = {"W95_HTB", "W95_HRL", "W95_VTB", "W95_VRL"};
 
 // Rounds to the nearest integer, ties to even.
 int64_t RoundEven(double X) {
-  return static_cast<int64_t>(std::nearbyint(X));
+  return static_cast<int64_t>(RoundHalfEven(X));
 }
 
 // Copies the source span [From, From + Count) along the length axis into the target at To,
@@ -204,7 +205,7 @@ void TSlider::SetImage(int Index, const TBitmap* Value) {
     if (Value != slot.get()) slot->Assign(*Value);
     FUserImages |= static_cast<uint8_t>(1u << Index);
   } else {
-    slot->LoadFromResourceName(kDefaultImages[Index]);
+    slot->LoadFromResourceName(DefaultImages[Index]);
     FUserImages &= static_cast<uint8_t>(~(1u << Index));
   }
   if (Index == ThumbImageSlot()) FThumb->SetImage(*slot);
@@ -243,7 +244,7 @@ void TSlider::BuildRuler() {
   const int e = FEdgeSize;
   const int s = horizontal ? source.Width() : source.Height();
   const int m = s - 2 * e;
-  const int t = std::max((horizontal ? Width() : Height()) - 2 * kMargin, 0);
+  const int t = std::max((horizontal ? Width() : Height()) - 2 * Margin, 0);
   const int thickness = horizontal ? source.Height() : source.Width();
 
   TBitmap target;
@@ -275,23 +276,23 @@ void TSlider::AdjustElements() {
   const int rh = FRuler.Height(), rw = FRuler.Width();
   if (Horizontal()) {
     if (rh < th) {
-      FThumb->SetBounds(kMargin, kMargin, tw, th);
-      FRulerOrg = {kMargin, kMargin + (th - rh) / 2};
-      FPointsRect = {kMargin, kMargin + th + 1, kMargin + rw, Height() - 1};
+      FThumb->SetBounds(Margin, Margin, tw, th);
+      FRulerOrg = {Margin, Margin + (th - rh) / 2};
+      FPointsRect = {Margin, Margin + th + 1, Margin + rw, Height() - 1};
     } else {
-      FThumb->SetBounds(kMargin, kMargin + (rh - th) / 2, tw, th);
-      FRulerOrg = {kMargin, kMargin};
-      FPointsRect = {kMargin, kMargin + rh + 1, kMargin + rw, Height() - 1};
+      FThumb->SetBounds(Margin, Margin + (rh - th) / 2, tw, th);
+      FRulerOrg = {Margin, Margin};
+      FPointsRect = {Margin, Margin + rh + 1, Margin + rw, Height() - 1};
     }
   } else {
     if (rw < tw) {
-      FThumb->SetBounds(kMargin, kMargin, tw, th);
-      FRulerOrg = {kMargin + (tw - rw) / 2, kMargin};
-      FPointsRect = {kMargin + tw + 1, kMargin, Width() - 1, kMargin + rh};
+      FThumb->SetBounds(Margin, Margin, tw, th);
+      FRulerOrg = {Margin + (tw - rw) / 2, Margin};
+      FPointsRect = {Margin + tw + 1, Margin, Width() - 1, Margin + rh};
     } else {
-      FThumb->SetBounds(kMargin + (rw - tw) / 2, kMargin, tw, th);
-      FRulerOrg = {kMargin, kMargin};
-      FPointsRect = {kMargin + rw + 1, kMargin, Width() - 1, kMargin + rh};
+      FThumb->SetBounds(Margin + (rw - tw) / 2, Margin, tw, th);
+      FRulerOrg = {Margin, Margin};
+      FPointsRect = {Margin + rw + 1, Margin, Width() - 1, Margin + rh};
     }
   }
   SetValue(value);
@@ -317,7 +318,7 @@ int TSlider::OffsetByValue(int64_t V) const {
   const int64_t span = int64_t{FMaxValue} - FMinValue;
   const int64_t q = RoundEven(static_cast<double>(int64_t{Range()} * (V - FMinValue)) /
                               static_cast<double>(span)) +
-                    kMargin;
+                    Margin;
   if (Horizontal()) return static_cast<int>(q);
   return static_cast<int>(ClientHeight() - q - FThumb->Height());
 }
@@ -327,16 +328,17 @@ int TSlider::ValueByOffset(int P) const {
   const int range = Range();
   const int64_t span = int64_t{FMaxValue} - FMinValue;
   // A ruler no longer than the thumb has no travel: every place is the low end.
-  int64_t x = range == 0 ? 0
-                         : RoundEven(static_cast<double>(int64_t{q - kMargin} * span) /
-                                     static_cast<double>(range));
+  int64_t x =
+      range == 0
+          ? 0
+          : RoundEven(static_cast<double>(int64_t{q - Margin} * span) / static_cast<double>(range));
   if (!FOptions.Contains(soSmooth)) x = (x / FIncrement) * FIncrement;
   return static_cast<int>(std::clamp(x + FMinValue, int64_t{FMinValue}, int64_t{FMaxValue}));
 }
 
 void TSlider::SetThumbOffset(int P) {
   const int before = FValue;
-  P = std::max(std::min(P, Range() + kMargin), kMargin);
+  P = std::max(std::min(P, Range() + Margin), Margin);
   if (!FOptions.Contains(soSmooth)) P = OffsetByValue(ValueByOffset(P));
   if (Horizontal()) {
     FThumb->SetLeft(P);
@@ -402,7 +404,7 @@ void TSlider::RepeatStep() {
   if (side != FStartSide) return;
   StepBy(side);
   if (FTimerId == 0 && HasBackend())
-    FTimerId = Backend().StartTimer(kRepeatInterval, [this] { RepeatStep(); });
+    FTimerId = Backend().StartTimer(RepeatInterval, [this] { RepeatStep(); });
 }
 
 void TSlider::StopRepeat() {
@@ -512,14 +514,14 @@ void TSlider::FocusChanged(TWinControl* NewFocus) {
 void TSlider::Paint() {
   TCanvas& canvas = Canvas();
   if (FRuler.Width() > 0)
-    canvas.DrawTransparent(FRulerOrg.X, FRulerOrg.Y, FRuler, {}, kTransparent);
+    canvas.DrawTransparent(FRulerOrg.X, FRulerOrg.Y, FRuler, {}, TransparentColor);
   if (FOptions.Contains(soShowFocus) && FFocused && !ComponentState().Contains(csDesigning))
     canvas.DrawFocusRect(ClientRect().Inflate(-2, -2));
   if (FOptions.Contains(soShowPoints)) {
     if (OnDrawPoints) {
       OnDrawPoints(this);
     } else {
-      DrawPoints(FIncrement, kTickLength, kEndTickLength);
+      DrawPoints(FIncrement, BuiltInTickLength, BuiltInEndTickLength);
     }
   }
 }
@@ -576,10 +578,10 @@ void PublishSlider(TClassBuilder<TSlider>& c) {
   c.Integer("MaxValue", &TSlider::MaxValue, &TSlider::SetMaxValue).NoDefault();
   c.Integer("Increment", &TSlider::Increment, &TSlider::SetIncrement).NoDefault();
   c.Integer("Value", &TSlider::Value, &TSlider::SetValue).NoDefault();
-  PublishImage(c, "ImageHThumb", TSlider::kHThumb);
-  PublishImage(c, "ImageHRuler", TSlider::kHRuler);
-  PublishImage(c, "ImageVThumb", TSlider::kVThumb);
-  PublishImage(c, "ImageVRuler", TSlider::kVRuler);
+  PublishImage(c, "ImageHThumb", TSlider::HThumb);
+  PublishImage(c, "ImageHRuler", TSlider::HRuler);
+  PublishImage(c, "ImageVThumb", TSlider::VThumb);
+  PublishImage(c, "ImageVRuler", TSlider::VRuler);
   // The user image set as one byte, written when not empty.
   c.Binary(
       "UserImages",

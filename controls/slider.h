@@ -66,7 +66,7 @@ class TSliderThumb final : public TCustomControl {
 class TSlider : public TCustomControl {
  public:
   // Image slots, in the order of the image properties.
-  static constexpr int kHThumb = 0, kHRuler = 1, kVThumb = 2, kVRuler = 3;
+  static constexpr int HThumb = 0, HRuler = 1, VThumb = 2, VRuler = 3;
 
   explicit TSlider(TComponent* AOwner);
   ~TSlider() override;
@@ -103,14 +103,14 @@ class TSlider : public TCustomControl {
   // The slot's bitmap, owned by the slider. Setting copies the bitmap and marks it a user image;
   // null restores the default picture and clears the mark. An image property is stored only as
   // a user image.
-  TBitmap* ImageHThumb() const { return Image(kHThumb); }
-  void SetImageHThumb(const TBitmap* Value) { SetImage(kHThumb, Value); }
-  TBitmap* ImageHRuler() const { return Image(kHRuler); }
-  void SetImageHRuler(const TBitmap* Value) { SetImage(kHRuler, Value); }
-  TBitmap* ImageVThumb() const { return Image(kVThumb); }
-  void SetImageVThumb(const TBitmap* Value) { SetImage(kVThumb, Value); }
-  TBitmap* ImageVRuler() const { return Image(kVRuler); }
-  void SetImageVRuler(const TBitmap* Value) { SetImage(kVRuler, Value); }
+  TBitmap* ImageHThumb() const { return Image(HThumb); }
+  void SetImageHThumb(const TBitmap* Value) { SetImage(HThumb, Value); }
+  TBitmap* ImageHRuler() const { return Image(HRuler); }
+  void SetImageHRuler(const TBitmap* Value) { SetImage(HRuler, Value); }
+  TBitmap* ImageVThumb() const { return Image(VThumb); }
+  void SetImageVThumb(const TBitmap* Value) { SetImage(VThumb, Value); }
+  TBitmap* ImageVRuler() const { return Image(VRuler); }
+  void SetImageVRuler(const TBitmap* Value) { SetImage(VRuler, Value); }
   TBitmap* Image(int Index) const { return FImages.at(static_cast<size_t>(Index)).get(); }
   void SetImage(int Index, const TBitmap* Value);
 
@@ -169,8 +169,8 @@ class TSlider : public TCustomControl {
   bool Horizontal() const { return FOrientation == soHorizontal; }
   bool Creating() const { return ControlState().Contains(csCreating); }
   bool Loading() const { return ComponentState().Contains(csLoading); }
-  int ThumbImageSlot() const { return Horizontal() ? kHThumb : kVThumb; }
-  const TBitmap& RulerImage() const { return *FImages[Horizontal() ? kHRuler : kVRuler]; }
+  int ThumbImageSlot() const { return Horizontal() ? HThumb : VThumb; }
+  const TBitmap& RulerImage() const { return *FImages[Horizontal() ? HRuler : VRuler]; }
   void BuildRuler();
   void AdjustElements();
   // Travel of the thumb's leading edge.

@@ -2,8 +2,10 @@
 //
 // Controls have no windows of their own. Each form has one framebuffer; a paint draws the
 // damaged controls back to front into it (a parent before its children, a parent's graphic
-// controls before its windowed ones), then the backend shows it. The form routes the mouse
-// (capture, enter and leave), the keys and the focus. Everything here runs on the main thread.
+// controls before its windowed ones), then the backend shows it. A paint only reads and draws:
+// what it needs from the rest of the form is made before it begins (PrepareForPaint). The form
+// routes the mouse (capture, enter and leave), the keys and the focus. Everything here runs on
+// the main thread.
 //
 // Coordinates: Left and Top are in the parent's client area; mouse events carry the control's
 // own client coordinates.
@@ -195,8 +197,14 @@ class TControl : public TComponent {
   virtual void BringToFront();
 
   // Paints the control (erasing the background first for a windowed control). The form calls
-  // it during its paint with the canvas clipped to the damage.
+  // it during its paint with the canvas clipped to the damage. A paint reads the control's state
+  // and draws; it changes nothing.
   virtual void PaintHandler() {}
+  // The form calls it outside any paint, just before a paint that will draw the control (once
+  // for all the areas that paint redraws, in painting order): the work that the paint needs and
+  // that depends on the rest of the form (such as a copy of what lies under the control, made
+  // with TForm::PaintWithout) is done here. It draws nothing on the screen and damages nothing.
+  virtual void PrepareForPaint() {}
   // Whether input may reach this control at all (a disabled windowed control swallows it).
   virtual bool IsWindowed() const { return false; }
 

@@ -42,7 +42,7 @@ struct TCursorName {
   const char* Name;
   TCursor Cursor;
 };
-constexpr TCursorName kCursorNames[] = {
+constexpr TCursorName CursorNames[] = {
     {"crDefault", crDefault},     {"crNone", crNone},           {"crArrow", crArrow},
     {"crCross", crCross},         {"crIBeam", crIBeam},         {"crSizeNESW", crSizeNESW},
     {"crSizeNS", crSizeNS},       {"crSizeNWSE", crSizeNWSE},   {"crSizeWE", crSizeWE},
@@ -56,14 +56,14 @@ constexpr TCursorName kCursorNames[] = {
 }  // namespace
 
 std::optional<TCursor> IdentToCursor(const std::string& Ident) {
-  for (const TCursorName& n : kCursorNames) {
+  for (const TCursorName& n : CursorNames) {
     if (SameName(n.Name, Ident)) return n.Cursor;
   }
   return std::nullopt;
 }
 
 std::optional<std::string> CursorToIdent(TCursor Cursor) {
-  for (const TCursorName& n : kCursorNames) {
+  for (const TCursorName& n : CursorNames) {
     if (n.Cursor == Cursor) return std::string(n.Name);
   }
   return std::nullopt;

@@ -353,51 +353,68 @@ TRect TForm::DamagedArea() const {
   return all;
 }
 
-// Sets what a paint draws into and where for its lifetime, and puts back what was set before.
-class TForm::TPaintScope {
- public:
-  TPaintScope(TForm& Form, TBitmap* Surface, const TRect& Clip)
-      : FForm(Form),
-        FSurface(std::exchange(Form.FPaintSurface, Surface)),
-        FClip(std::exchange(Form.FPaintClip, Clip)),
-        FPainting(std::exchange(Form.FPainting, true)) {}
-  ~TPaintScope() {
-    FForm.FPaintSurface = FSurface;
-    FForm.FPaintClip = FClip;
-    FForm.FPainting = FPainting;
-  }
-  TPaintScope(const TPaintScope&) = delete;
-  TPaintScope& operator=(const TPaintScope&) = delete;
-
- private:
-  TForm& FForm;
-  TBitmap* FSurface;
-  TRect FClip;
-  bool FPainting;
-};
-
 void TForm::PaintDamaged() {
   // A paint never starts another: what is damaged meanwhile waits for the next one.
   if (FPainting) return;
+  PrepareDamagedControls();
   const std::vector<TRect> damage = std::exchange(FDamage, {});
   TRect painted;
   for (const TRect& damaged : damage) {
     const TRect area = IntersectRect(damaged, ClientRect());  // the form may have shrunk since
     if (area.IsEmpty()) continue;
-    const TPaintScope scope(*this, nullptr, area);
-    PaintTree(this, area);
+    PaintInto(nullptr, area, nullptr);
     painted = UnionRect(painted, area);
   }
   // One presentation for all of them: what changed together shows together.
   if (FPeer && !painted.IsEmpty()) FPeer->Present(painted);
 }
 
+void TForm::PrepareDamagedControls() {
+  // The controls that PaintTree will reach: showing, within a damaged area. Back to front, so
+  // that a control prepared later sees the ones behind it as they will be painted.
+  if (FDamage.empty()) return;
+  std::vector<TControl*> order;
+  CollectPaintOrder(this, order);
+  for (TControl* c : order) {
+    if (!c->Showing()) continue;
+    const TRect visible = c->VisibleRect();
+    const bool damaged = std::any_of(FDamage.begin(), FDamage.end(), [&](const TRect& R) {
+      return !IntersectRect(IntersectRect(R, ClientRect()), visible).IsEmpty();
+    });
+    if (damaged) c->PrepareForPaint();
+  }
+}
+
+void TForm::PaintInto(TBitmap* Surface, const TRect& Area, const TControl* LeftOut) {
+  // What the controls' canvases draw into and where, for this paint only.
+  class TPaintState {
+   public:
+    TPaintState(TForm& Form, TBitmap* Surface, const TRect& Clip) : FForm(Form) {
+      FForm.FPaintSurface = Surface;
+      FForm.FPaintClip = Clip;
+      FForm.FPainting = true;
+    }
+    ~TPaintState() {
+      FForm.FPaintSurface = nullptr;
+      FForm.FPaintClip = {};
+      FForm.FPainting = false;
+    }
+    TPaintState(const TPaintState&) = delete;
+    TPaintState& operator=(const TPaintState&) = delete;
+
+   private:
+    TForm& FForm;
+  };
+  const TPaintState state(*this, Surface, Area);
+  PaintTree(this, Area, LeftOut);
+}
+
 void TForm::PaintWithout(const TControl& LeftOut, const TRect& Area, TBitmap& Target) {
-  Target.Assign(PaintSurface());
+  if (FPainting) throw EInvalidOperation("A form cannot paint off screen during its paint");
+  Target.Assign(Framebuffer());
   const TRect area = IntersectRect(Area, ClientRect());
   if (area.IsEmpty()) return;
-  const TPaintScope scope(*this, &Target, area);
-  PaintTree(this, area, &LeftOut);
+  PaintInto(&Target, area, &LeftOut);
 }
 
 TBitmap& TForm::PaintSurface() {
@@ -630,28 +647,28 @@ void TForm::WindowResized(int AWidth, int AHeight) {
 
 TCursorShape TScreen::Cursors(TCursor Index) const {
   if (auto it = FCursors.find(Index); it != FCursors.end()) return {"default", it->second};
-  static const std::map<TCursor, const char*> kNames = {{crNone, "none"},
-                                                        {crArrow, "default"},
-                                                        {crCross, "crosshair"},
-                                                        {crIBeam, "text"},
-                                                        {crSizeNESW, "nesw-resize"},
-                                                        {crSizeNS, "ns-resize"},
-                                                        {crSizeNWSE, "nwse-resize"},
-                                                        {crSizeWE, "ew-resize"},
-                                                        {crUpArrow, "default"},
-                                                        {crHourGlass, "wait"},
-                                                        {crDrag, "grabbing"},
-                                                        {crNoDrop, "no-drop"},
-                                                        {crHSplit, "col-resize"},
-                                                        {crVSplit, "row-resize"},
-                                                        {crMultiDrag, "grabbing"},
-                                                        {crSQLWait, "progress"},
-                                                        {crNo, "not-allowed"},
-                                                        {crAppStart, "progress"},
-                                                        {crHelp, "help"},
-                                                        {crHandPoint, "pointer"},
-                                                        {crSizeAll, "move"}};
-  if (auto it = kNames.find(Index); it != kNames.end()) return {it->second, nullptr};
+  static const std::map<TCursor, const char*> ShapeNames = {{crNone, "none"},
+                                                            {crArrow, "default"},
+                                                            {crCross, "crosshair"},
+                                                            {crIBeam, "text"},
+                                                            {crSizeNESW, "nesw-resize"},
+                                                            {crSizeNS, "ns-resize"},
+                                                            {crSizeNWSE, "nwse-resize"},
+                                                            {crSizeWE, "ew-resize"},
+                                                            {crUpArrow, "default"},
+                                                            {crHourGlass, "wait"},
+                                                            {crDrag, "grabbing"},
+                                                            {crNoDrop, "no-drop"},
+                                                            {crHSplit, "col-resize"},
+                                                            {crVSplit, "row-resize"},
+                                                            {crMultiDrag, "grabbing"},
+                                                            {crSQLWait, "progress"},
+                                                            {crNo, "not-allowed"},
+                                                            {crAppStart, "progress"},
+                                                            {crHelp, "help"},
+                                                            {crHandPoint, "pointer"},
+                                                            {crSizeAll, "move"}};
+  if (auto it = ShapeNames.find(Index); it != ShapeNames.end()) return {it->second, nullptr};
   return {};
 }
 
@@ -696,7 +713,7 @@ void TApplication::Initialize() {
 void TApplication::Run() {
   if (FMainForm != nullptr) FMainForm->Show();
   // Sleeps until an event, a timer or a synchronised call comes: an idle window costs nothing.
-  while (!FTerminated) HandleMessage(kWaitForEver);
+  while (!FTerminated) HandleMessage(WaitForEver);
 }
 
 void TApplication::ProcessMessages() {

@@ -122,13 +122,16 @@ class TForm : public TWinControl {
   void Damage(const TRect& Area);
   // The smallest rectangle holding every damaged area; empty when nothing waits for a paint.
   TRect DamagedArea() const;
-  // Paints the damaged areas now and presents them at once. Called during a paint it does nothing:
-  // what was damaged waits for the next paint.
+  // Paints the damaged areas now and presents them at once. Before the paint begins, each control
+  // it will draw is prepared (TControl::PrepareForPaint), back to front; then the areas are
+  // painted, and the paint only reads. Called during a paint it does nothing: what was damaged
+  // waits for the next paint.
   void PaintDamaged();
   // Paints the form into Target as it would look without LeftOut and what lies within it, for a
-  // control that shows what lies under it: Target becomes a copy of the pixels being painted
-  // (the framebuffer), with Area (client coordinates) painted anew. Nothing else changes: not
-  // the framebuffer, not the damage, no control's visibility. May be called from a paint.
+  // control that shows what lies under it: Target becomes a copy of the framebuffer, with Area
+  // (client coordinates) painted anew. Nothing else changes: not the framebuffer, not the damage,
+  // no control's visibility. Outside a paint only (a control calls it from PrepareForPaint);
+  // during a paint it raises EInvalidOperation and paints nothing.
   void PaintWithout(const TControl& LeftOut, const TRect& Area, TBitmap& Target);
   // During a paint: the area being painted; else empty.
   const TRect& PaintClip() const { return FPaintClip; }
@@ -186,7 +189,11 @@ class TForm : public TWinControl {
   // control, and the dispatch then stops short of it.
   class TDispatchTarget;
   std::vector<TControl**> FDispatchTargets;
-  class TPaintScope;
+  // Prepares the controls that a paint of the damaged areas will draw (PrepareForPaint).
+  void PrepareDamagedControls();
+  // Paints the tree into Surface (null: the framebuffer) where it meets Area, passing over
+  // LeftOut and what lies within it. One at a time: a paint never starts another.
+  void PaintInto(TBitmap* Surface, const TRect& Area, const TControl* LeftOut);
 
   TBitmap FFramebuffer;
   int FScale = 1;
@@ -266,9 +273,9 @@ class TApplication : public TComponent {
   // Paints every damaged form. Also called after each timer tick, so that what one tick changed
   // reaches the screen in one presentation rather than in one per change.
   void PaintDamagedForms();
-  // Waits for something to handle (at most TimeoutMs; without a bound when it is kWaitForEver),
+  // Waits for something to handle (at most TimeoutMs; without a bound when it is WaitForEver),
   // then ProcessMessages.
-  static constexpr int kWaitForEver = -1;
+  static constexpr int WaitForEver = -1;
   void HandleMessage(int TimeoutMs = 50);
   void Terminate() { FTerminated = true; }
   bool Terminated() const { return FTerminated; }

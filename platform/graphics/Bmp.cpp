@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kMaxSide = 32768;
+constexpr int MaxSide = 32768;
 
 uint32_t Le32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
@@ -39,8 +39,8 @@ void TBitmap::LoadFromBytes(const uint8_t* Data, size_t Size) {
   const int32_t raw_height = static_cast<int32_t>(Le32(info + 8));
   const uint16_t bits = Le16(info + 14);
   const uint32_t compression = Le32(info + 16);
-  if (width <= 0 || width > kMaxSide || raw_height == 0 || raw_height < -kMaxSide ||
-      raw_height > kMaxSide)
+  if (width <= 0 || width > MaxSide || raw_height == 0 || raw_height < -MaxSide ||
+      raw_height > MaxSide)
     Invalid(Format("size %d by %d", width, raw_height));
   if (bits != 24 && bits != 32) Invalid(Format("%u bits per pixel is not supported", bits));
   if (compression != 0 && !(compression == 3 && bits == 32)) Invalid("compressed data");

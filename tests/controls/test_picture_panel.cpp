@@ -251,6 +251,65 @@ TEST_F(PicturePanelTest, SnapshotIsRetakenOnlyWhenItCanBeStale) {
   }
 }
 
+// The tinted background is made before the paint, from the kept snapshot: it follows what lies
+// under the panel only when the snapshot is retaken (the rules above), and follows the panel's
+// place and the tint at once. Each pixel is the tint over the picture under it, from the rules.
+TEST_F(PicturePanelTest, TintedBackgroundFollowsTheSnapshotThePlaceAndTheTint) {
+  const auto under = [](int X, int Y, int Blue) { return RGB(X & 0xFF, Y & 0xFF, Blue); };
+  const auto picture = [&](int Blue) {
+    auto b = std::make_unique<TBitmap>(260, 240);
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 260; ++x) b->ScanLine(y)[x] = ColorToPixel(under(x, y, Blue));
+    return b;
+  };
+  auto* backdrop = NewPanel(0, 0, 260, 240);  // untinted, the picture over all of it
+  SetPicture(backdrop->Pic(), *picture(50));
+  auto* panel = NewPanel(20, 30, 80, 60);
+  panel->SetShowBlend(true);
+  panel->SetShadowValue(0);
+  panel->SetBlendColor(RGB(0, 0, 255));
+  panel->SetBlendAlpha(51);
+  const auto expectTinted = [&](int Blue, const char* Step) {
+    const uint32_t a = panel->BlendAlpha() & 0xFF;
+    const auto mix = [&](uint32_t Tint, uint32_t Under) {
+      return (Tint * a + Under * (255 - a)) / 255;
+    };
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 80; ++x) {
+        const TColor c = under(panel->Left() + x, panel->Top() + y, Blue);
+        ASSERT_EQ(At(panel, x, y),
+                  RGB(mix(0, GetRValue(c)), mix(0, GetGValue(c)), mix(255, GetBValue(c))))
+            << Step << " at " << x << "," << y;
+      }
+  };
+  Paint();
+  expectTinted(50, "first paint");
+  EXPECT_EQ(panel->SnapshotCount(), 1);
+  EXPECT_EQ(panel->BackgroundCount(), 1);
+
+  // The picture under it changes: the panel is painted again, from the kept snapshot.
+  SetPicture(backdrop->Pic(), *picture(150));
+  Application->ProcessMessages();
+  EXPECT_EQ(At(backdrop, 5, 5), under(5, 5, 150));
+  expectTinted(50, "picture changed");
+  EXPECT_EQ(panel->BackgroundCount(), 1);
+
+  panel->SetLeft(45);  // moved: made again from the kept snapshot, at the new place
+  Application->ProcessMessages();
+  expectTinted(50, "moved");
+  EXPECT_EQ(panel->SnapshotCount(), 1);
+
+  Form->SetHeight(241);  // a new parent height retakes the snapshot: the new picture shows
+  Application->ProcessMessages();
+  expectTinted(150, "snapshot retaken");
+  EXPECT_EQ(panel->SnapshotCount(), 2);
+
+  panel->SetBlendAlpha(200);
+  Application->ProcessMessages();
+  expectTinted(150, "new tint");
+  EXPECT_EQ(panel->BackgroundCount(), 4);
+}
+
 // The snapshot is painted off screen: the panel never leaves the screen for it, so a drag that
 // holds the mouse and a child that holds the focus keep them, and nothing is left to repaint.
 TEST_F(PicturePanelTest, TakingASnapshotChangesNothingButTheSnapshot) {

@@ -326,3 +326,54 @@ TEST_F(ProgressBarTest, PositionRightAfterAResizeShowsTheNewSize) {
   EXPECT_EQ(At(bar, 49, 5), clYellow);
   EXPECT_EQ(At(bar, 99, 5), clRed);
 }
+
+// The level bar is set ten times a second: a position that changes no pixel (the same filled
+// length, no text) is not drawn, though its value reaches assistive technology; one that moves
+// the bar's end, or changes a text shown, is drawn at once.
+TEST_F(ProgressBarTest, PositionThatChangesNoPixelIsNotDrawn) {
+  TALProgressBar* bar = NewBar(200, 20, true);  // a track of 200 columns
+  bar->SetName("Level");
+  bar->SetBackgroundColor(clNavy);
+  bar->SetMax(1000);  // a column for each 5 positions
+  bar->SetPosition(500);
+  Application->ProcessMessages();
+  THeadlessWindow& window = Backend->Window(*Form);
+  window.AccessibleReports.clear();
+  const struct {
+    int Position;
+    bool Drawn;
+    int Filled;
+  } steps[] = {
+      {501, false, 100}, {502, false, 100},  // 100.2, 100.4
+      {503, true, 101},                      // 100.6
+      {497, true, 99},   {498, true, 100},   // 99.4, 99.6
+      {0, true, 0},      {1, false, 0},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.Position);
+    const int presents = window.PresentCount;
+    bar->SetPosition(s.Position);
+    EXPECT_EQ(window.PresentCount, presents + (s.Drawn ? 1 : 0));
+    ASSERT_FALSE(window.AccessibleReports.empty());
+    EXPECT_EQ(window.AccessibleReports.back().Description.Value, s.Position);
+    window.AccessibleReports.clear();
+    // What shows is the bar for the position, drawn or not.
+    if (s.Filled > 0) {
+      EXPECT_NE(At(bar, s.Filled - 1, 10), clNavy);
+    }
+    EXPECT_EQ(At(bar, s.Filled, 10), clNavy);
+  }
+
+  // With the position text shown, every position is drawn.
+  bar->SetShowPosText(true);
+  const int presents = window.PresentCount;
+  bar->SetPosition(2);
+  EXPECT_EQ(window.PresentCount, presents + 1);
+
+  // A resize not yet painted: the next position draws at the new size.
+  bar->SetShowPosText(false);
+  bar->SetWidth(100);
+  const int resized = window.PresentCount;
+  bar->SetPosition(3);
+  EXPECT_EQ(window.PresentCount, resized + 1);
+}

@@ -258,8 +258,8 @@ class PublishedControls : public FormsTest {
     EXPECT_EQ(s1->Parent(), F->PicturePanel1);
     EXPECT_EQ(s1->Orientation(), soVertical);
     EXPECT_EQ(s1->Options(), (TSliderOptions{soShowFocus, soShowPoints}));
-    EXPECT_TRUE(s1->IsUserImage(TSlider::kVRuler));
-    EXPECT_EQ(s1->UserImages(), 1 << TSlider::kVRuler);
+    EXPECT_TRUE(s1->IsUserImage(TSlider::VRuler));
+    EXPECT_EQ(s1->UserImages(), 1 << TSlider::VRuler);
     ExpectSamePixels(*s1->ImageVRuler(), *kRuler);
     EXPECT_EQ(s1->EdgeSize(), 12);  // taken for the stored ruler, too long for the default one
     EXPECT_EQ(s1->Ruler().Height(), 150 - 12);

@@ -99,9 +99,9 @@ TEST_F(SliderTest, RulerStretchesTheMiddlePieceBetweenTheEndCaps) {
       for (int x = 0; x < image.Width(); ++x)
         for (int y = 0; y < image.Height(); ++y)
           image.Canvas().SetPixel(x, y, RGB(x * 17, y * 19, 1));
-      Slider->SetImage(h ? TSlider::kHRuler : TSlider::kVRuler, &image);
+      Slider->SetImage(h ? TSlider::HRuler : TSlider::VRuler, &image);
     } else {
-      Slider->SetImage(h ? TSlider::kHRuler : TSlider::kVRuler, nullptr);
+      Slider->SetImage(h ? TSlider::HRuler : TSlider::VRuler, nullptr);
     }
     Slider->SetBounds(kX, kY, h ? c.Length : 40, h ? 40 : c.Length);
     Slider->SetEdgeSize(c.EdgeSize);
@@ -463,14 +463,14 @@ TEST_F(SliderTest, UserImagesAndTheirDefaults) {
   ruler.Canvas().Brush().SetColor(clBlue);
   ruler.Canvas().FillRect(Rect(0, 0, 20, 6));
   Slider->SetImageHRuler(&ruler);
-  EXPECT_EQ(Slider->UserImages(), 1 << TSlider::kHRuler);
+  EXPECT_EQ(Slider->UserImages(), 1 << TSlider::HRuler);
   EXPECT_EQ(Slider->Ruler().Height(), 6);
   EXPECT_EQ(Slider->RulerPosition(), Point(6, 6 + (22 - 6) / 2));
   EXPECT_EQ(At(30, 6 + 8), ColorToPixel(clBlue));
 
   TBitmap thumb(30, 40);
   Slider->SetImageHThumb(&thumb);
-  EXPECT_EQ(Slider->UserImages(), (1 << TSlider::kHRuler) | (1 << TSlider::kHThumb));
+  EXPECT_EQ(Slider->UserImages(), (1 << TSlider::HRuler) | (1 << TSlider::HThumb));
   EXPECT_EQ(Slider->Thumb()->BoundsRect(), Bounds(6, 6, 15, 40));
   EXPECT_EQ(Slider->RulerPosition(), Point(6, 6 + (40 - 6) / 2));
   // The vertical thumb is not the current one: the thumb keeps its picture.
@@ -499,7 +499,7 @@ TEST_F(SliderTest, LoadingLaysOutForTheSizeAndImagesRead) {
   EXPECT_EQ(loaded->Thumb()->Width(), 8);
   // Travel 180: 180 * 50 / 100 = 90.
   EXPECT_EQ(loaded->Thumb()->Left(), 96);
-  EXPECT_EQ(loaded->UserImages(), 1 << TSlider::kHThumb);
+  EXPECT_EQ(loaded->UserImages(), 1 << TSlider::HThumb);
 }
 
 }  // namespace

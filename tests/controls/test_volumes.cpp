@@ -44,9 +44,9 @@ class VolumesTest : public FormsTest {
 };
 
 TEST_F(VolumesTest, ChoosesTheFirstDeviceWithAVolumeControlOfEachFamily) {
-  EXPECT_EQ(Volume->DeviceID(TVolumeControl::kCD), 0);
-  EXPECT_EQ(Volume->DeviceID(TVolumeControl::kWave), 0);
-  EXPECT_EQ(Volume->DeviceID(TVolumeControl::kMidi), -1);
+  EXPECT_EQ(Volume->DeviceID(TVolumeControl::CDIndex), 0);
+  EXPECT_EQ(Volume->DeviceID(TVolumeControl::WaveIndex), 0);
+  EXPECT_EQ(Volume->DeviceID(TVolumeControl::MidiIndex), -1);
   EXPECT_EQ(Volume->Interval(), 500);
   EXPECT_EQ(Volume->WaveVolume(), 0x30);  // (0x3000 + 0x3000) >> 9
   EXPECT_EQ(Volume->CDVolume(), 0x20);

@@ -186,22 +186,36 @@ TEST_F(FormsTest, AlignedChildrenFillTheirParent) {
   EXPECT_EQ(Form->Framebuffer().Width(), 300);
 }
 
-TEST_F(FormsTest, SnapshotOfTheParentFromWithinAPaint) {
-  // A control that, while painting, has the form paint what lies under it off screen and copies
-  // it: the paint really happens, into the snapshot only, and leaves nothing to paint again.
+TEST_F(FormsTest, SnapshotOfTheParentBeforeAPaint) {
+  // A control that, as a paint that draws it is about to begin, has the form paint what lies
+  // under it off screen and copies it; its paint only draws the copy. The off-screen paint really
+  // happens, into the snapshot only, and leaves nothing to paint again.
   class TSeeThrough : public TCustomControl {
    public:
     explicit TSeeThrough(TComponent* Owner) : TCustomControl(Owner) {}
     TBitmap Snapshot;
+    int Prepared = 0;
+    bool RefusedDuringPaint = false;
 
-   protected:
-    void Paint() override {
+    void PrepareForPaint() override {
+      ++Prepared;
       TBitmap under;
       ParentForm()->PaintWithout(*this, Parent()->VisibleRect(), under);
       Snapshot.SetSize(Width(), Height());
       for (int y = 0; y < Height(); ++y)
         for (int x = 0; x < Width(); ++x)
           Snapshot.ScanLine(y)[x] = under.Pixel(Left() + x, Top() + y);
+    }
+
+   protected:
+    void Paint() override {
+      // Painting off screen is for before a paint, never within one.
+      TBitmap under;
+      try {
+        ParentForm()->PaintWithout(*this, Parent()->VisibleRect(), under);
+      } catch (const EInvalidOperation&) {
+        RefusedDuringPaint = true;
+      }
       Canvas().Draw(0, 0, Snapshot);
     }
   };
@@ -211,6 +225,8 @@ TEST_F(FormsTest, SnapshotOfTheParentFromWithinAPaint) {
   glass->SetBounds(40, 10, 30, 30);
   auto* above = new TSolid(Form, glass, Rect(0, 20, 30, 30), clBlue);  // within the glass
   Application->ProcessMessages();
+  EXPECT_EQ(glass->Prepared, 1);
+  EXPECT_TRUE(glass->RefusedDuringPaint);
   EXPECT_EQ(glass->Snapshot.Pixel(0, 0), ColorToPixel(clRed));
   EXPECT_EQ(glass->Snapshot.Pixel(29, 0), ColorToPixel(clBtnFace));
   EXPECT_EQ(glass->Snapshot.Pixel(0, 25), ColorToPixel(clRed));  // its child is left out too
@@ -224,6 +240,14 @@ TEST_F(FormsTest, SnapshotOfTheParentFromWithinAPaint) {
   EXPECT_TRUE(Form->DamagedArea().IsEmpty());
   EXPECT_TRUE(glass->Visible());
   EXPECT_EQ(Backend->Window(*Form).PresentCount, 1);
+
+  // Only a paint that draws the control prepares it.
+  below->Invalidate();
+  Application->ProcessMessages();
+  EXPECT_EQ(glass->Prepared, 2);
+  Form->Damage(Rect(100, 100, 110, 110));
+  Application->ProcessMessages();
+  EXPECT_EQ(glass->Prepared, 2);
 }
 
 // Damaged areas that overlap are painted as one, so that nothing under both is painted twice;

@@ -32,7 +32,7 @@ class WindowsVolumeControl : public FormsTest {
 };
 
 TEST_F(WindowsVolumeControl, TheSliderMovesTheWaveVolumeAndFollowsAChangeElsewhere) {
-  ASSERT_EQ(Volume->DeviceID(TVolumeControl::kWave), 0) << "no wave output with a volume";
+  ASSERT_EQ(Volume->DeviceID(TVolumeControl::WaveIndex), 0) << "no wave output with a volume";
   Volume->SetWaveTrackBar(Slider);
   EXPECT_EQ(Slider->Value(), 0x30);  // (0x3000 + 0x3000) >> 9
 
@@ -44,7 +44,7 @@ TEST_F(WindowsVolumeControl, TheSliderMovesTheWaveVolumeAndFollowsAChangeElsewhe
   // Another program turns the volume down: the slider shows it after the next poll.
   ASSERT_EQ(waveOutSetVolume(0u, DWORD{0x10001000}), MMSYSERR_NOERROR);
   EXPECT_EQ(Slider->Value(), 200);
-  Backend->AdvanceTime(TVolumeControl::kDefaultInterval);
+  Backend->AdvanceTime(TVolumeControl::DefaultInterval);
   EXPECT_EQ(Slider->Value(), 0x10);
 }
 
