@@ -66,7 +66,8 @@ struct TWaveInDevice final : TWaveDevice {
     int WaitMs = 0;                // none read: how long to wait for Frames to come
   };
 
-  // FLock held. A started and running input left without a header: since when.
+  // FLock held, before a wait for headers: notes when a started, running input began to go
+  // without a header to fill.
   void NoteStarving() {
     if (FRunning && FStarted && FFailure.empty() && !FStarvedSince) FStarvedSince = Clock::now();
   }
