@@ -1,4 +1,6 @@
 // The aux, wave output and MIDI output volumes and device capabilities, over the ALSA mixer.
+#include "platform/sound/linux/Mixer.h"
+
 #include <dirent.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -12,7 +14,8 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/sound/linux/WaveDevice.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/sound/linux/AlsaDevices.h"
 
 using namespace sound_impl;
 
@@ -125,7 +128,7 @@ class TMixers {
       if (std::chrono::steady_clock::now() < slot.NextOpen) return MMSYSERR_ERROR;
       slot.Open = OpenMixer(Name);
       if (!slot.Open) {
-        slot.NextOpen = std::chrono::steady_clock::now() + kRetry;
+        slot.NextOpen = std::chrono::steady_clock::now() + Retry;
         return MMSYSERR_ERROR;
       }
     }
@@ -135,14 +138,14 @@ class TMixers {
   }
 
  private:
-  static constexpr std::chrono::milliseconds kRetry{MixerRetryMs};
+  static constexpr std::chrono::milliseconds Retry{MixerRetryMs};
   struct TSlot {
     std::optional<TOpenMixer> Open;
     std::chrono::steady_clock::time_point NextOpen{};  // no open before then
   };
   void Close(TSlot& Slot) {
     Slot.Open.reset();
-    Slot.NextOpen = std::chrono::steady_clock::now() + kRetry;
+    Slot.NextOpen = std::chrono::steady_clock::now() + Retry;
   }
 
   std::mutex FLock;
@@ -152,22 +155,6 @@ class TMixers {
 TMixers& OpenMixers() {
   static TMixers mixers;  // closes them at exit
   return mixers;
-}
-
-// The aux and MIDI devices: "default" when its mixer opens, then the cards' mixers. Taken once,
-// at the first call that needs them (from any thread), and never changed.
-const std::vector<std::string>& Mixers() {
-  static const std::vector<std::string> names = [] {
-    QuietAlsa();
-    std::vector<std::string> n;
-    if (OpenMixers().With("default", [](snd_mixer_t*) { return MMSYSERR_NOERROR; }) ==
-        MMSYSERR_NOERROR)
-      n.push_back("default");
-    int card = -1;
-    while (snd_card_next(&card) == 0 && card >= 0) n.push_back(Format("hw:%d", card));
-    return n;
-  }();
-  return names;
 }
 
 enum TVolumeFamily { vfAux, vfWave, vfMidi };
@@ -235,18 +222,6 @@ MMRESULT WithVolume(TVolumeFamily Family, UINT DeviceID, TWork Work) {
   });
 }
 
-// 0..0xFFFF onto Min..Max and back, rounding to the nearest step: over a range of at least
-// 0xFFFF steps a level written reads back unchanged.
-long ToElement(WORD Level, long Min, long Max) {
-  const int64_t span = int64_t(Max) - Min;
-  return static_cast<long>(Min + (int64_t(Level) * span + 0x7FFF) / 0xFFFF);
-}
-WORD FromElement(long Value, long Min, long Max) {
-  const int64_t span = int64_t(Max) - Min;
-  const int64_t v = std::clamp<int64_t>(int64_t(Value) - Min, 0, span);
-  return static_cast<WORD>((v * 0xFFFF + span / 2) / span);
-}
-
 MMRESULT GetVolume(TVolumeFamily Family, UINT DeviceID, DWORD* Volume) {
   if (Volume == nullptr) return MMSYSERR_INVALPARAM;
   return WithVolume(Family, DeviceID, [&](const TVolumeElement& v) {
@@ -299,6 +274,31 @@ MMRESULT GetCaps(TVolumeFamily Family, UINT DeviceID, TCaps* Caps, UINT Size, DW
 }
 
 }  // namespace
+
+const std::vector<std::string>& Mixers() {
+  static const std::vector<std::string> names = [] {
+    QuietAlsa();
+    std::vector<std::string> n;
+    if (OpenMixers().With("default", [](snd_mixer_t*) { return MMSYSERR_NOERROR; }) ==
+        MMSYSERR_NOERROR)
+      n.push_back("default");
+    int card = -1;
+    while (snd_card_next(&card) == 0 && card >= 0) n.push_back(Format("hw:%d", card));
+    return n;
+  }();
+  return names;
+}
+
+long ToElement(WORD Level, long Min, long Max) {
+  const int64_t span = int64_t(Max) - Min;
+  return static_cast<long>(Min + (int64_t(Level) * span + 0x7FFF) / 0xFFFF);
+}
+WORD FromElement(long Value, long Min, long Max) {
+  const int64_t span = int64_t(Max) - Min;
+  const int64_t v = std::clamp<int64_t>(int64_t(Value) - Min, 0, span);
+  return static_cast<WORD>((v * 0xFFFF + span / 2) / span);
+}
+
 }  // namespace sound_impl
 
 UINT auxGetNumDevs() {

@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/sound/linux/AlsaDevices.h"
 #include "platform/sound/linux/SoundSources.h"
-#include "platform/sound/linux/WaveDevice.h"
 
 namespace sound_impl {
 

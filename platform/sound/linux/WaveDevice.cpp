@@ -1,78 +1,223 @@
 #include "platform/sound/linux/WaveDevice.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/rtl/SysUtils.h"
+
 namespace sound_impl {
-
-void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
-
-void QuietAlsa() {
-  static const bool installed = [] {
-    snd_lib_error_set_handler(QuietAlsaErrors);
-    return true;
-  }();
-  (void)installed;
-}
-
-std::vector<TCardPcm> CardPcms(TDirection Direction) {
-  std::vector<TCardPcm> pcms;
-  int card = -1;
-  while (snd_card_next(&card) == 0 && card >= 0) {
-    snd_ctl_t* raw = nullptr;
-    if (snd_ctl_open(&raw, Format("hw:%d", card).c_str(), 0) < 0) continue;
-    TCtl ctl(raw);
-    snd_ctl_card_info_t* cardInfo;
-    snd_ctl_card_info_alloca(&cardInfo);
-    if (snd_ctl_card_info(ctl.get(), cardInfo) < 0) continue;
-    snd_pcm_info_t* info;
-    snd_pcm_info_alloca(&info);
-    int device = -1;
-    while (snd_ctl_pcm_next_device(ctl.get(), &device) == 0 && device >= 0) {
-      snd_pcm_info_set_device(info, static_cast<unsigned>(device));
-      snd_pcm_info_set_subdevice(info, 0);
-      snd_pcm_info_set_stream(info, StreamOf(Direction));
-      if (snd_ctl_pcm_info(ctl.get(), info) == 0)
-        pcms.push_back({card, device, snd_ctl_card_info_get_id(cardInfo),
-                        snd_ctl_card_info_get_name(cardInfo), snd_pcm_info_get_name(info)});
-    }
-  }
-  return pcms;
-}
-
-namespace {
-
-TDeviceList Enumerate(TDirection Direction) {
-  TDeviceList list;
-  snd_pcm_t* pcm = nullptr;
-  const int err = snd_pcm_open(&pcm, "default", StreamOf(Direction), SND_PCM_NONBLOCK);
-  if (err == 0) {
-    snd_pcm_close(pcm);
-    list.Names.push_back("default");
-  } else {
-    list.DefaultFailure = snd_strerror(err);
-  }
-  for (const TCardPcm& pcm : CardPcms(Direction))
-    list.Names.push_back(Format("plughw:%d,%d", pcm.Card, pcm.Device));
-  return list;
-}
-
-}  // namespace
-
-// Taken once, at the first call that needs them: output first, then input.
-const TDeviceList& Devices(TDirection Direction) {
-  static const std::vector<TDeviceList> lists = [] {
-    QuietAlsa();
-    std::vector<TDeviceList> l;
-    l.push_back(Enumerate(dirOutput));
-    l.push_back(Enumerate(dirInput));
-    return l;
-  }();
-  return lists[Direction];
-}
 
 thread_local std::string LastOpenError;
 
 int WaitMsFor(snd_pcm_uframes_t Frames, unsigned Rate) {
   const uint64_t ms = (uint64_t(Frames) * 1000 + Rate - 1) / Rate;
   return static_cast<int>(std::clamp<uint64_t>(ms, PcmMinWaitMs, PcmWaitMs));
+}
+
+namespace {
+
+snd_pcm_uframes_t PeriodFrames(snd_pcm_t* Pcm) {
+  snd_pcm_uframes_t buffer = 0, period = 0;
+  return snd_pcm_get_params(Pcm, &buffer, &period) == 0 && period > 0 ? period : 1024;
+}
+
+snd_pcm_uframes_t BufferFrames(snd_pcm_t* Pcm) {
+  snd_pcm_uframes_t buffer = 0, period = 0;
+  return snd_pcm_get_params(Pcm, &buffer, &period) == 0 && buffer > 0 ? buffer : 4096;
+}
+
+}  // namespace
+
+TWaveDevice::TWaveDevice(TPcm Pcm, const WAVEFORMATEX& Format, TWaveCallback Callback,
+                         DWORD_PTR Instance, UINT OpenMessage, UINT CloseMessage)
+    : FPcm(std::move(Pcm)),
+      FFrameBytes(Format.nBlockAlign),
+      FRate(Format.nSamplesPerSec),
+      FChunkFrames(PeriodFrames(FPcm.get())),
+      FBufferFrames(BufferFrames(FPcm.get())),
+      FScratch(FChunkFrames * FFrameBytes),
+      FCallback(Callback),
+      FInstance(Instance),
+      FOpenMessage(OpenMessage),
+      FCloseMessage(CloseMessage) {}
+
+void TWaveDevice::Start(const char* ThreadName) {
+  FThread = std::thread([this] { Body(); });
+  pthread_setname_np(FThread.native_handle(), ThreadName);
+}
+
+MMRESULT TWaveDevice::Queue(WAVEHDR* Header, UINT Size) {
+  if (Header == nullptr || Size != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  if (!(Header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  if (Header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  if (Header->lpData == nullptr && Header->dwBufferLength > 0) return MMSYSERR_INVALPARAM;
+  Header->dwFlags = (Header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+  Header->dwBytesRecorded = 0;
+  std::lock_guard lock(FLock);
+  FQueue.push_back(Header);
+  if (FWantsHeaders) FWake.notify_all();
+  return MMSYSERR_NOERROR;
+}
+
+bool TWaveDevice::Reset() {
+  std::unique_lock lock(FLock);
+  const uint64_t epoch = ++FEpoch;
+  OnResetRequest();
+  FWake.notify_all();
+  // With nothing queued there is nothing to wait for: the thread stops the PCM when it sees
+  // the new epoch.
+  if (FQueue.empty() && FHandingBack == 0) {
+    FServedEpoch = epoch;
+    return true;
+  }
+  const bool served = FChanged.wait_for(lock, std::chrono::milliseconds(StuckDeviceMs),
+                                        [&] { return FServedEpoch >= epoch; });
+  std::vector<WAVEHDR*> left;
+  if (!served) {
+    left = TakeQueue();
+    FServedEpoch = epoch;
+  }
+  // A batch that the thread took off the queue before is handed back first.
+  FChanged.wait(lock, [&] { return FHandingBack == 0; });
+  lock.unlock();
+  HandBack(left);
+  return served;
+}
+
+bool TWaveDevice::Close() {
+  const bool responsive = Reset();
+  std::unique_lock lock(FLock);
+  FClosing = true;
+  FWake.notify_all();
+  if (responsive &&
+      FChanged.wait_for(lock, std::chrono::milliseconds(StuckDeviceMs), [&] { return FEnded; })) {
+    lock.unlock();
+    FThread.join();
+    return true;
+  }
+  {
+    // Waits for a callback in progress; none comes after this.
+    std::lock_guard callbacks(FCallbackLock);
+    FOrphaned = true;
+  }
+  FThread.detach();
+  return false;
+}
+
+std::string TWaveDevice::Failure() {
+  std::lock_guard lock(FLock);
+  return FFailure;
+}
+
+void TWaveDevice::Body() {
+  Send(FOpenMessage, nullptr);
+  Serve();
+  std::vector<WAVEHDR*> left;
+  {
+    std::lock_guard lock(FLock);
+    left = TakeQueue();
+  }
+  HandBack(left);
+  Send(FCloseMessage, nullptr);
+  snd_pcm_drop(FPcm.get());
+  FPcm.reset();
+  bool orphaned;
+  {
+    std::lock_guard lock(FLock);
+    FEnded = true;
+    FChanged.notify_all();
+    orphaned = FOrphaned;
+  }
+  if (orphaned) delete this;
+}
+
+bool TWaveDevice::ServeReset(std::unique_lock<std::mutex>& Lock) {
+  if (FSeenEpoch == FEpoch) return false;
+  FSeenEpoch = FEpoch;
+  OnReset();
+  // Unless the caller of Reset has handed back already: what was queued since stays.
+  if (FServedEpoch < FSeenEpoch) {
+    HandBackLocked(Lock, TakeQueue());
+    FServedEpoch = std::max(FServedEpoch, FSeenEpoch);
+    FChanged.notify_all();
+  }
+  DropPcm(Lock, true);
+  return true;
+}
+
+bool TWaveDevice::HandBackOnFailure(std::unique_lock<std::mutex>& Lock) {
+  if (FFailure.empty() || FQueue.empty()) return false;
+  std::vector<WAVEHDR*> all = TakeQueue();
+  OnReset();
+  HandBackLocked(Lock, all);
+  return true;
+}
+
+void TWaveDevice::WaitForHeaders(std::unique_lock<std::mutex>& Lock) {
+  FWantsHeaders = true;
+  FWake.wait(Lock);
+}
+
+void TWaveDevice::WaitForPcm(std::unique_lock<std::mutex>& Lock, int Ms, uint64_t Epoch,
+                             bool WantsHeaders) {
+  if (Ms <= 0) return;
+  FWantsHeaders = WantsHeaders;
+  FWake.wait_for(Lock, std::chrono::milliseconds(Ms),
+                 [&] { return FClosing || FEpoch != Epoch || WaitEndsEarly(); });
+  FWantsHeaders = true;
+}
+
+std::vector<WAVEHDR*> TWaveDevice::TakeQueue() {
+  std::vector<WAVEHDR*> all(FQueue.begin(), FQueue.end());
+  FQueue.clear();
+  return all;
+}
+
+void TWaveDevice::HandBackLocked(std::unique_lock<std::mutex>& Lock,
+                                 const std::vector<WAVEHDR*>& Headers) {
+  if (Headers.empty()) return;
+  ++FHandingBack;
+  Lock.unlock();
+  HandBack(Headers);
+  Lock.lock();
+  --FHandingBack;
+  FChanged.notify_all();
+}
+
+void TWaveDevice::DropPcm(std::unique_lock<std::mutex>& Lock, bool Prepare) {
+  Lock.unlock();
+  snd_pcm_drop(FPcm.get());
+  if (Prepare) snd_pcm_prepare(FPcm.get());
+  Lock.lock();
+}
+
+std::optional<int> TWaveDevice::StartIfPrepared() {
+  if (snd_pcm_state(FPcm.get()) != SND_PCM_STATE_PREPARED) return std::nullopt;
+  const int err = snd_pcm_start(FPcm.get());
+  if (err < 0) Recover(err);
+  return err;
+}
+
+void TWaveDevice::HandBack(const std::vector<WAVEHDR*>& Headers) {
+  for (WAVEHDR* h : Headers) {
+    h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    Send(DoneMessage(), h);
+  }
+}
+
+void TWaveDevice::Send(UINT Message, WAVEHDR* Header) {
+  std::lock_guard callbacks(FCallbackLock);
+  if (FCallback != nullptr && !FOrphaned)
+    FCallback(this, Message, FInstance, reinterpret_cast<DWORD_PTR>(Header), 0);
+}
+
+void TWaveDevice::Recover(int Error) {
+  if (Error == -EPIPE || Error == -ESTRPIPE) ++FXruns;
+  if (snd_pcm_recover(FPcm.get(), Error, 1) == 0) return;
+  std::lock_guard lock(FLock);
+  if (FFailure.empty()) FFailure = snd_strerror(Error);
 }
 
 bool FormatSupported(const WAVEFORMATEX* Format) {
@@ -96,6 +241,49 @@ MMRESULT CheckOpenRequest(TDirection Direction, const std::string& Subject,
         DirectionName(Direction), Subject.c_str());
     return WAVERR_BADFORMAT;
   }
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT OpenAlsaPcm(TDirection Direction, const std::string& Subject, const std::string& PcmName,
+                     const WAVEFORMATEX* Format, TPcm& Pcm) {
+  const auto fail = [&](int Error) {
+    LastOpenError = ::Format("Cannot open the sound %s %s: %s", DirectionName(Direction),
+                             Subject.c_str(), snd_strerror(Error));
+    return MMSYSERR_ERROR;
+  };
+  snd_pcm_t* raw = nullptr;
+  if (const int err = snd_pcm_open(&raw, PcmName.c_str(), StreamOf(Direction), SND_PCM_NONBLOCK);
+      err < 0)
+    return fail(err);
+  TPcm pcm(raw);
+  const snd_pcm_format_t sampleFormat =
+      Format->wBitsPerSample == 16 ? SND_PCM_FORMAT_S16_LE : SND_PCM_FORMAT_U8;
+  const unsigned latency = Direction == dirInput ? CaptureLatencyUs : PlaybackLatencyUs;
+  if (const int err = snd_pcm_set_params(pcm.get(), sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                         Format->nChannels, Format->nSamplesPerSec, 1, latency);
+      err < 0)
+    return fail(err);
+  if (const int err = snd_pcm_prepare(pcm.get()); err < 0) return fail(err);
+  Pcm = std::move(pcm);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT FindDevice(TDirection Direction, UINT DeviceID, const WAVEFORMATEX* Format, DWORD Flags,
+                    std::string& Subject, std::string& PcmName) {
+  if (const MMRESULT r =
+          CheckOpenRequest(Direction, ::Format("device %u", DeviceID), Format, Flags);
+      r != MMSYSERR_NOERROR)
+    return r;
+  const TDeviceList& list = Devices(Direction);
+  if (DeviceID >= list.Names.size()) {
+    LastOpenError = ::Format("Cannot open the sound %s device %u: there is no such device",
+                             DirectionName(Direction), DeviceID);
+    if (list.Names.empty())
+      LastOpenError += ::Format(" (\"default\": %s)", list.DefaultFailure.c_str());
+    return MMSYSERR_BADDEVICEID;
+  }
+  PcmName = list.Names[DeviceID];
+  Subject = ::Format("device %u (\"%s\")", DeviceID, PcmName.c_str());
   return MMSYSERR_NOERROR;
 }
 

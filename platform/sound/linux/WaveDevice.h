@@ -1,48 +1,31 @@
-// What the wave input and output devices share (platform/sound only): the ALSA PCM handle, the
-// device lists, and the device base with its queue of headers, its thread and the callers'
-// requests to it. WaveIn.cpp and WaveOut.cpp build the two directions on it.
+// The wave device engine (platform/sound only): the device base with its queue of headers, its
+// thread and the callers' requests to it, and the open calls that make one on an ALSA PCM.
+// WaveIn.cpp and WaveOut.cpp build the two directions on it.
+//
+// A direction's device thread runs Serve, a loop of the same steps: serve a reset (and, for
+// input, a stop) that a caller asked for, hand back every queued header once the device has
+// failed, wait for headers, move sound between the PCM and the headers with FLock released,
+// hand back the headers that are done, and wait for the PCM (WaitForPcm) when it has no sound or
+// room for now. The base names each step once.
 #pragma once
 
 #include <alsa/asoundlib.h>
-#include <pthread.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/rtl/SysUtils.h"
 #include "platform/sound/MMSystem.h"
+#include "platform/sound/linux/AlsaDevices.h"
 
 namespace sound_impl {
-
-struct TPcmCloser {
-  void operator()(snd_pcm_t* Pcm) const { snd_pcm_close(Pcm); }
-};
-using TPcm = std::unique_ptr<snd_pcm_t, TPcmCloser>;
-
-struct TCtlCloser {
-  void operator()(snd_ctl_t* Ctl) const { snd_ctl_close(Ctl); }
-};
-using TCtl = std::unique_ptr<snd_ctl_t, TCtlCloser>;
-
-enum TDirection { dirOutput = 0, dirInput = 1 };
-
-inline snd_pcm_stream_t StreamOf(TDirection Direction) {
-  return Direction == dirInput ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
-}
-
-inline const char* DirectionName(TDirection Direction) {
-  return Direction == dirInput ? "input" : "output";
-}
 
 // How much sound ALSA buffers for us. Capture gets more room, so that a slow reader overruns
 // late, and its periods (a quarter of it, 100 ms) are long: a sound server hands the sound on a
@@ -59,33 +42,6 @@ constexpr int PcmMinWaitMs = 2;
 // How long Reset and Close wait for a device thread that is stuck in the PCM (a sound server
 // that stopped answering) before the caller does the thread's part itself.
 constexpr int StuckDeviceMs = 150;
-
-// Our messages name the device and the reason; ALSA's own printing to stderr would only repeat
-// them, or report what a probe was meant to find out.
-void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...);
-// Installs QuietAlsaErrors, once per process, before the first ALSA call that could print.
-void QuietAlsa();
-
-// One PCM device of a sound card that plays (dirOutput) or records (dirInput).
-struct TCardPcm {
-  int Card = 0;
-  int Device = 0;
-  std::string CardId;      // the card's id ("PCH")
-  std::string CardName;    // the card's name for people
-  std::string DeviceName;  // the device's name for people
-};
-
-// The sound cards' PCM devices of Direction, card after card, as they are now.
-std::vector<TCardPcm> CardPcms(TDirection Direction);
-
-struct TDeviceList {
-  std::vector<std::string> Names;
-  std::string DefaultFailure;  // why "default" is missing from Names
-};
-
-// Taken once, at the first call that needs them (from any thread), and never changed: output
-// first, then input.
-const TDeviceList& Devices(TDirection Direction);
 
 // Why the last open call on this thread failed (WaveOpenErrorText).
 extern thread_local std::string LastOpenError;
@@ -104,96 +60,31 @@ int WaitMsFor(snd_pcm_uframes_t Frames, unsigned Rate);
 // PCM and releases the device itself once its call returns.
 //
 // Locks: FCallbackLock (held for each callback), then FLock; the callback takes no lock of ours.
+// Every PCM call is made with FLock released.
 class TWaveDevice {
  public:
   TWaveDevice(TPcm Pcm, const WAVEFORMATEX& Format, TWaveCallback Callback, DWORD_PTR Instance,
-              UINT OpenMessage, UINT CloseMessage)
-      : FPcm(std::move(Pcm)),
-        FFrameBytes(Format.nBlockAlign),
-        FRate(Format.nSamplesPerSec),
-        FChunkFrames(PeriodFrames(FPcm.get())),
-        FBufferFrames(BufferFrames(FPcm.get())),
-        FScratch(FChunkFrames * FFrameBytes),
-        FCallback(Callback),
-        FInstance(Instance),
-        FOpenMessage(OpenMessage),
-        FCloseMessage(CloseMessage) {}
+              UINT OpenMessage, UINT CloseMessage);
   TWaveDevice(const TWaveDevice&) = delete;
   TWaveDevice& operator=(const TWaveDevice&) = delete;
   virtual ~TWaveDevice() = default;  // after Close
 
-  void Start(const char* ThreadName) {
-    FThread = std::thread([this] { Body(); });
-    pthread_setname_np(FThread.native_handle(), ThreadName);
-  }
+  // Starts the device thread, named ThreadName; once, right after the construction.
+  void Start(const char* ThreadName);
 
-  MMRESULT Queue(WAVEHDR* Header, UINT Size) {
-    if (Header == nullptr || Size != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-    if (!(Header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    if (Header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    if (Header->lpData == nullptr && Header->dwBufferLength > 0) return MMSYSERR_INVALPARAM;
-    Header->dwFlags = (Header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-    Header->dwBytesRecorded = 0;
-    std::lock_guard lock(FLock);
-    FQueue.push_back(Header);
-    if (FWantsHeaders) FWake.notify_all();
-    return MMSYSERR_NOERROR;
-  }
+  // Any thread: queues a prepared header that is not queued yet (waveInAddBuffer, waveOutWrite).
+  MMRESULT Queue(WAVEHDR* Header, UINT Size);
 
   // Has the device thread hand back everything queued, and waits until it has. A thread stuck
   // in the PCM is waited for StuckDeviceMs at most; then the caller hands the headers back.
   // Returns whether the thread served the reset (or had nothing to hand back).
-  bool Reset() {
-    std::unique_lock lock(FLock);
-    const uint64_t epoch = ++FEpoch;
-    OnResetRequest();
-    FWake.notify_all();
-    // With nothing queued there is nothing to wait for: the thread stops the PCM when it sees
-    // the new epoch.
-    if (FQueue.empty() && FHandingBack == 0) {
-      FServedEpoch = epoch;
-      return true;
-    }
-    const bool served = FChanged.wait_for(lock, std::chrono::milliseconds(StuckDeviceMs),
-                                          [&] { return FServedEpoch >= epoch; });
-    std::deque<WAVEHDR*> left;
-    if (!served) {
-      left.swap(FQueue);
-      FServedEpoch = epoch;
-    }
-    // A batch that the thread took off the queue before is handed back first.
-    FChanged.wait(lock, [&] { return FHandingBack == 0; });
-    lock.unlock();
-    HandBack(left);
-    return served;
-  }
+  bool Reset();
 
   // Ends the device thread. True when it has ended and the caller releases the device; false
   // when the thread is stuck and releases the device itself once it gets free.
-  bool Close() {
-    const bool responsive = Reset();
-    std::unique_lock lock(FLock);
-    FClosing = true;
-    FWake.notify_all();
-    if (responsive &&
-        FChanged.wait_for(lock, std::chrono::milliseconds(StuckDeviceMs), [&] { return FEnded; })) {
-      lock.unlock();
-      FThread.join();
-      return true;
-    }
-    {
-      // Waits for a callback in progress; none comes after this.
-      std::lock_guard callbacks(FCallbackLock);
-      FOrphaned = true;
-    }
-    FThread.detach();
-    return false;
-  }
+  bool Close();
 
-  std::string Failure() {
-    std::lock_guard lock(FLock);
-    return FFailure;
-  }
+  std::string Failure();
   uint32_t Xruns() const { return FXruns.load(); }
 
  protected:
@@ -201,106 +92,48 @@ class TWaveDevice {
   virtual void Serve() = 0;
   // FLock held, on the thread that calls Reset.
   virtual void OnResetRequest() {}
-  // FLock held, on the device thread, when it serves a reset: forget the work in hand.
+  // FLock held, on the device thread, when the queue is taken from it (a reset served, or every
+  // header handed back after a failure): forget the work in hand.
   virtual void OnReset() {}
-
-  void Body() {
-    Send(FOpenMessage, nullptr);
-    Serve();
-    std::deque<WAVEHDR*> left;
-    {
-      std::lock_guard lock(FLock);
-      left.swap(FQueue);
-    }
-    HandBack(left);
-    Send(FCloseMessage, nullptr);
-    snd_pcm_drop(FPcm.get());
-    FPcm.reset();
-    bool orphaned;
-    {
-      std::lock_guard lock(FLock);
-      FEnded = true;
-      FChanged.notify_all();
-      orphaned = FOrphaned;
-    }
-    if (orphaned) delete this;
-  }
-
-  // FLock held. Serves a reset asked for since the thread last looked: hands back what is
-  // queued (unless the caller of Reset did), then stops the PCM. The caller of Reset waits only for
-  // the hand-back: stopping a PCM whose server has stopped answering may take for ever.
-  bool ServeReset(std::unique_lock<std::mutex>& Lock) {
-    if (FSeenEpoch == FEpoch) return false;
-    FSeenEpoch = FEpoch;
-    OnReset();
-    // Unless the caller of Reset has handed back already: what was queued since stays.
-    if (FServedEpoch < FSeenEpoch) {
-      std::deque<WAVEHDR*> all;
-      all.swap(FQueue);
-      HandBackLocked(Lock, all);
-      FServedEpoch = std::max(FServedEpoch, FSeenEpoch);
-      FChanged.notify_all();
-    }
-    Lock.unlock();
-    snd_pcm_drop(FPcm.get());
-    snd_pcm_prepare(FPcm.get());
-    Lock.lock();
-    return true;
-  }
-
-  // FLock held. Waits for a header to be queued (or a start, reset or close).
-  void WaitForHeaders(std::unique_lock<std::mutex>& Lock) {
-    FWantsHeaders = true;
-    FWake.wait(Lock);
-  }
-
-  // FLock held; Headers are off the queue. Hands them back with FLock released meanwhile.
-  template <class TList>
-  void HandBackLocked(std::unique_lock<std::mutex>& Lock, const TList& Headers) {
-    if (Headers.empty()) return;
-    ++FHandingBack;
-    Lock.unlock();
-    HandBack(Headers);
-    Lock.lock();
-    --FHandingBack;
-    FChanged.notify_all();
-  }
-
-  template <class TList>
-  void HandBack(const TList& Headers) {
-    for (WAVEHDR* h : Headers) {
-      h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-      Send(DoneMessage(), h);
-    }
-  }
+  // FLock held: whether a wait for the PCM ends early for the direction's own reason (besides a
+  // close or a reset).
+  virtual bool WaitEndsEarly() const = 0;
   virtual UINT DoneMessage() const = 0;
 
-  void Send(UINT Message, WAVEHDR* Header) {
-    std::lock_guard callbacks(FCallbackLock);
-    if (FCallback != nullptr && !FOrphaned)
-      FCallback(this, Message, FInstance, reinterpret_cast<DWORD_PTR>(Header), 0);
-  }
+  // The device thread: the open message, Serve, the queue handed back, the close message.
+  void Body();
+
+  // The steps of Serve. Those that take Lock are called with FLock held, and return with it held.
+
+  // Serves a reset asked for since the thread last looked: hands back what is queued (unless the
+  // caller of Reset did), then stops the PCM. The caller of Reset waits only for the hand-back:
+  // stopping a PCM whose server has stopped answering may take for ever. True when it served one.
+  bool ServeReset(std::unique_lock<std::mutex>& Lock);
+  // After a failure: hands back every queued header at once. True when it handed back any.
+  bool HandBackOnFailure(std::unique_lock<std::mutex>& Lock);
+  // Waits for a header to be queued (or a start, stop, reset or close).
+  void WaitForHeaders(std::unique_lock<std::mutex>& Lock);
+  // Waits Ms for the PCM's sound or room (nothing when Ms <= 0), or until a close, a reset after
+  // Epoch, or WaitEndsEarly; a queued header ends it only when WantsHeaders.
+  void WaitForPcm(std::unique_lock<std::mutex>& Lock, int Ms, uint64_t Epoch, bool WantsHeaders);
+  // Takes every header off the queue, in order.
+  std::vector<WAVEHDR*> TakeQueue();
+  // Headers are off the queue. Hands them back with FLock released meanwhile.
+  void HandBackLocked(std::unique_lock<std::mutex>& Lock, const std::vector<WAVEHDR*>& Headers);
+  // Stops the PCM, and prepares it again when Prepare, with FLock released meanwhile.
+  void DropPcm(std::unique_lock<std::mutex>& Lock, bool Prepare);
+
+  // Device thread, FLock released: starts the PCM when it is prepared, and returns
+  // snd_pcm_start's result (an error already recovered); nothing when it was not prepared.
+  std::optional<int> StartIfPrepared();
+
+  // No lock of ours held. Hands Headers back, one callback each.
+  void HandBack(const std::vector<WAVEHDR*>& Headers);
+  void Send(UINT Message, WAVEHDR* Header);
 
   // An error from the PCM: overruns, underruns and suspends are recovered and counted; anything
   // else ends the device's work.
-  void Recover(int Error) {
-    if (Error == -EPIPE || Error == -ESTRPIPE) ++FXruns;
-    if (snd_pcm_recover(FPcm.get(), Error, 1) == 0) return;
-    std::lock_guard lock(FLock);
-    if (FFailure.empty()) FFailure = snd_strerror(Error);
-  }
-
-  // At most one period per read or write: ALSA's file plugin mixes up its input file beyond
-  // that. It is also the least a thread waits for.
-  static snd_pcm_uframes_t PeriodFrames(snd_pcm_t* Pcm) {
-    snd_pcm_uframes_t buffer = 0, period = 0;
-    return snd_pcm_get_params(Pcm, &buffer, &period) == 0 && period > 0 ? period : 1024;
-  }
-
-  static snd_pcm_uframes_t BufferFrames(snd_pcm_t* Pcm) {
-    snd_pcm_uframes_t buffer = 0, period = 0;
-    return snd_pcm_get_params(Pcm, &buffer, &period) == 0 && buffer > 0 ? buffer : 4096;
-  }
+  void Recover(int Error);
 
   int WaitMs(snd_pcm_uframes_t Frames) const { return WaitMsFor(Frames, FRate); }
 
@@ -308,6 +141,8 @@ class TWaveDevice {
   // Set at the open and never changed: read by any thread without a lock.
   const unsigned FFrameBytes;
   const unsigned FRate;
+  // At most one period per read or write: ALSA's file plugin mixes up its input file beyond
+  // that. It is also the least a thread waits for.
   const snd_pcm_uframes_t FChunkFrames;
   const snd_pcm_uframes_t FBufferFrames;
   std::vector<char> FScratch;  // device thread only: one chunk of sound on its way
@@ -347,30 +182,26 @@ MMRESULT UnprepareHeader(void* Device, WAVEHDR* Header, UINT Size);
 MMRESULT CheckOpenRequest(TDirection Direction, const std::string& Subject,
                           const WAVEFORMATEX* Format, DWORD Flags);
 
+// Opens the ALSA PCM PcmName of Direction for Format into Pcm, prepared; Subject names the
+// device in the error. The request has passed CheckOpenRequest.
+MMRESULT OpenAlsaPcm(TDirection Direction, const std::string& Subject, const std::string& PcmName,
+                     const WAVEFORMATEX* Format, TPcm& Pcm);
+
+// Checks the request to open device DeviceID of Direction, and names its PCM and the device for
+// the errors (Subject); the reason of a refusal is in LastOpenError.
+MMRESULT FindDevice(TDirection Direction, UINT DeviceID, const WAVEFORMATEX* Format, DWORD Flags,
+                    std::string& Subject, std::string& PcmName);
+
 // Opens the ALSA PCM PcmName of Direction for Format, and the device on it with its thread;
 // Subject names the device in the error. The request has passed CheckOpenRequest.
 template <class TDevice>
 MMRESULT OpenPcm(TDirection Direction, TDevice** Handle, const std::string& Subject,
                  const std::string& PcmName, const WAVEFORMATEX* Format, DWORD_PTR Callback,
                  DWORD_PTR Instance) {
-  const auto fail = [&](int Error) {
-    LastOpenError = ::Format("Cannot open the sound %s %s: %s", DirectionName(Direction),
-                             Subject.c_str(), snd_strerror(Error));
-    return MMSYSERR_ERROR;
-  };
-  snd_pcm_t* raw = nullptr;
-  if (const int err = snd_pcm_open(&raw, PcmName.c_str(), StreamOf(Direction), SND_PCM_NONBLOCK);
-      err < 0)
-    return fail(err);
-  TPcm pcm(raw);
-  const snd_pcm_format_t sampleFormat =
-      Format->wBitsPerSample == 16 ? SND_PCM_FORMAT_S16_LE : SND_PCM_FORMAT_U8;
-  const unsigned latency = Direction == dirInput ? CaptureLatencyUs : PlaybackLatencyUs;
-  if (const int err = snd_pcm_set_params(pcm.get(), sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED,
-                                         Format->nChannels, Format->nSamplesPerSec, 1, latency);
-      err < 0)
-    return fail(err);
-  if (const int err = snd_pcm_prepare(pcm.get()); err < 0) return fail(err);
+  TPcm pcm;
+  if (const MMRESULT r = OpenAlsaPcm(Direction, Subject, PcmName, Format, pcm);
+      r != MMSYSERR_NOERROR)
+    return r;
   auto* device =
       new TDevice(std::move(pcm), *Format, reinterpret_cast<TWaveCallback>(Callback), Instance);
   device->Start(Direction == dirInput ? "wave in" : "wave out");
@@ -386,21 +217,11 @@ MMRESULT OpenDevice(TDirection Direction, TDevice** Handle, UINT DeviceID,
   LastOpenError.clear();
   if (Handle == nullptr) return MMSYSERR_INVALPARAM;
   *Handle = nullptr;
-  if (const MMRESULT r =
-          CheckOpenRequest(Direction, ::Format("device %u", DeviceID), Format, Flags);
+  std::string subject, pcm;
+  if (const MMRESULT r = FindDevice(Direction, DeviceID, Format, Flags, subject, pcm);
       r != MMSYSERR_NOERROR)
     return r;
-  const TDeviceList& list = Devices(Direction);
-  if (DeviceID >= list.Names.size()) {
-    LastOpenError = ::Format("Cannot open the sound %s device %u: there is no such device",
-                             DirectionName(Direction), DeviceID);
-    if (list.Names.empty())
-      LastOpenError += ::Format(" (\"default\": %s)", list.DefaultFailure.c_str());
-    return MMSYSERR_BADDEVICEID;
-  }
-  const std::string& name = list.Names[DeviceID];
-  return OpenPcm(Direction, Handle, ::Format("device %u (\"%s\")", DeviceID, name.c_str()), name,
-                 Format, Callback, Instance);
+  return OpenPcm(Direction, Handle, subject, pcm, Format, Callback, Instance);
 }
 
 }  // namespace sound_impl

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/rtl/SysUtils.h"
 #include "platform/sound/linux/SoundSources.h"
 #include "platform/sound/linux/WaveDevice.h"
 
@@ -39,66 +40,23 @@ struct TWaveInDevice final : TWaveDevice {
     FRunning = false;
   }
 
+  bool WaitEndsEarly() const override { return FStopsServed != FStopRequests; }
+
+  // Serves the callers' requests, then records into the front header until it is full and
+  // hands it back; waits for a header, or for sound when the PCM has too little yet.
   void Serve() override {
     std::unique_lock lock(FLock);
     while (!FClosing) {
-      if (ServeReset(lock)) continue;
-      if (ServeStop(lock)) continue;
-      if (!FFailure.empty() && !FQueue.empty()) {
-        std::deque<WAVEHDR*> all;
-        all.swap(FQueue);
-        HandBackLocked(lock, all);
-        continue;
-      }
+      if (ServeReset(lock) || ServeStop(lock) || HandBackOnFailure(lock)) continue;
       if (!FStarted || FQueue.empty() || !FFailure.empty()) {
-        if (FRunning && FStarted && FFailure.empty() && !FStarvedSince)
-          FStarvedSince = Clock::now();
+        NoteStarving();
         WaitForHeaders(lock);
         continue;
       }
-      if (FStarvedSince) {
-        const bool overran = Clock::now() - *FStarvedSince > BufferTime();
-        FStarvedSince.reset();
-        if (overran) {
-          // Longer without a buffer than the PCM holds: a sound card has overrun by now, and a
-          // sound server has piled up stale sound. Either way the recording goes on from the
-          // present, and the gap counts as an overrun.
-          ++FXruns;
-          FRunning = false;
-          lock.unlock();
-          snd_pcm_drop(FPcm.get());
-          snd_pcm_prepare(FPcm.get());
-          lock.lock();
-          continue;
-        }
-      }
-      WAVEHDR* header = FQueue.front();
-      const snd_pcm_uframes_t room =
-          (header->dwBufferLength - header->dwBytesRecorded) / FFrameBytes;
-      if (room == 0) {
-        FQueue.pop_front();
-        HandBackLocked(lock, std::vector<WAVEHDR*>{header});
-        continue;
-      }
+      if (DropStaleSound(lock)) continue;
       const uint64_t epoch = FEpoch;
-      lock.unlock();
-      const TRead read = Read(std::min(room, FChunkFrames), std::min(room, FBufferFrames / 2));
-      lock.lock();
-      if (read.Frames > 0 && epoch == FEpoch) {
-        const size_t bytes = read.Frames * FFrameBytes;
-        std::memcpy(header->lpData + header->dwBytesRecorded, FScratch.data(), bytes);
-        header->dwBytesRecorded += static_cast<DWORD>(bytes);
-        if (read.Frames >= room) {
-          FQueue.pop_front();
-          HandBackLocked(lock, std::vector<WAVEHDR*>{header});
-        }
-      } else if (read.WaitMs > 0) {
-        FWantsHeaders = false;
-        FWake.wait_for(lock, std::chrono::milliseconds(read.WaitMs), [&] {
-          return FClosing || FEpoch != epoch || FStopsServed != FStopRequests;
-        });
-        FWantsHeaders = true;
-      }
+      const int waitMs = FillFront(lock, epoch);
+      WaitForPcm(lock, waitMs, epoch, false);
     }
   }
 
@@ -107,6 +65,52 @@ struct TWaveInDevice final : TWaveDevice {
     snd_pcm_uframes_t Frames = 0;  // read into FScratch
     int WaitMs = 0;                // none read: how long to wait for Frames to come
   };
+
+  // FLock held, before a wait for headers: notes when a started, running input began to go
+  // without a header to fill.
+  void NoteStarving() {
+    if (FRunning && FStarted && FFailure.empty() && !FStarvedSince) FStarvedSince = Clock::now();
+  }
+
+  // FLock held, with a header to fill again. After longer without a buffer than the PCM holds, a
+  // sound card has overrun by now, and a sound server has piled up stale sound. Either way the
+  // recording goes on from the present, and the gap counts as an overrun: the PCM is dropped
+  // and prepared again. True when it was.
+  bool DropStaleSound(std::unique_lock<std::mutex>& Lock) {
+    if (!FStarvedSince) return false;
+    const bool overran = Clock::now() - *FStarvedSince > BufferTime();
+    FStarvedSince.reset();
+    if (!overran) return false;
+    ++FXruns;
+    FRunning = false;
+    DropPcm(Lock, true);
+    return true;
+  }
+
+  // FLock held, FEpoch == Epoch. Records what the PCM has into the front header (FLock released
+  // while it reads) and hands the header back once it is full. Returns how long to wait for the
+  // sound when it has too little yet, else 0.
+  int FillFront(std::unique_lock<std::mutex>& Lock, uint64_t Epoch) {
+    WAVEHDR* header = FQueue.front();
+    const snd_pcm_uframes_t room = (header->dwBufferLength - header->dwBytesRecorded) / FFrameBytes;
+    if (room == 0) {
+      FQueue.pop_front();
+      HandBackLocked(Lock, {header});
+      return 0;
+    }
+    Lock.unlock();
+    const TRead read = Read(std::min(room, FChunkFrames), std::min(room, FBufferFrames / 2));
+    Lock.lock();
+    if (read.Frames == 0 || Epoch != FEpoch) return read.WaitMs;
+    const size_t bytes = read.Frames * FFrameBytes;
+    std::memcpy(header->lpData + header->dwBytesRecorded, FScratch.data(), bytes);
+    header->dwBytesRecorded += static_cast<DWORD>(bytes);
+    if (read.Frames >= room) {
+      FQueue.pop_front();
+      HandBackLocked(Lock, {header});
+    }
+    return 0;
+  }
 
   // Reads Frames frames into FScratch once the PCM has WaitFor (at least Frames): as much of
   // the header's room as half the PCM's buffer holds, so that the thread sleeps while the sound
@@ -121,11 +125,8 @@ struct TWaveInDevice final : TWaveDevice {
         return {0, PcmMinWaitMs};
       }
     }
-    if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
-      if (const int err = snd_pcm_start(pcm); err < 0) {
-        Recover(err);
-        return {0, PcmMinWaitMs};
-      }
+    if (const std::optional<int> started = StartIfPrepared()) {
+      if (*started < 0) return {0, PcmMinWaitMs};
       FRunning = true;
     }
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
@@ -183,9 +184,7 @@ struct TWaveInDevice final : TWaveDevice {
     HandBackLocked(Lock, done);  // off the queue already: a reset meanwhile left them here
     FStarvedSince.reset();
     FRunning = false;
-    Lock.unlock();
-    snd_pcm_drop(FPcm.get());  // prepared again at the next start (Read)
-    Lock.lock();
+    DropPcm(Lock, false);  // prepared again at the next start (Read)
     FStopsServed = request;
     FChanged.notify_all();
     return true;

@@ -1,5 +1,7 @@
 // Wave output: the queued blocks played through an ALSA PCM.
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/sound/linux/WaveDevice.h"
 
@@ -19,61 +21,25 @@ struct TWaveOutDevice final : TWaveDevice {
     FEnds.clear();
   }
 
+  bool WaitEndsEarly() const override { return FWriteIndex < FQueue.size(); }
+
+  // Writes the next chunk of the queued blocks (or, with all written, starts what is written),
+  // hands back the blocks played, and waits for room, for the next block to be played or for a
+  // header.
   void Serve() override {
     std::unique_lock lock(FLock);
     while (!FClosing) {
-      if (ServeReset(lock)) continue;
-      if (!FFailure.empty()) {
-        if (FQueue.empty()) {
-          WaitForHeaders(lock);
-          continue;
-        }
-        std::deque<WAVEHDR*> all;
-        all.swap(FQueue);
-        OnReset();
-        HandBackLocked(lock, all);
+      if (ServeReset(lock) || HandBackOnFailure(lock)) continue;
+      if (!FFailure.empty() || (FWriteIndex >= FQueue.size() && FEnds.empty())) {
+        WaitForHeaders(lock);
         continue;
       }
       const uint64_t epoch = FEpoch;
-      int waitMs = 0;
-      if (FWriteIndex < FQueue.size()) {
-        WAVEHDR* header = FQueue[FWriteIndex];
-        const snd_pcm_uframes_t frames = header->dwBufferLength / FFrameBytes;
-        if (FWriteOffset >= frames) {
-          FEnds.push_back(FWritten);
-          ++FWriteIndex;
-          FWriteOffset = 0;
-          continue;
-        }
-        const snd_pcm_uframes_t n = std::min(frames - FWriteOffset, FChunkFrames);
-        std::memcpy(FScratch.data(), header->lpData + FWriteOffset * FFrameBytes, n * FFrameBytes);
-        lock.unlock();
-        const TWrite write = Write(n);
-        lock.lock();
-        if (epoch != FEpoch) continue;
-        FWriteOffset += write.Frames;
-        waitMs = write.WaitMs;
-      } else if (FEnds.empty()) {
-        WaitForHeaders(lock);
-        continue;
-      } else {
-        lock.unlock();
-        // Nothing more to write for now: play what is there even if it does not fill the
-        // buffer up to ALSA's start threshold.
-        if (snd_pcm_state(FPcm.get()) == SND_PCM_STATE_PREPARED) {
-          if (const int err = snd_pcm_start(FPcm.get()); err < 0) Recover(err);
-        }
-        lock.lock();
-        waitMs = PcmWaitMs;
-      }
+      const std::optional<int> waitMs =
+          FWriteIndex < FQueue.size() ? WriteNext(lock, epoch) : StartWritten(lock);
+      if (!waitMs) continue;
       const int untilPlayed = HandBackPlayed(lock, epoch);
-      if (untilPlayed > 0 && (waitMs == 0 || untilPlayed < waitMs)) waitMs = untilPlayed;
-      if (waitMs > 0) {
-        FWantsHeaders = FWriteIndex >= FQueue.size();
-        FWake.wait_for(lock, std::chrono::milliseconds(waitMs),
-                       [&] { return FClosing || FEpoch != epoch || FWriteIndex < FQueue.size(); });
-        FWantsHeaders = true;
-      }
+      WaitForPcm(lock, Sooner(*waitMs, untilPlayed), epoch, FWriteIndex >= FQueue.size());
     }
   }
 
@@ -83,16 +49,50 @@ struct TWaveOutDevice final : TWaveDevice {
     int WaitMs = 0;                // none written: how long to wait for room
   };
 
+  // FLock held, FEpoch == Epoch, a block to write. Writes the next chunk of it (FLock released
+  // meanwhile) and returns how long to wait for room when there was none; nothing when the thread
+  // looks again at once: the block was written whole, or a reset came meanwhile.
+  std::optional<int> WriteNext(std::unique_lock<std::mutex>& Lock, uint64_t Epoch) {
+    WAVEHDR* header = FQueue[FWriteIndex];
+    const snd_pcm_uframes_t frames = header->dwBufferLength / FFrameBytes;
+    if (FWriteOffset >= frames) {
+      FEnds.push_back(FWritten);
+      ++FWriteIndex;
+      FWriteOffset = 0;
+      return std::nullopt;
+    }
+    const snd_pcm_uframes_t n = std::min(frames - FWriteOffset, FChunkFrames);
+    std::memcpy(FScratch.data(), header->lpData + FWriteOffset * FFrameBytes, n * FFrameBytes);
+    Lock.unlock();
+    const TWrite write = Write(n);
+    Lock.lock();
+    if (Epoch != FEpoch) return std::nullopt;
+    FWriteOffset += write.Frames;
+    return write.WaitMs;
+  }
+
+  // FLock held, everything queued written. Nothing more to write for now: plays what is there
+  // even if it does not fill the buffer up to ALSA's start threshold. Returns how long to wait.
+  int StartWritten(std::unique_lock<std::mutex>& Lock) {
+    Lock.unlock();
+    StartIfPrepared();
+    Lock.lock();
+    return PcmWaitMs;
+  }
+
+  // The wait for room (WaitMs, 0 for none) cut short to when the next block is played
+  // (UntilPlayed, 0 for none waiting).
+  static int Sooner(int WaitMs, int UntilPlayed) {
+    return UntilPlayed > 0 && (WaitMs == 0 || UntilPlayed < WaitMs) ? UntilPlayed : WaitMs;
+  }
+
   // Writes Frames frames of FScratch once the PCM has room for them.
   TWrite Write(snd_pcm_uframes_t Frames) {
     snd_pcm_t* pcm = FPcm.get();
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
     if (avail >= 0 && static_cast<snd_pcm_uframes_t>(avail) < Frames) {
       // The buffer is full. Not every plugin starts on its own when it fills up.
-      if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
-        if (const int err = snd_pcm_start(pcm); err < 0) Recover(err);
-        return {};
-      }
+      if (StartIfPrepared()) return {};
       return {0,
               WaitMs(std::max(Frames - static_cast<snd_pcm_uframes_t>(avail), FChunkFrames / 4))};
     }

@@ -156,4 +156,72 @@ TEST_F(WavePulse, AStoppedDeviceClosesAndHandsBackTheQueuedBuffers) {
   EXPECT_EQ(Returned.Closes, 1);
 }
 
+// Counts the output headers handed back (WOM_DONE).
+struct TPlayed {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::vector<WAVEHDR*> Done;
+
+  static void Proc(void*, UINT Msg, DWORD_PTR Instance, DWORD_PTR P1, DWORD_PTR) {
+    auto* self = reinterpret_cast<TPlayed*>(Instance);
+    std::lock_guard lock(self->Lock);
+    if (Msg == WOM_DONE) self->Done.push_back(reinterpret_cast<WAVEHDR*>(P1));
+    self->Changed.notify_all();
+  }
+  std::vector<WAVEHDR*> WaitFor(size_t Count) {
+    std::unique_lock lock(Lock);
+    Changed.wait_for(lock, std::chrono::seconds(10), [&] { return Done.size() >= Count; });
+    return Done;
+  }
+};
+
+// A server gone while both directions run: each device fails with a reason and hands back every
+// queued buffer at once, with what was recorded, and then each buffer queued after, unplayed or
+// empty. Nothing waits for a buffer that never comes.
+TEST_F(WavePulse, AFailedDeviceHandsBackEveryQueuedBufferAndEachQueuedAfter) {
+  TPlayed played;
+  HWAVEOUT out = nullptr;
+  ASSERT_EQ(waveOutOpen(&out, 0, &Format, reinterpret_cast<DWORD_PTR>(&TPlayed::Proc),
+                        reinterpret_cast<DWORD_PTR>(&played), CALLBACK_FUNCTION),
+            MMSYSERR_NOERROR)
+      << WaveOpenErrorText();
+  // Two seconds of silence for each direction.
+  std::vector<std::vector<char>> blocks(4, std::vector<char>(HalfSecond));
+  std::vector<WAVEHDR> outHeaders(5);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    outHeaders[i] = WAVEHDR{};
+    outHeaders[i].lpData = blocks[i].data();
+    outHeaders[i].dwBufferLength = HalfSecond;
+    waveOutPrepareHeader(out, &outHeaders[i], sizeof(WAVEHDR));
+    ASSERT_EQ(waveOutWrite(out, &outHeaders[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  TQueued queued(In, 4);
+  ASSERT_EQ(waveInStart(In), MMSYSERR_NOERROR);
+  ASSERT_EQ(Returned.WaitFor(1).size(), 1u);  // recording for half a second
+
+  Server.Kill();
+  const auto data = Returned.WaitFor(4);
+  ASSERT_EQ(data.size(), 4u) << "the input handed back only " << data.size();
+  EXPECT_FALSE(WaveInFailure(In).empty());
+  for (size_t i = 0; i < data.size(); ++i) EXPECT_EQ(data[i].first, &queued.Headers[i]);
+  EXPECT_EQ(data[0].second, HalfSecond);
+  ASSERT_EQ(played.WaitFor(4).size(), 4u);
+  EXPECT_FALSE(WaveOutFailure(out).empty());
+
+  TQueued late(In, 1);
+  const auto withLate = Returned.WaitFor(5);
+  ASSERT_EQ(withLate.size(), 5u);
+  EXPECT_EQ(withLate[4].first, &late.Headers[0]);
+  EXPECT_EQ(withLate[4].second, 0u);
+  outHeaders[4] = WAVEHDR{};
+  outHeaders[4].lpData = blocks[0].data();
+  outHeaders[4].dwBufferLength = HalfSecond;
+  waveOutPrepareHeader(out, &outHeaders[4], sizeof(WAVEHDR));
+  ASSERT_EQ(waveOutWrite(out, &outHeaders[4], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  const auto done = played.WaitFor(5);
+  ASSERT_EQ(done.size(), 5u);
+  EXPECT_EQ(done[4], &outHeaders[4]);
+  EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+}
+
 }  // namespace

@@ -1,0 +1,73 @@
+#include "platform/sound/linux/AlsaDevices.h"
+
+#include "platform/rtl/SysUtils.h"
+
+namespace sound_impl {
+
+void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa() {
+  static const bool installed = [] {
+    snd_lib_error_set_handler(QuietAlsaErrors);
+    return true;
+  }();
+  (void)installed;
+}
+
+std::vector<TCardPcm> CardPcms(TDirection Direction) {
+  std::vector<TCardPcm> pcms;
+  int card = -1;
+  while (snd_card_next(&card) == 0 && card >= 0) {
+    snd_ctl_t* raw = nullptr;
+    if (snd_ctl_open(&raw, Format("hw:%d", card).c_str(), 0) < 0) continue;
+    TCtl ctl(raw);
+    snd_ctl_card_info_t* cardInfo;
+    snd_ctl_card_info_alloca(&cardInfo);
+    if (snd_ctl_card_info(ctl.get(), cardInfo) < 0) continue;
+    snd_pcm_info_t* info;
+    snd_pcm_info_alloca(&info);
+    int device = -1;
+    while (snd_ctl_pcm_next_device(ctl.get(), &device) == 0 && device >= 0) {
+      snd_pcm_info_set_device(info, static_cast<unsigned>(device));
+      snd_pcm_info_set_subdevice(info, 0);
+      snd_pcm_info_set_stream(info, StreamOf(Direction));
+      if (snd_ctl_pcm_info(ctl.get(), info) == 0)
+        pcms.push_back({card, device, snd_ctl_card_info_get_id(cardInfo),
+                        snd_ctl_card_info_get_name(cardInfo), snd_pcm_info_get_name(info)});
+    }
+  }
+  return pcms;
+}
+
+namespace {
+
+TDeviceList Enumerate(TDirection Direction) {
+  TDeviceList list;
+  snd_pcm_t* pcm = nullptr;
+  const int err = snd_pcm_open(&pcm, "default", StreamOf(Direction), SND_PCM_NONBLOCK);
+  if (err == 0) {
+    snd_pcm_close(pcm);
+    list.Names.push_back("default");
+  } else {
+    list.DefaultFailure = snd_strerror(err);
+  }
+  for (const TCardPcm& pcm : CardPcms(Direction))
+    list.Names.push_back(Format("plughw:%d,%d", pcm.Card, pcm.Device));
+  return list;
+}
+
+}  // namespace
+
+// Taken once, at the first call that needs them: output first, then input.
+const TDeviceList& Devices(TDirection Direction) {
+  static const std::vector<TDeviceList> lists = [] {
+    QuietAlsa();
+    std::vector<TDeviceList> l;
+    l.push_back(Enumerate(dirOutput));
+    l.push_back(Enumerate(dirInput));
+    return l;
+  }();
+  return lists[Direction];
+}
+
+}  // namespace sound_impl
