@@ -278,24 +278,10 @@ bool TMP3Out::DoOutput(bool Abort) {
   return false;
 }
 
-bool TMP3Out::InputEndsAtStop() {
-  const TInputLockGuard lock(FInputLock);
-  TACSInput* input = FInput.load();
-  return input != nullptr && input->EndsAtStop();
-}
-
 bool TMP3Out::EncodeNextPull() {
-  int32_t n = 0;
-  int32_t channels = 0;
-  {
-    // The channel count is asked under the same lock as the pull, so that the input it comes
-    // from cannot be swapped out or removed in between.
-    TInputLockGuard lock(FInputLock);
-    TACSInput* input = FInput.load();
-    if (input == nullptr) return false;
-    n = input->GetData(FBlock + FPartialBytes, BlockSize - FPartialBytes);
-    if (n > 0) channels = input->GetChannels();
-  }
+  // The channel count comes with the pull: it is the count of the input the bytes came from.
+  const TPull pull = PullInputWithFormat(FBlock + FPartialBytes, BlockSize - FPartialBytes);
+  const int32_t n = pull.Count, channels = pull.Channels;
   if (n <= 0) return false;
   // A pull may end inside a sample frame: the whole frames are encoded now, and the bytes of the
   // partial one move to the front of the block for the next pull to complete.

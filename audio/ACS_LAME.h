@@ -158,7 +158,6 @@ class TMP3Out final : public TACSFileOut {
   // One step of a run: pulls, encodes and writes; false once the input has no more data (or the
   // encoder failed).
   bool EncodeNextPull();
-  bool InputEndsAtStop();
   void WriteMP3(int Count);
   void ReleaseRun();
 

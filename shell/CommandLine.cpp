@@ -154,12 +154,7 @@ class TOpenedCapture final : public TACSConverter {
   int32_t GetTotalTime() override { return Input()->GetTotalTime(); }
   int32_t GetData(void* Buffer, int32_t BufferSize) override {
     if (!Busy()) throw EACSException("The Stream is not opened");
-    TInputLockGuard lock(FInputLock);
-    TACSInput* input = Input();
-    if (input == nullptr) return 0;
-    const int32_t n = input->GetData(Buffer, BufferSize);
-    FPosition = input->Position();
-    return n;
+    return PullInput(Buffer, BufferSize).Count;
   }
   void Init() override {
     TACSInput* input = Input();
