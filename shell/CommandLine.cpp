@@ -20,6 +20,7 @@
 #include "platform/rtl/Translate.h"
 #include "platform/sound/SoundInputs.h"
 #include "shell/RecorderSettings.h"
+#include "shell/RecordingFile.h"
 
 const TRecordingTags RecordingTags = {
     "Recording", "Quorvin", "Quorvin专业MP3录制软件",
@@ -29,9 +30,6 @@ namespace {
 
 constexpr int32_t SampleRate = 44100, Channels = 2, BitsPerSample = 16;
 constexpr int32_t BytesPerSecond = SampleRate * Channels * BitsPerSample / 8;
-
-// How long a stopped recording may take to be finished before the program gives up on it.
-constexpr auto FinishTimeout = std::chrono::seconds(10);
 
 const char* const Usage =
     N_("Usage: recorder [--record FILE.mp3 [--seconds N] [--bitrate KBPS] [--input NAME]]\n"
@@ -188,7 +186,8 @@ bool WaitForTheRunToEnd(TMP3Out& Out) {
       Out.Stop();
       stopped = std::chrono::steady_clock::now();
     }
-    if (stopped && std::chrono::steady_clock::now() - *stopped > FinishTimeout) return false;
+    if (stopped && std::chrono::steady_clock::now() - *stopped > RecordingFinishTimeout)
+      return false;
     CheckSynchronize(20);
   }
   return true;
