@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "platform/classes/Published.h"
 
@@ -181,12 +183,6 @@ TEncoderCalls EncoderCalls() {
 // ---------------------------------------------------------------------------------------------
 // MP3 file output
 
-int32_t MP3BitRateKbps(TMP3BitRate Value) {
-  static constexpr int32_t Kbps[] = {8,  16,  24,  32,  40,  48,  56,  64,  80,
-                                     96, 112, 128, 144, 160, 192, 224, 256, 320};
-  return Kbps[Value];
-}
-
 namespace {
 // Kept on purpose as it stands, old library name and all: it is the program's own message, which
 // its users and scripts know, whatever the library is called here.
@@ -360,14 +356,18 @@ void TMP3Out::ReleaseRun() {
 
 namespace {
 
+// The names of the bit rates in stored forms, in the enumeration's order.
+template <size_t... Index>
+void PublishBitRate(TClassBuilder<TMP3Out>& c, std::index_sequence<Index...>) {
+  c.Enumeration("BitRate", {MP3BitRates[Index].Name...}, &TMP3Out::BitRate, &TMP3Out::SetBitRate,
+                br128)
+      .NoDefault();
+}
+
 // BitRate has no stored default and is always written; an empty tag text is not.
 const TClassRegistration<TMP3Out, TACSFileOut> MP3OutClass(
     "TMP3Out", [](TClassBuilder<TMP3Out>& c) {
-      c.Enumeration("BitRate",
-                    {"br8", "br16", "br24", "br32", "br40", "br48", "br56", "br64", "br80", "br96",
-                     "br112", "br128", "br144", "br160", "br192", "br224", "br256", "br320"},
-                    &TMP3Out::BitRate, &TMP3Out::SetBitRate, br128)
-          .NoDefault();
+      PublishBitRate(c, std::make_index_sequence<std::size(MP3BitRates)>());
       c.String("Id3TagTitle", &TMP3Out::Id3TagTitle, &TMP3Out::SetId3TagTitle);
       c.String("Id3TagArtist", &TMP3Out::Id3TagArtist, &TMP3Out::SetId3TagArtist);
       c.String("Id3TagAlbum", &TMP3Out::Id3TagAlbum, &TMP3Out::SetId3TagAlbum);

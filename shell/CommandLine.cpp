@@ -54,12 +54,6 @@ const char* const Usage =
        "Exit status: 0 when the file was finished, 1 when recording failed, 2 for a bad\n"
        "command line.\n");
 
-// The bit rates of a 44.1 kHz stream: lower ones would make the encoder change the sample rate.
-constexpr std::pair<int, TMP3BitRate> BitRates[] = {
-    {32, br32},   {40, br40},   {48, br48},   {56, br56},   {64, br64},
-    {80, br80},   {96, br96},   {112, br112}, {128, br128}, {160, br160},
-    {192, br192}, {224, br224}, {256, br256}, {320, br320}};
-
 std::optional<int32_t> ParseInteger(const std::string& Text) {
   int32_t value = 0;
   const char* end = Text.data() + Text.size();
@@ -68,10 +62,13 @@ std::optional<int32_t> ParseInteger(const std::string& Text) {
   return value;
 }
 
+// The recording is a 44.1 kHz stream: only the rates that keep its sample rate are taken. The
+// usage text and the refusal name the same rates (test_command_line holds them to the table).
+static_assert(SampleRate == 44100);
 TMP3BitRate ParseBitRate(const std::string& Text) {
   const std::optional<int32_t> kbps = ParseInteger(Text);
-  for (const auto& [rate, value] : BitRates)
-    if (kbps == rate) return value;
+  for (const TMP3BitRateInfo& rate : MP3BitRates)
+    if (rate.At44kHz && kbps == rate.Kbps) return rate.Value;
   throw ECommandLineError(Format(Tr("--bitrate must be one of 32, 40, 48, 56, 64, 80, 96, 112, "
                                     "128, 160, 192, 224, 256 or 320, not \"%s\""),
                                  Text.c_str()));
