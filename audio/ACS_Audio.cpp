@@ -344,20 +344,10 @@ bool TAudioOut::DoOutput(bool Abort) {
     std::memcpy(block->Bytes, FCarry, static_cast<size_t>(FCarryCount));
     // Read once: the block is scaled as the volume stood when it was pulled.
     const uint8_t volume = FVolume;
-    int32_t count = 0, bits = 0, frameBytes = 1;
-    {
-      // The format is asked in the same hold of the input lock as the pull: once the lock is
-      // released, the main thread may take the input out of the chain and free it.
-      TInputLockGuard lock(FInputLock);
-      if (TACSInput* input = Input()) {
-        count = input->GetData(block->Bytes + FCarryCount, BlockSize - FCarryCount);
-        if (count > 0) {
-          bits = input->GetBitsPerSample();
-          frameBytes = input->GetChannels() * bits / 8;
-        }
-      }
-    }
+    const TPull pull = PullInputWithFormat(block->Bytes + FCarryCount, BlockSize - FCarryCount);
+    const int32_t count = pull.Count, bits = pull.BitsPerSample;
     if (count <= 0) return false;
+    int32_t frameBytes = pull.Channels * bits / 8;
     // Formats the device cannot play never start a run; should the input change to one, its
     // bytes pass as they come.
     if (frameBytes < 1 || frameBytes > static_cast<int32_t>(sizeof FCarry)) frameBytes = 1;
@@ -366,7 +356,7 @@ bool TAudioOut::DoOutput(bool Abort) {
     FCarryCount = total - whole;
     std::memcpy(FCarry, block->Bytes + whole, static_cast<size_t>(FCarryCount));
     if (whole == 0) continue;
-    if (volume < kFullVolume) ScaleBlock(block->Bytes, whole, bits, volume);
+    if (volume < FullVolume) ScaleBlock(block->Bytes, whole, bits, volume);
     block->Header = WAVEHDR{};
     block->Header.lpData = block->Bytes;
     block->Header.dwBufferLength = static_cast<DWORD>(whole);

@@ -164,8 +164,8 @@ class TAudioOut final : public TACSOutput {
   // raises "Channel N is not available" for N not below OutputDeviceCount. Negative values are
   // taken.
   void SetBaseChannel(int32_t Value);
-  // kFullVolume plays the samples as they are; less scales every sample by Volume / 255.
-  static constexpr uint8_t kFullVolume = 255;
+  // FullVolume plays the samples as they are; less scales every sample by Volume / 255.
+  static constexpr uint8_t FullVolume = 255;
   uint8_t Volume() const { return FVolume; }
   void SetVolume(uint8_t Value) { FVolume = Value; }
 
@@ -190,7 +190,7 @@ class TAudioOut final : public TACSOutput {
   TReturnedBuffers<TBlock> FPlayed{PlaybackLock()};  // the played blocks; under PlaybackLock()
   // Set on the main thread (BaseChannel between runs, Volume at any time), read by the worker.
   std::atomic<int32_t> FDeviceNumber{0};
-  std::atomic<uint8_t> FVolume{kFullVolume};
+  std::atomic<uint8_t> FVolume{FullVolume};
   HWAVEOUT FDevice = nullptr;  // null while closed; Prepare, then the worker
   int32_t FBufferLimit = 8;    // blocks queued beyond which a cycle pulls nothing; never changed
   std::atomic<uint32_t> FUnderruns{0};  // written by Prepare and the worker, read on any thread

@@ -1,13 +1,12 @@
 #include "audio/ACS_Classes.h"
 
-#include <cmath>
 #include <mutex>
 
 #include "platform/classes/Published.h"
 #include "platform/rtl/Synchronize.h"
 
 // ---------------------------------------------------------------------------------------------
-// Sources and converters
+// Sources
 
 void TACSInput::Reset() {
   try {
@@ -17,51 +16,82 @@ void TACSInput::Reset() {
   FBusy = false;
 }
 
-namespace {
+// ---------------------------------------------------------------------------------------------
+// Input slots
 
-// Puts Value in as the input a worker pulls from: a pull in progress ends first, the next one
-// finds Value.
-void StoreInput(TInputLock& Lock, std::atomic<TACSInput*>& Input, TACSInput* Value) {
-  const TInputLockGuard lock(Lock);
-  Input = Value;
+void TInputSlot::Store(TACSInput* Value) {
+  const TFlagLockGuard lock(FLock);
+  FInput = Value;
 }
 
-// Swaps Value (not null) in as the input of a running chain, whose worker may be pulling: the
-// slow work stays outside the lock, so Value is started (Init) before it goes in and the old
-// input is flushed once it is out.
-void SwapRunningInput(TInputLock& Lock, std::atomic<TACSInput*>& Input, TACSInput* Value) {
+void TInputSlot::SwapRunning(TACSInput* Value) {
   Value->Init();
-  TACSInput* old = Input.load();
-  StoreInput(Lock, Input, Value);
+  TACSInput* old = FInput.load();
+  Store(Value);
   if (old != nullptr) old->Flush();
 }
 
-}  // namespace
-
-void TACSConverter::SetInput(TACSInput* Value) {
-  if (Value == this || Value == FInput.load()) return;
-  if (Busy() && Value != nullptr)
-    SwapRunningInput(FInputLock, FInput, Value);
-  else
-    StoreInput(FInputLock, FInput, Value);
-  if (Value != nullptr) FreeNotification(Value);
+TPull TInputSlot::Pull(void* Buffer, int32_t BufferSize) {
+  return PullUnderLock(Buffer, BufferSize, false);
 }
 
-bool TACSConverter::EndsAtStop() {
-  const TInputLockGuard lock(FInputLock);
+TPull TInputSlot::PullWithFormat(void* Buffer, int32_t BufferSize) {
+  return PullUnderLock(Buffer, BufferSize, true);
+}
+
+TPull TInputSlot::PullUnderLock(void* Buffer, int32_t BufferSize, bool WithFormat) {
+  TPull pull;
+  const TFlagLockGuard lock(FLock);
+  TACSInput* input = FInput.load();
+  if (input == nullptr) return pull;
+  pull.Count = input->GetData(Buffer, BufferSize);
+  pull.FromInput = true;
+  pull.Position = input->Position();
+  if (WithFormat && pull.Count != 0) {
+    pull.BitsPerSample = input->GetBitsPerSample();
+    pull.Channels = input->GetChannels();
+  }
+  return pull;
+}
+
+bool TInputSlot::EndsAtStop() {
+  const TFlagLockGuard lock(FLock);
   TACSInput* input = FInput.load();
   return input != nullptr && input->EndsAtStop();
 }
 
-void TACSConverter::ReleaseInputLocks() {
-  FInputLock.Release();
-  if (auto* c = dynamic_cast<TACSConverter*>(FInput.load())) c->ReleaseInputLocks();
+// ---------------------------------------------------------------------------------------------
+// Converters
+
+void TACSConverter::SetInput(TACSInput* Value) {
+  if (Value == this || Value == Input()) return;
+  if (Busy() && Value != nullptr)
+    FInputSlot.SwapRunning(Value);
+  else
+    FInputSlot.Store(Value);
+  if (Value != nullptr) FreeNotification(Value);
+}
+
+bool TACSConverter::EndsAtStop() {
+  return FInputSlot.EndsAtStop();
+}
+
+TPull TACSConverter::PullInput(void* Buffer, int32_t BufferSize) {
+  const TPull pull = FInputSlot.Pull(Buffer, BufferSize);
+  if (pull.FromInput) FPosition = pull.Position;
+  return pull;
+}
+
+TPull TACSConverter::PullInputWithFormat(void* Buffer, int32_t BufferSize) {
+  const TPull pull = FInputSlot.PullWithFormat(Buffer, BufferSize);
+  if (pull.FromInput) FPosition = pull.Position;
+  return pull;
 }
 
 void TACSConverter::Notification(TComponent* AComponent, TOperation Operation) {
-  if (Operation == opRemove && AComponent != nullptr && AComponent == FInput.load()) {
+  if (Operation == opRemove && AComponent != nullptr && AComponent == Input()) {
     // Waits for a pull in progress; the next pull finds no input and ends the run.
-    StoreInput(FInputLock, FInput, nullptr);
+    FInputSlot.Store(nullptr);
   }
   TACSInput::Notification(AComponent, Operation);
 }
@@ -93,12 +123,12 @@ void TACSOutput::EndWorker() {
 }
 
 void TACSOutput::SetInput(TACSInput* Value) {
-  if (Value == FInput.load()) return;
+  if (Value == Input()) return;
   const bool busy = Busy();
   if (busy && Value != nullptr) {
-    SwapRunningInput(FInputLock, FInput, Value);
+    FInputSlot.SwapRunning(Value);
   } else {
-    StoreInput(FInputLock, FInput, Value);
+    FInputSlot.Store(Value);
     // No input to swap in (the input is being removed): the run cannot go on. It ends at the
     // next cycle; the removed input releases what it holds itself.
     if (busy) Stop();
@@ -107,19 +137,24 @@ void TACSOutput::SetInput(TACSInput* Value) {
 }
 
 void TACSOutput::Notification(TComponent* AComponent, TOperation Operation) {
-  if (Operation == opRemove && AComponent != nullptr && AComponent == FInput.load())
-    SetInput(nullptr);
+  if (Operation == opRemove && AComponent != nullptr && AComponent == Input()) SetInput(nullptr);
   TComponent::Notification(AComponent, Operation);
 }
 
 int32_t TACSOutput::PullInput(void* Buffer, int32_t BufferSize) {
-  TInputLockGuard lock(FInputLock);
-  TACSInput* input = FInput.load();
-  return input != nullptr ? input->GetData(Buffer, BufferSize) : 0;
+  return FInputSlot.Pull(Buffer, BufferSize).Count;
+}
+
+TPull TACSOutput::PullInputWithFormat(void* Buffer, int32_t BufferSize) {
+  return FInputSlot.PullWithFormat(Buffer, BufferSize);
+}
+
+bool TACSOutput::InputEndsAtStop() {
+  return FInputSlot.EndsAtStop();
 }
 
 void TACSOutput::FlushInput() {
-  if (TACSInput* input = FInput.load()) input->Flush();
+  if (TACSInput* input = Input()) input->Flush();
 }
 
 void TACSOutput::Run() {
@@ -127,7 +162,6 @@ void TACSOutput::Run() {
   // program's own and differ on purpose from the sources' "Input is not assigned.".
   if (Busy()) throw EACSException("Component is Busy");
   if (Input() == nullptr) throw EACSException("Input is not assigned");
-  FInputLock.Release();
   try {
     Prepare();
     FBusy = true;
@@ -154,11 +188,11 @@ int TACSOutput::Progress() const {
   const int32_t size = input->Size();
   if (size == -1) return -1;
   if (size == 0) return 0;
-  return static_cast<int>(std::nearbyint(input->Position() * 100.0 / size));
+  return static_cast<int>(RoundHalfEven(input->Position() * 100.0 / size));
 }
 
 void TACSOutput::SetDelay(int32_t Value) {
-  if (Thread != nullptr && Value <= kMaxDelay) Thread->SetDelay(Value);
+  if (Thread != nullptr && Value <= MaxDelay) Thread->SetDelay(Value);
 }
 
 int32_t TACSOutput::Delay() const {
@@ -181,12 +215,7 @@ void TACSOutput::Finish() {
 }
 
 void TACSOutput::HandleThreadException(const Exception& E) {
-  FInputLock.Release();
   if (Busy()) {
-    try {
-      if (auto* c = dynamic_cast<TACSConverter*>(Input())) c->ReleaseInputLocks();
-    } catch (...) {
-    }
     try {
       Done();
     } catch (...) {
@@ -218,7 +247,7 @@ void TACSThread::Execute() {
   while (!FEndRequest) {
     std::lock_guard cycle(FCycleLock);
     const int32_t delay = FDelay;
-    if (delay > TACSOutput::kNoSleepDelay) Sleep(delay);
+    if (delay > TACSOutput::NoSleepDelay) Sleep(delay);
     try {
       Cycle();
     } catch (const Exception& E) {

@@ -17,9 +17,10 @@
 // Prepare. Event handlers are assigned while the output is idle.
 //
 // Locks, in the only order they nest: the worker's cycle lock (held for a whole cycle), then the
-// output's input lock (held for a whole pull), then, each briefly, the input locks of the
-// converters along the chain and whatever locks the sources take. The main thread takes an input
-// lock only to swap an Input, never while holding another.
+// lock of the output's input slot (held for a whole pull), then, each briefly, the locks of the
+// input slots of the converters along the chain and whatever locks the sources take. The main
+// thread takes a slot's lock only to swap an Input, never while holding another. Every input lock
+// is held by a scope guard inside TInputSlot, so a pull that raises lets go of them all.
 #pragma once
 
 #include <atomic>
@@ -45,50 +46,6 @@ using TOutputDoneEvent = std::function<void(TComponent* Sender)>;
 using TOutputProgressEvent = std::function<void(TComponent* Sender)>;
 // E stays owned by the code that raised it and is gone once the handler returns.
 using TThreadExceptionEvent = std::function<void(TComponent* Sender, const Exception& E)>;
-
-// A lock that is one atomic flag, for short holds shared by a worker and the main thread. A
-// taker waits until it is clear and sets it in one atomic step, blocking on the flag rather than
-// sleeping, since a hold is short; a side that must never wait only tries it.
-class TFlagLock {
- public:
-  // Takes the lock if it is clear; false, with nothing changed, if it is taken.
-  bool TryAcquire() { return !FTaken.exchange(true, std::memory_order_acquire); }
-  void Acquire() {
-    while (!TryAcquire()) WaitWhileFlagIs(FTaken, true);
-  }
-  // Also used to clear a lock that a failed pull left taken.
-  void Release() {
-    FTaken.store(false, std::memory_order_release);
-    WakeFlagWaiters(FTaken);
-  }
-  bool Taken() const { return FTaken.load(); }
-
- private:
-  std::atomic<bool> FTaken{false};
-};
-
-// Holds a flag lock for a scope: taken by the constructor (with std::try_to_lock only if it is
-// clear; OwnsLock tells), released by the destructor if it was taken.
-class TFlagLockGuard {
- public:
-  explicit TFlagLockGuard(TFlagLock& Lock) : FLock(&Lock) { Lock.Acquire(); }
-  TFlagLockGuard(TFlagLock& Lock, std::try_to_lock_t)
-      : FLock(Lock.TryAcquire() ? &Lock : nullptr) {}
-  ~TFlagLockGuard() {
-    if (FLock != nullptr) FLock->Release();
-  }
-  TFlagLockGuard(const TFlagLockGuard&) = delete;
-  TFlagLockGuard& operator=(const TFlagLockGuard&) = delete;
-  bool OwnsLock() const { return FLock != nullptr; }
-
- private:
-  TFlagLock* FLock;
-};
-
-// An input lock: the flag lock that the worker's pull and the main thread's swap of Input take
-// in turn.
-using TInputLock = TFlagLock;
-using TInputLockGuard = TFlagLockGuard;
 
 // A source of PCM bytes.
 //
@@ -140,31 +97,82 @@ class TACSInput : public TComponent {
   int32_t BufEnd = 0;
 };
 
+// What one pull through an input slot brought. Everything in it is read in the same hold of the
+// slot's lock as the pull itself: once the lock is let go, the main thread may take the input out
+// of the chain and release it.
+struct TPull {
+  int32_t Count = 0;       // bytes pulled; 0 when the slot was empty or the run's data ended
+  bool FromInput = false;  // the slot held an input
+  int32_t Position = 0;    // that input's Position after the pull
+  // The input's format: set only by PullWithFormat, and only when Count is not 0.
+  int32_t BitsPerSample = 0;
+  int32_t Channels = 0;
+};
+
+// The input of a converter or an output: the source it pulls from (not owned) and the lock that
+// the worker's pulls and the main thread's changes of the input take in turn. A pull in progress
+// ends before a change of the input goes in; the input a pull found stays in the slot until the
+// pull returns.
+//
+// Threads: Store and SwapRunning on the main thread; Pull, PullWithFormat and EndsAtStop on the
+// worker; Get on any thread. The lock is the slot's own, held only within one of its calls
+// (released also when the input raises) and never taken twice by one call.
+class TInputSlot {
+ public:
+  TInputSlot() = default;
+  TInputSlot(const TInputSlot&) = delete;
+  TInputSlot& operator=(const TInputSlot&) = delete;
+
+  TACSInput* Get() const { return FInput.load(); }
+  // Puts Value in (null empties the slot): a pull in progress ends first, the next one finds
+  // Value.
+  void Store(TACSInput* Value);
+  // Puts Value (not null) in as the input of a running chain, whose worker may be pulling. The
+  // slow work stays outside the lock: Value is started (Init) before it goes in, and the input it
+  // replaces is flushed once it is out.
+  void SwapRunning(TACSInput* Value);
+  // Pulls at most BufferSize bytes into Buffer from the input (GetData), and its Position after.
+  // Raises whatever the input's GetData raises.
+  TPull Pull(void* Buffer, int32_t BufferSize);
+  // The same pull; when it brought bytes, also the input's bits per sample and channels.
+  TPull PullWithFormat(void* Buffer, int32_t BufferSize);
+  // The input's EndsAtStop, asked under the lock; false when the slot is empty.
+  bool EndsAtStop();
+
+ private:
+  TPull PullUnderLock(void* Buffer, int32_t BufferSize, bool WithFormat);
+
+  TFlagLock FLock;
+  std::atomic<TACSInput*> FInput{nullptr};  // written under FLock
+};
+
 // A source that takes its bytes from another source, its Input (not owned).
 //
 // A concrete converter's Init sets its busy flag, calls its input's Init and copies the input's
-// Size; its GetData takes the input lock for the pull from Input (LockInput) and copies the
-// input's Position afterwards; its Flush flushes its input. Input may become empty during a run
-// when the input component is removed: GetData then returns 0.
+// Size; its GetData pulls from Input with PullInput (or PullInputWithFormat), which copies the
+// input's Position; its Flush flushes its input. Input may become empty during a run when the
+// input component is removed: the pull then brings 0 bytes and GetData returns 0.
 class TACSConverter : public TACSInput {
  public:
   explicit TACSConverter(TComponent* AOwner) : TACSInput(AOwner) {}
 
-  TACSInput* Input() const { return FInput.load(); }
+  TACSInput* Input() const { return FInputSlot.Get(); }
   // Changes Input, also during a run: the new input is started (Init) before it is swapped in
-  // under the input lock, the old one flushed after. A converter ignores itself as its input.
+  // (TInputSlot::SwapRunning), the old one flushed after. A converter ignores itself as its
+  // input.
   virtual void SetInput(TACSInput* Value);
-  // Its input's answer, asked under this converter's input lock; false without an input.
+  // Its input's answer, asked under the input slot's lock; false without an input.
   bool EndsAtStop() override;
-  // Clears this converter's input lock and, up the chain, those of the converters it pulls from.
-  // A pull that failed halfway leaves them taken.
-  void ReleaseInputLocks();
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
-  TInputLock FInputLock;
-  std::atomic<TACSInput*> FInput{nullptr};  // written under FInputLock
+  // Pull from Input through the input slot and copy the input's Position into this converter's.
+  TPull PullInput(void* Buffer, int32_t BufferSize);
+  TPull PullInputWithFormat(void* Buffer, int32_t BufferSize);
+
+ private:
+  TInputSlot FInputSlot;
 };
 
 class TACSThread;
@@ -181,8 +189,8 @@ enum TOutputStatus { osPlaying = 0, osPaused = 1, osIdle = 2 };
 // - DoOutput(Abort): on the worker, once per cycle. Returns true to be called again, false when
 //   the run is over. While the output is not Active it does nothing and returns true. During a
 //   run, Abort makes it return false: at once without pulling, or, from a live input
-//   (EndsAtStop), once it has taken in what the input still hands out. It pulls with PullInput;
-//   0 ends the run.
+//   (EndsAtStop), once it has taken in what the input still hands out. It pulls with PullInput
+//   (or PullInputWithFormat, when it needs the format of the bytes it got); 0 ends the run.
 // - Done: closes what Prepare opened and flushes Input (which may be empty if the input component
 //   was removed during the run). Runs on the worker, or on whichever thread handles an error.
 // - Its destructor calls EndWorker() first, so the worker is gone before the output's own parts.
@@ -192,7 +200,7 @@ class TACSOutput : public TComponent {
   explicit TACSOutput(TComponent* AOwner);
   ~TACSOutput() override;
 
-  TACSInput* Input() const { return FInput.load(); }
+  TACSInput* Input() const { return FInputSlot.Get(); }
   // Changes Input, also during a run (as TACSConverter::SetInput).
   virtual void SetInput(TACSInput* Value);
 
@@ -206,9 +214,9 @@ class TACSOutput : public TComponent {
   // Position * 100 / Size of Input rounded half to even; 0 without input or Size 0, -1 for an
   // open-length run.
   int Progress() const;
-  // Milliseconds the worker sleeps at the start of each cycle; values above kMaxDelay are
-  // ignored, kNoSleepDelay or less means no sleep.
-  static constexpr int32_t kMaxDelay = 100, kNoSleepDelay = 5;
+  // Milliseconds the worker sleeps at the start of each cycle; values above MaxDelay are
+  // ignored, NoSleepDelay or less means no sleep.
+  static constexpr int32_t MaxDelay = 100, NoSleepDelay = 5;
   void SetDelay(int32_t Value);
   int32_t Delay() const;
   bool SuspendWhenIdle() const;
@@ -216,8 +224,9 @@ class TACSOutput : public TComponent {
 
   // If busy: clears Active, calls Done, clears busy. Called by the worker when a run ends.
   void Finish();
-  // The error handler of the worker and of Run: releases the input locks, closes the output if
-  // it was busy (errors swallowed), makes it idle and fires OnThreadException on this thread.
+  // The error handler of the worker and of Run: closes the output if it was busy (errors
+  // swallowed), makes it idle and fires OnThreadException on this thread. The input locks are
+  // clear by then: their guards let go of them as the error left the pull.
   void HandleThreadException(const Exception& E);
 
   bool Active() const { return FActive.load(); }
@@ -234,9 +243,13 @@ class TACSOutput : public TComponent {
 
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
-  // Pulls at most BufferSize bytes from Input under the input lock; 0 at the end of the run or
+  // Pulls at most BufferSize bytes from Input through the input slot; 0 at the end of the run or
   // when Input was removed.
   int32_t PullInput(void* Buffer, int32_t BufferSize);
+  // The same pull, with the format of the bytes it got (TInputSlot::PullWithFormat).
+  TPull PullInputWithFormat(void* Buffer, int32_t BufferSize);
+  // Input's EndsAtStop, asked under the input slot's lock; false without an input.
+  bool InputEndsAtStop();
   // Flushes Input if there is one.
   void FlushInput();
   // Ends the worker and waits until its thread has ended, as the system counts threads: a
@@ -247,11 +260,10 @@ class TACSOutput : public TComponent {
 
   std::atomic<bool> FActive{false};  // written by Run, Finish and the error handler
   std::atomic<bool> FBusy{false};    // likewise; read on any thread
-  TInputLock FInputLock;
-  std::atomic<TACSInput*> FInput{nullptr};  // written under FInputLock
 
  private:
   friend class TACSThread;
+  TInputSlot FInputSlot;
   // Made by the constructor, released (its thread joined) by EndWorker; main thread only.
   std::unique_ptr<TACSThread> Thread;
   int32_t FReportedProgress = 0;          // worker only

@@ -20,30 +20,30 @@
 
 namespace {
 
-constexpr int32_t kBlockFrames = 64;
-constexpr int32_t kHalf = kBlockFrames / 2;  // points of the complex transform; also the bands
-static_assert(kHalf == TSoundIndicator::BandCount);
+constexpr int32_t BlockFrames = 64;
+constexpr int32_t HalfBlock = BlockFrames / 2;  // points of the complex transform; also the bands
+static_assert(HalfBlock == TSoundIndicator::BandCount);
 
 struct TTransformTables {
-  int32_t Reversed[kHalf];                            // 5-bit reversal of the index
-  double TwiddleRe[kHalf / 2], TwiddleIm[kHalf / 2];  // e^(-2 pi i j / 32)
-  double SplitRe[kHalf], SplitIm[kHalf];              // e^(-2 pi i k / 64)
+  int32_t Reversed[HalfBlock];                                // 5-bit reversal of the index
+  double TwiddleRe[HalfBlock / 2], TwiddleIm[HalfBlock / 2];  // e^(-2 pi i j / 32)
+  double SplitRe[HalfBlock], SplitIm[HalfBlock];              // e^(-2 pi i k / 64)
 };
 
 TTransformTables MakeTables() {
   TTransformTables t{};
-  for (int32_t n = 0; n < kHalf; ++n) {
+  for (int32_t n = 0; n < HalfBlock; ++n) {
     int32_t r = 0;
-    for (int32_t bit = 1, v = n; bit < kHalf; bit <<= 1, v >>= 1) r = (r << 1) | (v & 1);
+    for (int32_t bit = 1, v = n; bit < HalfBlock; bit <<= 1, v >>= 1) r = (r << 1) | (v & 1);
     t.Reversed[n] = r;
   }
-  for (int32_t j = 0; j < kHalf / 2; ++j) {
-    const double a = 2 * std::numbers::pi * j / kHalf;
+  for (int32_t j = 0; j < HalfBlock / 2; ++j) {
+    const double a = 2 * std::numbers::pi * j / HalfBlock;
     t.TwiddleRe[j] = std::cos(a);
     t.TwiddleIm[j] = -std::sin(a);
   }
-  for (int32_t k = 0; k < kHalf; ++k) {
-    const double a = 2 * std::numbers::pi * k / kBlockFrames;
+  for (int32_t k = 0; k < HalfBlock; ++k) {
+    const double a = 2 * std::numbers::pi * k / BlockFrames;
     t.SplitRe[k] = std::cos(a);
     t.SplitIm[k] = -std::sin(a);
   }
@@ -60,7 +60,7 @@ const TTransformTables& Tables() {
 void BlockPower(double* re, double* im, double* Power) {
   const TTransformTables& t = Tables();
   // The first two stages, whose twiddle factors are 1 and -i, as one pass over groups of four.
-  for (int32_t a = 0; a < kHalf; a += 4) {
+  for (int32_t a = 0; a < HalfBlock; a += 4) {
     const double s0r = re[a] + re[a + 1], s0i = im[a] + im[a + 1];
     const double d0r = re[a] - re[a + 1], d0i = im[a] - im[a + 1];
     const double s1r = re[a + 2] + re[a + 3], s1i = im[a + 2] + im[a + 3];
@@ -74,10 +74,10 @@ void BlockPower(double* re, double* im, double* Power) {
     re[a + 3] = d0r - d1i;
     im[a + 3] = d0i + d1r;
   }
-  for (int32_t half = 4, step = kHalf / 8; half < kHalf; half *= 2, step /= 2) {
+  for (int32_t half = 4, step = HalfBlock / 8; half < HalfBlock; half *= 2, step /= 2) {
     for (int32_t j = 0; j < half; ++j) {
       const double wr = t.TwiddleRe[j * step], wi = t.TwiddleIm[j * step];
-      for (int32_t a = j; a < kHalf; a += 2 * half) {
+      for (int32_t a = j; a < HalfBlock; a += 2 * half) {
         const int32_t b = a + half;
         const double tr = wr * re[b] - wi * im[b];
         const double ti = wr * im[b] + wi * re[b];
@@ -91,14 +91,14 @@ void BlockPower(double* re, double* im, double* Power) {
   // With Z the transform of z[n] = x[2n] + i x[2n+1]: the even samples' transform is
   // E = (Z[k] + conj Z[32-k]) / 2, the odd samples' O = (Z[k] - conj Z[32-k]) / 2i, and
   // X[k] = E + e^(-2 pi i k / 64) O.
-  constexpr double kScale = 1.0 / (kBlockFrames * kBlockFrames);
-  for (int32_t k = 0; k < kHalf; ++k) {
-    const int32_t m = (kHalf - k) & (kHalf - 1);
+  constexpr double PowerScale = 1.0 / (BlockFrames * BlockFrames);
+  for (int32_t k = 0; k < HalfBlock; ++k) {
+    const int32_t m = (HalfBlock - k) & (HalfBlock - 1);
     const double er = 0.5 * (re[k] + re[m]), ei = 0.5 * (im[k] - im[m]);
     const double orr = 0.5 * (im[k] + im[m]), oi = 0.5 * (re[m] - re[k]);
     const double xr = er + t.SplitRe[k] * orr - t.SplitIm[k] * oi;
     const double xi = ei + t.SplitRe[k] * oi + t.SplitIm[k] * orr;
-    Power[k] = (xr * xr + xi * xi) * kScale;
+    Power[k] = (xr * xr + xi * xi) * PowerScale;
   }
 }
 
@@ -128,29 +128,29 @@ template <class TFrame>
 void SumBlockLogs(const uint8_t* Bytes, int32_t Blocks, const double* Window, double* Logs) {
   // A squared magnitude is at most (0.7988 * 32768 / 64)^2 < 2^18, so a product that is brought
   // below 2^512 every 16 blocks stays far from overflow.
-  constexpr double kLimit = 0x1p512;
+  constexpr double ProductLimit = 0x1p512;
   const int32_t* reversed = Tables().Reversed;
-  double product[kHalf], power[kHalf], re[kHalf], im[kHalf];
-  int32_t exponent[kHalf];
+  double product[HalfBlock], power[HalfBlock], re[HalfBlock], im[HalfBlock];
+  int32_t exponent[HalfBlock];
   std::fill(std::begin(product), std::end(product), 1.0);
   std::fill(std::begin(exponent), std::end(exponent), 0);
   for (int32_t b = 0; b < Blocks; ++b) {
-    for (int32_t n = 0; n < kHalf; ++n, Bytes += 2 * TFrame::Size) {
+    for (int32_t n = 0; n < HalfBlock; ++n, Bytes += 2 * TFrame::Size) {
       re[reversed[n]] = Window[2 * n] * TFrame::Read(Bytes);
       im[reversed[n]] = Window[2 * n + 1] * TFrame::Read(Bytes + TFrame::Size);
     }
     BlockPower(re, im, power);
-    for (int32_t k = 0; k < kHalf; ++k) product[k] *= std::max(1.0, power[k]);
+    for (int32_t k = 0; k < HalfBlock; ++k) product[k] *= std::max(1.0, power[k]);
     if (b % 16 == 15) {
-      for (int32_t k = 0; k < kHalf; ++k) {
-        if (product[k] < kLimit) continue;
+      for (int32_t k = 0; k < HalfBlock; ++k) {
+        if (product[k] < ProductLimit) continue;
         int32_t e;
         product[k] = std::frexp(product[k], &e);
         exponent[k] += e;
       }
     }
   }
-  for (int32_t k = 0; k < kHalf; ++k)
+  for (int32_t k = 0; k < HalfBlock; ++k)
     Logs[k] = 0.5 * (std::log10(product[k]) + exponent[k] * std::numbers::ln2 / std::numbers::ln10);
 }
 
@@ -184,22 +184,12 @@ int32_t TSoundIndicator::GetSampleRate() {
 
 int32_t TSoundIndicator::GetData(void* Buffer, int32_t BufferSize) {
   if (!Busy()) throw EACSException("The Stream is not opened");
-  int32_t count, bits, channels;
-  {
-    const TInputLockGuard lock(FInputLock);
-    TACSInput* in = Input();
-    if (in == nullptr) return 0;
-    count = in->GetData(Buffer, BufferSize);
-    FPosition = in->Position();
-    if (count == 0) return 0;
-    // Asked while the input cannot be swapped out and released.
-    bits = in->GetBitsPerSample();
-    channels = in->GetChannels();
-  }
+  const TPull pull = PullInputWithFormat(Buffer, BufferSize);
+  if (pull.Count == 0) return 0;
   const TFlagLockGuard measuring(FValuesLock, std::try_to_lock);
-  if (!measuring.OwnsLock()) return count;  // being read: this pull goes unmeasured
-  Measure(static_cast<const uint8_t*>(Buffer), count, bits, channels);
-  return count;
+  if (!measuring.OwnsLock()) return pull.Count;  // being read: this pull goes unmeasured
+  Measure(static_cast<const uint8_t*>(Buffer), pull.Count, pull.BitsPerSample, pull.Channels);
+  return pull.Count;
 }
 
 void TSoundIndicator::Measure(const uint8_t* Bytes, int32_t Count, int32_t Bits, int32_t Channels) {
@@ -209,10 +199,10 @@ void TSoundIndicator::Measure(const uint8_t* Bytes, int32_t Count, int32_t Bits,
     frames = mono ? Count : Count / 2;
   else
     frames = mono ? Count / 2 : Count / 4;
-  const int32_t blocks = frames / kBlockFrames;
+  const int32_t blocks = frames / BlockFrames;
   if (blocks == 0) return;
 
-  double logs[kHalf];
+  double logs[HalfBlock];
   if (Bits == 8 && mono)
     SumBlockLogs<TMono8>(Bytes, blocks, FWindow.data(), logs);
   else if (Bits == 8)
@@ -221,7 +211,7 @@ void TSoundIndicator::Measure(const uint8_t* Bytes, int32_t Count, int32_t Bits,
     SumBlockLogs<TMono16>(Bytes, blocks, FWindow.data(), logs);
   else
     SumBlockLogs<TStereo16>(Bytes, blocks, FWindow.data(), logs);
-  for (int32_t k = 0; k < kHalf; ++k) FBandSums[k] = (FBandSums[k] + logs[k]) / blocks;
+  for (int32_t k = 0; k < HalfBlock; ++k) FBandSums[k] = (FBandSums[k] + logs[k]) / blocks;
 }
 
 void TSoundIndicator::Init() {

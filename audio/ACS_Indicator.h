@@ -8,6 +8,7 @@
 #include <span>
 
 #include "audio/ACS_Classes.h"
+#include "platform/rtl/SyncObjs.h"
 
 // Guards the band sums between the measuring worker and the reader on the main thread. The
 // measuring side only tries it (a pull finding it taken goes unmeasured, so the worker never

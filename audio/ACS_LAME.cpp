@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "platform/classes/Published.h"
 
@@ -181,12 +183,6 @@ TEncoderCalls EncoderCalls() {
 // ---------------------------------------------------------------------------------------------
 // MP3 file output
 
-int32_t MP3BitRateKbps(TMP3BitRate Value) {
-  static constexpr int32_t Kbps[] = {8,  16,  24,  32,  40,  48,  56,  64,  80,
-                                     96, 112, 128, 144, 160, 192, 224, 256, 320};
-  return Kbps[Value];
-}
-
 namespace {
 // Kept on purpose as it stands, old library name and all: it is the program's own message, which
 // its users and scripts know, whatever the library is called here.
@@ -278,24 +274,10 @@ bool TMP3Out::DoOutput(bool Abort) {
   return false;
 }
 
-bool TMP3Out::InputEndsAtStop() {
-  const TInputLockGuard lock(FInputLock);
-  TACSInput* input = FInput.load();
-  return input != nullptr && input->EndsAtStop();
-}
-
 bool TMP3Out::EncodeNextPull() {
-  int32_t n = 0;
-  int32_t channels = 0;
-  {
-    // The channel count is asked under the same lock as the pull, so that the input it comes
-    // from cannot be swapped out or removed in between.
-    TInputLockGuard lock(FInputLock);
-    TACSInput* input = FInput.load();
-    if (input == nullptr) return false;
-    n = input->GetData(FBlock + FPartialBytes, BlockSize - FPartialBytes);
-    if (n > 0) channels = input->GetChannels();
-  }
+  // The channel count comes with the pull: it is the count of the input the bytes came from.
+  const TPull pull = PullInputWithFormat(FBlock + FPartialBytes, BlockSize - FPartialBytes);
+  const int32_t n = pull.Count, channels = pull.Channels;
   if (n <= 0) return false;
   // A pull may end inside a sample frame: the whole frames are encoded now, and the bytes of the
   // partial one move to the front of the block for the next pull to complete.
@@ -374,14 +356,18 @@ void TMP3Out::ReleaseRun() {
 
 namespace {
 
+// The names of the bit rates in stored forms, in the enumeration's order.
+template <size_t... Index>
+void PublishBitRate(TClassBuilder<TMP3Out>& c, std::index_sequence<Index...>) {
+  c.Enumeration("BitRate", {MP3BitRates[Index].Name...}, &TMP3Out::BitRate, &TMP3Out::SetBitRate,
+                br128)
+      .NoDefault();
+}
+
 // BitRate has no stored default and is always written; an empty tag text is not.
 const TClassRegistration<TMP3Out, TACSFileOut> MP3OutClass(
     "TMP3Out", [](TClassBuilder<TMP3Out>& c) {
-      c.Enumeration("BitRate",
-                    {"br8", "br16", "br24", "br32", "br40", "br48", "br56", "br64", "br80", "br96",
-                     "br112", "br128", "br144", "br160", "br192", "br224", "br256", "br320"},
-                    &TMP3Out::BitRate, &TMP3Out::SetBitRate, br128)
-          .NoDefault();
+      PublishBitRate(c, std::make_index_sequence<std::size(MP3BitRates)>());
       c.String("Id3TagTitle", &TMP3Out::Id3TagTitle, &TMP3Out::SetId3TagTitle);
       c.String("Id3TagArtist", &TMP3Out::Id3TagArtist, &TMP3Out::SetId3TagArtist);
       c.String("Id3TagAlbum", &TMP3Out::Id3TagAlbum, &TMP3Out::SetId3TagAlbum);

@@ -76,30 +76,39 @@ void* EncoderEntry(int Index);
 // The typed functions; every one is set while the library is loaded, all are empty otherwise.
 TEncoderCalls EncoderCalls();
 
-// Constant bit rates of the stream.
-enum TMP3BitRate {
-  br8,
-  br16,
-  br24,
-  br32,
-  br40,
-  br48,
-  br56,
-  br64,
-  br80,
-  br96,
-  br112,
-  br128,
-  br144,
-  br160,
-  br192,
-  br224,
-  br256,
-  br320
+// The constant bit rates of the stream, one row each and in the order of TMP3BitRate: the rate
+// in kbit/s, and whether a stream of 44.1 kHz sound keeps its sample rate at it (at the others the
+// encoder changes the sample rate). The one list of the rates: the enumeration, its names in
+// stored forms ("br" and the rate) and the table MP3BitRates are made from it.
+// clang-format off
+#define RECORDER_MP3_BIT_RATES(Row)                                                             \
+  Row(8, false)   Row(16, false)  Row(24, false)  Row(32, true)   Row(40, true)  Row(48, true)  \
+  Row(56, true)   Row(64, true)   Row(80, true)   Row(96, true)   Row(112, true) Row(128, true) \
+  Row(144, false) Row(160, true)  Row(192, true)  Row(224, true)  Row(256, true) Row(320, true)
+// clang-format on
+
+#define RECORDER_MP3_BIT_RATE_VALUE(Kbps, At44kHz) br##Kbps,
+enum TMP3BitRate { RECORDER_MP3_BIT_RATES(RECORDER_MP3_BIT_RATE_VALUE) };
+#undef RECORDER_MP3_BIT_RATE_VALUE
+
+struct TMP3BitRateInfo {
+  TMP3BitRate Value;
+  int32_t Kbps;      // handed to the encoder unchanged
+  const char* Name;  // the value's name in stored forms
+  bool At44kHz;      // a 44.1 kHz stream keeps its sample rate at this rate
 };
+
+#define RECORDER_MP3_BIT_RATE_INFO(Kbps, At44kHz) {br##Kbps, Kbps, "br" #Kbps, At44kHz},
+inline constexpr TMP3BitRateInfo MP3BitRates[] = {
+    RECORDER_MP3_BIT_RATES(RECORDER_MP3_BIT_RATE_INFO)};
+#undef RECORDER_MP3_BIT_RATE_INFO
+#undef RECORDER_MP3_BIT_RATES
+
 // The bit rate in kbit/s, handed to the encoder unchanged (whether it suits the sample rate is
 // the encoder's matter).
-int32_t MP3BitRateKbps(TMP3BitRate Value);
+constexpr int32_t MP3BitRateKbps(TMP3BitRate Value) {
+  return MP3BitRates[Value].Kbps;
+}
 
 // Encodes the 16-bit PCM it pulls (one channel, or two interleaved left first) into a
 // two-channel constant-bit-rate MP3 stream and writes it to FileName, created anew at every run
@@ -158,7 +167,6 @@ class TMP3Out final : public TACSFileOut {
   // One step of a run: pulls, encodes and writes; false once the input has no more data (or the
   // encoder failed).
   bool EncodeNextPull();
-  bool InputEndsAtStop();
   void WriteMP3(int Count);
   void ReleaseRun();
 

@@ -20,6 +20,7 @@
 #include "platform/rtl/Translate.h"
 #include "platform/sound/SoundInputs.h"
 #include "shell/RecorderSettings.h"
+#include "shell/RecordingFile.h"
 
 const TRecordingTags RecordingTags = {
     "Recording", "Quorvin", "Quorvin专业MP3录制软件",
@@ -29,9 +30,6 @@ namespace {
 
 constexpr int32_t SampleRate = 44100, Channels = 2, BitsPerSample = 16;
 constexpr int32_t BytesPerSecond = SampleRate * Channels * BitsPerSample / 8;
-
-// How long a stopped recording may take to be finished before the program gives up on it.
-constexpr auto FinishTimeout = std::chrono::seconds(10);
 
 const char* const Usage =
     N_("Usage: recorder [--record FILE.mp3 [--seconds N] [--bitrate KBPS] [--input NAME]]\n"
@@ -56,12 +54,6 @@ const char* const Usage =
        "Exit status: 0 when the file was finished, 1 when recording failed, 2 for a bad\n"
        "command line.\n");
 
-// The bit rates of a 44.1 kHz stream: lower ones would make the encoder change the sample rate.
-constexpr std::pair<int, TMP3BitRate> BitRates[] = {
-    {32, br32},   {40, br40},   {48, br48},   {56, br56},   {64, br64},
-    {80, br80},   {96, br96},   {112, br112}, {128, br128}, {160, br160},
-    {192, br192}, {224, br224}, {256, br256}, {320, br320}};
-
 std::optional<int32_t> ParseInteger(const std::string& Text) {
   int32_t value = 0;
   const char* end = Text.data() + Text.size();
@@ -70,10 +62,13 @@ std::optional<int32_t> ParseInteger(const std::string& Text) {
   return value;
 }
 
+// The recording is a 44.1 kHz stream: only the rates that keep its sample rate are taken. The
+// usage text and the refusal name the same rates (test_command_line holds them to the table).
+static_assert(SampleRate == 44100);
 TMP3BitRate ParseBitRate(const std::string& Text) {
   const std::optional<int32_t> kbps = ParseInteger(Text);
-  for (const auto& [rate, value] : BitRates)
-    if (kbps == rate) return value;
+  for (const TMP3BitRateInfo& rate : MP3BitRates)
+    if (rate.At44kHz && kbps == rate.Kbps) return rate.Value;
   throw ECommandLineError(Format(Tr("--bitrate must be one of 32, 40, 48, 56, 64, 80, 96, 112, "
                                     "128, 160, 192, 224, 256 or 320, not \"%s\""),
                                  Text.c_str()));
@@ -154,12 +149,7 @@ class TOpenedCapture final : public TACSConverter {
   int32_t GetTotalTime() override { return Input()->GetTotalTime(); }
   int32_t GetData(void* Buffer, int32_t BufferSize) override {
     if (!Busy()) throw EACSException("The Stream is not opened");
-    TInputLockGuard lock(FInputLock);
-    TACSInput* input = Input();
-    if (input == nullptr) return 0;
-    const int32_t n = input->GetData(Buffer, BufferSize);
-    FPosition = input->Position();
-    return n;
+    return PullInput(Buffer, BufferSize).Count;
   }
   void Init() override {
     TACSInput* input = Input();
@@ -193,7 +183,8 @@ bool WaitForTheRunToEnd(TMP3Out& Out) {
       Out.Stop();
       stopped = std::chrono::steady_clock::now();
     }
-    if (stopped && std::chrono::steady_clock::now() - *stopped > FinishTimeout) return false;
+    if (stopped && std::chrono::steady_clock::now() - *stopped > RecordingFinishTimeout)
+      return false;
     CheckSynchronize(20);
   }
   return true;

@@ -2,151 +2,26 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
-#include <cmath>
-#include <cstdio>
 #include <iostream>
 
 #include "platform/classes/NameSpace.h"
-#include "platform/rtl/FileStream.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Synchronize.h"
 #include "platform/rtl/Translate.h"
 #include "platform/sound/SoundInputs.h"
+#include "shell/CaptionFit.h"
+#include "shell/LevelBar.h"
+#include "shell/RecordingFile.h"
 #include "shell/SettingsMenu.h"
 #include "shell/StoredDefinition.h"
 
 const char* const RecorderTitle = N_("Quorvin专业MP3录制软件");
-const char* const TempFileBaseName = "TempMP3.MP3";
 // The maker's address is not known to us; a reserved name keeps the link from reaching a
 // stranger's site.
 const char* const MakerPage = "https://www.quorvin.example/";
 const char* const InputFallbackMessage = N_("所选输入不可用，已使用默认输入。");
 
 TMainForm* MainForm = nullptr;
-
-std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes, uint32_t Overruns) {
-  char text[64];
-  const long long minutes = Seconds / 60, seconds = Seconds % 60;
-  const long long kb = Bytes / 1024;
-  if (kb < 1024)
-    std::snprintf(text, sizeof text, "%02lld:%02lld  %lld KB", minutes, seconds, kb);
-  else
-    std::snprintf(text, sizeof text, "%02lld:%02lld  %lld.%lld MB", minutes, seconds, kb / 1024,
-                  kb % 1024 * 10 / 1024);
-  if (Overruns == 0) return text;
-  return std::string(text) + "  " + Format(TrN("%u overrun", "%u overruns", Overruns), Overruns);
-}
-
-int64_t RecordingRoomBytes(const std::string& File) {
-  return RoomForFile(File);
-}
-
-int64_t RecordingRoomMinutes(int64_t RoomBytes, int32_t KbitPerSecond) {
-  const int64_t bytesPerMinute = int64_t{KbitPerSecond} * 1000 / 8 * 60;
-  return bytesPerMinute > 0 ? RoomBytes / bytesPerMinute : INT64_MAX;
-}
-
-bool HoldLevel(bool Measured, bool Recording, int& HeldTicks) {
-  if (Measured || !Recording || HeldTicks >= LevelHoldTicks) {
-    HeldTicks = 0;
-    return false;
-  }
-  ++HeldTicks;
-  return true;
-}
-
-namespace {
-
-// What tells one recording from the next: the file's size and modification time.
-std::string RecordingIdentity(const std::string& File) {
-  const std::optional<TFileIdentity> id = FileIdentity(File);
-  if (!id) return {};
-  return std::to_string(id->Size) + " " + std::to_string(id->ModifiedSeconds) + "." +
-         std::to_string(id->ModifiedNanoseconds) + "\n";
-}
-
-// The saved mark's text, or nothing when there is none (a mark is one short line).
-std::string ReadMarker(const std::string& Marker) {
-  try {
-    TFileStream in(Marker, fmOpenRead);
-    std::string text(256, '\0');
-    text.resize(static_cast<size_t>(in.Read(text.data(), static_cast<int32_t>(text.size()))));
-    return text;
-  } catch (const Exception&) {
-    return {};
-  }
-}
-
-std::string SavedMarker(const std::string& File) {
-  return File + ".saved";
-}
-
-}  // namespace
-
-void MarkRecordingSaved(const std::string& File) {
-  const std::string identity = RecordingIdentity(File);
-  if (identity.empty()) return;
-  // Through the file stream, which follows no link planted in a shared folder. The mark is a
-  // courtesy: without it the next start merely offers a saved recording once more.
-  try {
-    TFileStream marker(SavedMarker(File), fmCreate);
-    marker.WriteBuffer(identity.data(), static_cast<int32_t>(identity.size()));
-  } catch (const Exception&) {
-  }
-}
-
-bool RecordingUnsaved(const std::string& File) {
-  if (FileSizeOf(File) <= 0) return false;  // missing or empty
-  return ReadMarker(SavedMarker(File)) != RecordingIdentity(File);
-}
-
-int CaptionRoom(TControl& Button) {
-  auto* icon = dynamic_cast<TJXButton*>(&Button);
-  const TGraphic* picture = icon != nullptr ? icon->IconPicEx().Graphic() : nullptr;
-  if (picture == nullptr || icon->CCC() != 0 || picture->Width() <= 0)
-    return Button.Width() - 2 * CaptionMargin;
-  // The caption is centred between the icon's room and the right edge (DrawCaption), the icon
-  // drawn at 6 + Px from the left (DrawIcon): the caption keeps clear of both.
-  const int left = picture->Width() + 6 + icon->XX();
-  const int centreTwice = left + Button.Width();
-  const int iconRight = 6 + icon->Px() + picture->Width();
-  return std::min(centreTwice - 2 * (iconRight + CaptionMargin),
-                  2 * (Button.Width() - CaptionMargin) - centreTwice);
-}
-
-int CaptionWidth(const TControl& Button) {
-  TBitmap scratch;
-  scratch.Canvas().SetFont(Button.Font());
-  return scratch.Canvas().TextWidth(Button.Caption());
-}
-
-void FitCaption(TControl& Button) {
-  const int room = CaptionRoom(Button);
-  while (Button.Font().Size() > SmallestCaptionSize && CaptionWidth(Button) > room)
-    Button.Font().SetSize(Button.Font().Size() - 1);
-}
-
-int LevelPosition(double Level) {
-  // The default rounding mode rounds ties to even; a level beyond int is out of any bar's range.
-  const double rounded = std::nearbyint(Level);
-  if (!(rounded >= INT_MIN && rounded <= INT_MAX)) return INT_MIN;
-  return static_cast<int>(rounded);
-}
-
-const char* const InstalledProgramFolder = RECORDER_INSTALLED_PROGRAM_FOLDER;
-
-std::string RecordingFolder(const std::string& ExeFolder, const std::string& InstalledFolder) {
-  // Root may write anywhere, so whether the folder takes the file does not tell an installed
-  // program from one run where it was built; where it lives does.
-  const bool installed = !InstalledFolder.empty() && SameFolder(ExeFolder, InstalledFolder);
-  // A temporary file that exists but cannot be rewritten sends the recording elsewhere too.
-  if (!installed && CanRewriteFile(ExeFolder + TempFileBaseName) && CanCreateFileIn(ExeFolder))
-    return ExeFolder;
-  const std::string folder = UserDataFolder();
-  ForceDirectories(folder);
-  return folder;
-}
 
 TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   TNameSpaceWriteHold hold;
@@ -184,7 +59,7 @@ void TMainForm::SetTempFileName(const std::string& Value) {
 void TMainForm::FormCloseQuery(TComponent*, bool& CanClose) {
   MP3Out1->Stop();
   AudioOut1->Stop();
-  if (FCloseCount > 2) {
+  if (FCloseCount >= ClosingTicks) {
     CanClose = true;
   } else {
     CanClose = false;
@@ -281,7 +156,8 @@ void TMainForm::Timer1Timer(TComponent*) {
 
 void TMainForm::Timer2Timer(TComponent*) {
   ++FCloseCount;
-  if (FCloseCount > 0) Close();
+  // Every tick asks; FormCloseQuery refuses until tick ClosingTicks.
+  Close();
 }
 
 // ---- the settings ----
@@ -360,8 +236,8 @@ void TMainForm::WarnWhenLowOnRoom() {
 
 // ---- saving ----
 
-bool TMainForm::WaitForRecordingIdle(int TimeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+bool TMainForm::WaitForRecordingIdle(std::chrono::milliseconds Timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + Timeout;
   while (MP3Out1->Busy()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     CheckSynchronize(10);
@@ -371,7 +247,7 @@ bool TMainForm::WaitForRecordingIdle(int TimeoutMs) {
 
 void TMainForm::SaveRecording() {
   // The worker finishes the file (flush, tag, close) on its own; the copy waits for it.
-  if (!WaitForRecordingIdle(10000)) {
+  if (!WaitForRecordingIdle(RecordingFinishTimeout)) {
     MessageBox(this, Tr("The recording is still being finished. Please save it again in a moment."),
                Tr(RecorderTitle), MB_OK | MB_ICONWARNING);
     return;

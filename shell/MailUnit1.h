@@ -10,7 +10,7 @@
 // ten minutes of room left beside the temporary file, a start warns and the readout shows the
 // minutes left. JXButton3 opens the maker's web page; the exit button and the close box start the
 // closing sequence: both outputs are asked to stop and the window closes on the third tick of
-// Timer2, which gives the workers time to finish the file and close the devices.
+// Timer2 (ClosingTicks), which gives the workers time to finish the file and close the devices.
 //
 // Without a pointer: Tab and Shift+Tab move the focus over the buttons and the slider in their
 // TabOrder (the reading order), Space or Enter presses the focused button, the keys of the
@@ -35,6 +35,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -58,8 +59,6 @@
 
 // The application title.
 extern const char* const RecorderTitle;
-// The name of the temporary recording file.
-extern const char* const TempFileBaseName;
 // The maker's web page.
 extern const char* const MakerPage;
 // Said once when a run takes the default input in place of a chosen one that is not there.
@@ -109,6 +108,10 @@ class TMainForm : public TForm {
   void Timer1Timer(TComponent* Sender);
   void Timer2Timer(TComponent* Sender);
 
+  // The tick of Timer2 on which the closing sequence closes the window: each tick asks to close,
+  // and FormCloseQuery refuses until this one.
+  static constexpr int32_t ClosingTicks = 3;
+  // The ticks of Timer2 so far.
   int CloseCount() const { return FCloseCount; }
   const std::string& TempFileName() const { return FTempFileName; }
   // Sends the recordings (and the saves) to another temporary file; between runs.
@@ -137,8 +140,8 @@ class TMainForm : public TForm {
   // A start button is not enabled while its run goes on; the keyboard's focus on it goes to
   // its stop button.
   void DisableStartButton(TJXButton* Start, TdxButton* Stop);
-  // Serves the workers' synchronised calls until MP3Out1 is idle, at most TimeoutMs.
-  bool WaitForRecordingIdle(int TimeoutMs);
+  // Serves the workers' synchronised calls until MP3Out1 is idle, at most Timeout.
+  bool WaitForRecordingIdle(std::chrono::milliseconds Timeout);
   void SaveRecording();
   // The save dialog and the copy; a copy made marks the recording saved.
   void SaveWithDialog();
@@ -175,62 +178,5 @@ class TMainForm : public TForm {
   std::vector<std::pair<TComponent*, std::string>> FErrors;  // guarded by FErrorsLock
   bool FShowingErrors = false;  // a message box of ReportOutputErrors is open
 };
-
-// Whether the recording in File was saved is remembered beside it ("<File>.saved" holds the
-// size and modification time the file had when it was saved): a new recording, or a recording
-// never saved, does not match.
-void MarkRecordingSaved(const std::string& File);
-// File holds a recording that was not saved since it was made.
-bool RecordingUnsaved(const std::string& File);
-
-// A button's caption in the program's language may be longer than the stored window's text: it
-// keeps CaptionMargin pixels from the button's edges and from an icon beside it, and its font is
-// made smaller, down to SmallestCaptionSize points, while it would not fit. CaptionRoom is the
-// width a caption may take in the button (a push button or an icon button), CaptionWidth the
-// width its caption takes in its font; both in the window's own pixels.
-constexpr int CaptionMargin = 4;
-constexpr int SmallestCaptionSize = 7;
-int CaptionRoom(TControl& Button);
-int CaptionWidth(const TControl& Button);
-void FitCaption(TControl& Button);
-
-// The level bar's position for a level: rounded to the nearest integer, ties to even.
-int LevelPosition(double Level);
-
-// The indicator's values are what the pulls since the last read measured. A capture block is
-// about 93 ms of sound, so a tick of the level timer can fall between two pulls and read nothing
-// although sound comes in: while recording, a tick that measured nothing keeps the bar as it is,
-// for at most LevelHoldTicks ticks in a row (true silence still empties it then). Returns whether
-// to keep the bar; HeldTicks counts the ticks kept in a row.
-constexpr int LevelHoldTicks = 2;
-bool HoldLevel(bool Measured, bool Recording, int& HeldTicks);
-
-// The readout of a recording: its length as mm:ss (minutes beyond 99 as they are), two spaces,
-// its size in whole KB below 1 MB (1024 KB), else in MB with one decimal, rounded down; then,
-// once the capture lost sound, the number of overruns.
-std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes, uint32_t Overruns = 0);
-
-// Below this many minutes of room a start warns, and the readout shows the minutes left.
-constexpr int64_t LowRoomMinutes = 10;
-
-// The bytes File may still grow by: the free space of its folder's file system for an ordinary
-// user, cut by this process's file size limit (RLIMIT_FSIZE) less what File holds already.
-int64_t RecordingRoomBytes(const std::string& File);
-// Whole minutes of a stream of KbitPerSecond in RoomBytes.
-int64_t RecordingRoomMinutes(int64_t RoomBytes, int32_t KbitPerSecond);
-
-// The folder an installed program runs from: the program folder of the install prefix the build
-// was made for (CMAKE_INSTALL_PREFIX/bin), with a trailing '/'; empty where the build installs
-// nothing (Windows).
-extern const char* const InstalledProgramFolder;
-
-// The folder that takes the temporary recording. An installed program (ExeFolder is
-// InstalledFolder) never writes into its own folder, whoever runs it: its recording always goes
-// to a folder of the program's own in the user's data folder ($XDG_DATA_HOME, else
-// ~/.local/share), created when missing. Any other program (a build tree, an unpacked copy)
-// records beside itself, in ExeFolder, when a file can be created there, else in that same data
-// folder. With a trailing separator.
-std::string RecordingFolder(const std::string& ExeFolder,
-                            const std::string& InstalledFolder = InstalledProgramFolder);
 
 extern TMainForm* MainForm;

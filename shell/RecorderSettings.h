@@ -23,7 +23,7 @@ struct TRecorderSettings {
   bool operator==(const TRecorderSettings&) const = default;
 };
 
-// The bit rates the menu offers, in its order.
+// The bit rates the menu offers, in its order: its own choice among MP3BitRates.
 constexpr std::array<TMP3BitRate, 7> MenuBitRates = {br64, br96, br128, br160, br192, br256, br320};
 
 // The settings file of this user.

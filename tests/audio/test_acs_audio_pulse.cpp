@@ -343,11 +343,7 @@ class THoldingConverter final : public TACSConverter {
   int32_t GetChannels() override { return Input()->GetChannels(); }
   int32_t GetSampleRate() override { return Input()->GetSampleRate(); }
   int32_t GetData(void* Buffer, int32_t BufferSize) override {
-    TInputLockGuard lock(FInputLock);
-    TACSInput* in = Input();
-    if (in == nullptr) return 0;
-    const int32_t n = in->GetData(Buffer, BufferSize);
-    FPosition = in->Position();
+    const int32_t n = PullInput(Buffer, BufferSize).Count;
     std::unique_lock hold(FLock);
     if (FHoldNext) {
       FHoldNext = false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cfenv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -214,10 +215,16 @@ TEST(Progress, FollowsPositionOverSizeRoundedHalfToEven) {
   struct Case {
     int position, size, expected;
   } cases[] = {{5, -1, -1}, {0, 0, 0}, {1, 3, 33}, {2, 3, 67}, {1, 8, 12}, {3, 8, 38}, {8, 8, 100}};
-  for (const Case& c : cases) {
-    src->SetSizeForTest(c.position, c.size);
-    EXPECT_EQ(out->Progress(), c.expected) << c.position << "/" << c.size;
+  // Whatever the thread's rounding mode.
+  const int mode = std::fegetround();
+  for (int rounding : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD}) {
+    std::fesetround(rounding);
+    for (const Case& c : cases) {
+      src->SetSizeForTest(c.position, c.size);
+      EXPECT_EQ(out->Progress(), c.expected) << c.position << "/" << c.size << " in " << rounding;
+    }
   }
+  std::fesetround(mode);
 }
 
 TEST_F(Pipeline, ProgressFiresOncePerChangeOnTheMainThreadBeforeThePull) {
@@ -274,7 +281,7 @@ TEST(FlagLock, AGuardReleasesOnlyWhatItTook) {
       got = true;
     });
     EXPECT_FALSE(got.load());  // cannot have it while it is held here
-    lock.Release();            // as a failed pull's clean-up would
+    lock.Release();            // as its holder would
     waiter.join();
     EXPECT_TRUE(got.load());
     lock.Acquire();  // for the guard's own release
@@ -286,6 +293,58 @@ TEST(FlagLock, AGuardReleasesOnlyWhatItTook) {
     EXPECT_TRUE(lock.Taken());
   }
   EXPECT_FALSE(lock.Taken());
+}
+
+// A pull through a slot brings the count and the input's position, and with the format the bits
+// and channels of the bytes it got; an empty slot, or an input at its end, brings no format.
+TEST(InputSlot, PullsWithThePositionAndFormatOfTheInputItFinds) {
+  TComponent owner(nullptr);
+  auto* src = new TMemorySource(&owner, Ramp(6000), 16, 1, 22050);
+  src->Chunk = 4000;
+  src->Init();
+  TInputSlot slot;
+  uint8_t buf[8192];
+  struct TCase {
+    bool WithFormat;
+    int32_t Count;
+    bool FromInput;
+    int32_t Position, Bits, Channels;
+  };
+  const auto pull = [&](bool WithFormat) {
+    return WithFormat ? slot.PullWithFormat(buf, sizeof buf) : slot.Pull(buf, sizeof buf);
+  };
+  const auto expect = [](const TPull& Got, const TCase& Want) {
+    EXPECT_EQ(Got.Count, Want.Count);
+    EXPECT_EQ(Got.FromInput, Want.FromInput);
+    EXPECT_EQ(Got.Position, Want.Position);
+    EXPECT_EQ(Got.BitsPerSample, Want.Bits);
+    EXPECT_EQ(Got.Channels, Want.Channels);
+  };
+  expect(pull(true), {true, 0, false, 0, 0, 0});  // empty
+  slot.Store(src);
+  EXPECT_EQ(slot.Get(), src);
+  expect(pull(false), {false, 4000, true, 4000, 0, 0});
+  expect(pull(true), {true, 2000, true, 6000, 16, 1});
+  expect(pull(true), {true, 0, true, 6000, 0, 0});  // at its end
+  EXPECT_FALSE(slot.EndsAtStop());
+}
+
+// A pull whose input raises lets go of the slot's lock as the error leaves it: the next change
+// of the input and the next pull go through.
+TEST(InputSlot, AnInputThatRaisesLeavesTheSlotFree) {
+  TComponent owner(nullptr);
+  auto* failing = new TMemorySource(&owner, Ramp(100));
+  failing->FailAt = 0;
+  failing->Init();
+  auto* next = new TMemorySource(&owner, Ramp(100));
+  TInputSlot slot;
+  slot.Store(failing);
+  uint8_t buf[256];
+  EXPECT_THROW(slot.PullWithFormat(buf, sizeof buf), EACSException);
+  slot.SwapRunning(next);
+  EXPECT_EQ(next->Inits, 1);
+  EXPECT_EQ(failing->Flushes, 1);
+  EXPECT_EQ(slot.Pull(buf, sizeof buf).Count, 100);
 }
 
 TEST_F(Pipeline, InputSwapDuringARunStartsTheNewChainFirstAndFlushesTheOldAfter) {

@@ -204,6 +204,21 @@ TEST_F(PublishedAudio, WrittenFormReadsBackIntoAFreshRoot) {
     EXPECT_NE(written.find(ident), std::string::npos) << ident;
 }
 
+// Every bit rate is stored by its name, "br" and its kbit/s, and reads back as that rate.
+TEST_F(PublishedAudio, EveryBitRateIsStoredAsBrAndItsKbps) {
+  for (int kbps : {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320}) {
+    SCOPED_TRACE(kbps);
+    std::string text = FormText({kMP3Out1, kSoundIndicator1, kAudioOut1, kAudioIn1, kAudioIn2});
+    const std::string stored = "BitRate = br192";
+    text.replace(text.find(stored), stored.size(), "BitRate = br" + std::to_string(kbps));
+    TAudioForm* form = Load(ObjectTextToBinary(text));
+    ASSERT_NE(form->MP3Out1, nullptr);
+    EXPECT_EQ(MP3BitRateKbps(form->MP3Out1->BitRate()), kbps);
+    const std::string written = WriteComponentStream(form);
+    EXPECT_NE(written.find("br" + std::to_string(kbps)), std::string::npos);
+  }
+}
+
 TEST_F(PublishedAudio, ValuesWithoutAStoredDefaultAreAlwaysWrittenAndEmptyOnesAreNot) {
   struct Case {
     std::function<TComponent*(TComponent*)> Create;

@@ -2,6 +2,8 @@
 // (tests/e2e/test_command_line_e2e.cpp).
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +45,39 @@ TEST(CommandLine, ReadsWhatToRecord) {
   EXPECT_EQ(Parse({"--record", "a.mp3", "--help"}).Action, TCommandLine::clHelp);
   EXPECT_EQ(Parse({"-h"}).Action, TCommandLine::clHelp);
   EXPECT_EQ(Parse({"--version"}).Action, TCommandLine::clVersion);
+}
+
+// --bitrate takes the rates at which a 44.1 kHz stream keeps its sample rate, and the help and the
+// refusal name exactly those.
+TEST(CommandLine, TakesTheBitRatesOfA44kHzStream) {
+  const std::string accepted = "32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256 or 320";
+  std::set<int> listed;
+  std::istringstream numbers(accepted);
+  for (std::string word; numbers >> word;)
+    if (std::isdigit(static_cast<unsigned char>(word[0]))) listed.insert(std::stoi(word));
+  for (const TMP3BitRateInfo& rate : MP3BitRates) {
+    SCOPED_TRACE(rate.Kbps);
+    const std::string kbps = std::to_string(rate.Kbps);
+    EXPECT_EQ(listed.count(rate.Kbps) == 1, rate.At44kHz);
+    if (rate.At44kHz) {
+      EXPECT_EQ(Parse({"--record", "a.mp3", "--bitrate", kbps}).BitRate, rate.Value);
+    } else {
+      try {
+        Parse({"--record", "a.mp3", "--bitrate", kbps});
+        ADD_FAILURE() << "accepted";
+      } catch (const ECommandLineError& e) {
+        EXPECT_NE(std::string(e.what()).find(accepted), std::string::npos) << e.what();
+      }
+    }
+  }
+  std::ostringstream help, errors;
+  ASSERT_EQ(RunCommandLine(Parse({"--help"}), help, errors, ""), 0);
+  std::string oneLine = help.str();
+  for (size_t at; (at = oneLine.find("\n ")) != std::string::npos;) oneLine.erase(at, 1);
+  std::string spaced;
+  for (char c : oneLine)
+    if (c != ' ' || spaced.empty() || spaced.back() != ' ') spaced += c;
+  EXPECT_NE(spaced.find(accepted), std::string::npos) << help.str();
 }
 
 TEST(CommandLine, RefusesWhatCannotBeUsed) {

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -19,7 +20,9 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
 #include "shell/CommandLine.h"
+#include "shell/LevelBar.h"
 #include "shell/MailUnit1.h"
+#include "shell/RecordingFile.h"
 #include "shell/SettingsMenu.h"
 #include "shell/StoredDefinition.h"
 #include "tests/support/SoundTestEnv.h"
@@ -251,10 +254,17 @@ TEST(HoldLevel, KeepsTheBarForAFewEmptyTicksWhileRecording) {
   EXPECT_FALSE(HoldLevel(false, false, held)) << "not recording: the bar follows at once";
 }
 
+// Whatever the thread's rounding mode.
 TEST(LevelPosition, RoundsToTheNearestTiesToEven) {
   const std::vector<std::pair<double, int>> cases = {{37.5, 38}, {36.5, 36},  {0.4, 0}, {0.5, 0},
                                                      {1.5, 2},   {99.6, 100}, {-0.5, 0}};
-  for (const auto& [level, position] : cases) EXPECT_EQ(LevelPosition(level), position) << level;
+  const int mode = std::fegetround();
+  for (int rounding : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    std::fesetround(rounding);
+    for (const auto& [level, position] : cases)
+      EXPECT_EQ(LevelPosition(level), position) << level << " in mode " << rounding;
+  }
+  std::fesetround(mode);
 }
 
 // However it starts (the close box, the exit button, Ctrl+Q), the window closes on the third

@@ -80,13 +80,9 @@ class TPassConverter final : public TACSConverter {
   int32_t GetChannels() override { return Input()->GetChannels(); }
   int32_t GetSampleRate() override { return Input()->GetSampleRate(); }
   int32_t GetData(void* Buffer, int32_t BufferSize) override {
-    TInputLockGuard lock(FInputLock);
-    TACSInput* in = Input();
-    if (in == nullptr) return 0;
-    const int32_t n = in->GetData(Buffer, BufferSize);
+    const int32_t n = PullInput(Buffer, BufferSize).Count;
     if (Increment)
       for (int32_t i = 0; i < n; ++i) static_cast<uint8_t*>(Buffer)[i]++;
-    FPosition = in->Position();
     return n;
   }
   void Init() override {

@@ -8,7 +8,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/WideText.h"
 #include "platform/rtl/WinApi.h"
-#include "shell/MailUnit1.h"
+#include "shell/RecordingFile.h"
 #include "tests/windows/rtl/WinTestFolder.h"
 
 namespace {
