@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "platform/rtl/Synchronize.h"
+#include "tests/support/AudioHarness.h"
 
 std::vector<uint8_t> BenchPcm() {
   const size_t frames = static_cast<size_t>(BenchRate) * BenchSeconds;
@@ -104,26 +105,20 @@ TBenchFiles::~TBenchFiles() {
 }
 
 void RunToEnd(TACSOutput& Output, const std::function<void()>& Tick) {
-  std::atomic<bool> done{false};
-  std::string error;  // written before done is set, read after it is seen
-  Output.OnDone = [&](TComponent*) { done = true; };
-  Output.OnThreadException = [&](TComponent*, const Exception& E) {
-    error = E.Message();
-    done = true;
-    WakeMainThread();
-  };
+  TRunEvents events(Output);
   Output.Run();
   if (Tick) {
-    while (!done) {
+    while (!events.Ended()) {
       CheckSynchronize(50);
       Tick();
     }
   } else {
-    ServeSynchronizeUntil([&] { return done.load(); });
+    ServeSynchronizeUntil([&] { return events.Ended(); });
   }
   Output.OnDone = nullptr;
   Output.OnThreadException = nullptr;
-  if (!error.empty()) throw std::runtime_error("chain: " + error);
+  if (const std::string error = events.Error(); !error.empty())
+    throw std::runtime_error("chain: " + error);
 }
 
 namespace {

@@ -9,7 +9,6 @@
 // own; a click's time is taken when the read that holds it returns, so both ends carry the same
 // read granularity (a period of 5 ms).
 #include <alsa/asoundlib.h>
-#include <dirent.h>
 #include <sys/resource.h>
 
 #include <array>
@@ -28,6 +27,8 @@
 #include "bench/BenchSupport.h"
 #include "platform/rtl/Synchronize.h"
 #include "tests/support/AudioHarness.h"
+#include "tests/support/CaptureHarness.h"
+#include "tests/support/ProcessThreads.h"
 #include "tests/support/SoundTestEnv.h"
 #include "tests/support/Wait.h"
 
@@ -117,39 +118,13 @@ double CpuSeconds(int Who = RUSAGE_SELF) {
 // Context switches of this process's device threads ("wave in", "wave out") so far: how often
 // they went to sleep and were woken.
 uint64_t DeviceThreadWakeups() {
-  uint64_t total = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return 0;
-  while (const dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    const std::string task = std::string("/proc/self/task/") + e->d_name;
-    std::string name;
-    std::getline(std::ifstream(task + "/comm"), name);
-    if (name != "wave in" && name != "wave out") continue;
-    std::ifstream status(task + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("voluntary_ctxt_switches:") ||
-          line.starts_with("nonvoluntary_ctxt_switches:"))
-        total += std::stoull(line.substr(line.find(':') + 1));
-    }
-  }
-  closedir(dir);
-  return total;
-}
-
-TAudioIn* NewCapture(TComponent* Owner) {
-  auto* in = new TAudioIn(Owner);
-  in->SetInBitsPerSample(16);
-  in->SetInChannels(2);
-  in->SetInSampleRate(Rate);
-  in->SetRecTime(-1);
-  return in;
+  return ThreadWakeups(getpid(), "wave in") + ThreadWakeups(getpid(), "wave out");
 }
 
 void MeasureDelay(TPulseServer& Server, TComponent& Owner) {
   TClickWatcher atCapture("recorder_test_sink.monitor");
   TClickWatcher atPlayback("recorder_play_sink.monitor");
-  auto* in = NewCapture(&Owner);
+  auto* in = NewCapture(&Owner, -1);
   TAudioOut out(&Owner);
   out.SetInput(in);
   out.Run();
@@ -193,7 +168,7 @@ struct TRecordCost {
 
 // The recording chain records RecordSeconds of sound; the indicator is read every 40 ms.
 TRecordCost RecordWithChain(TComponent& Owner, const std::string& FileName) {
-  auto* in = NewCapture(&Owner);
+  auto* in = NewCapture(&Owner, -1);
   TSoundIndicator indicator(&Owner);
   indicator.SetInput(in);
   TMP3Out out(&Owner);

@@ -63,25 +63,6 @@ class TFrameCounter {
   int FFrames = 0;
 };
 
-// The voluntary and involuntary context switches of the process's threads named Name.
-uint64_t ThreadWakeups(pid_t Pid, const std::string& Name) {
-  uint64_t total = 0;
-  const std::string tasks = "/proc/" + std::to_string(Pid) + "/task";
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name != Name) continue;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("voluntary_ctxt_switches:") ||
-          line.starts_with("nonvoluntary_ctxt_switches:"))
-        total += std::stoull(line.substr(line.find(':') + 1));
-  }
-  return total;
-}
-
 struct TPoll {
   Clock::time_point At;
   int Frames;

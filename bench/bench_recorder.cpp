@@ -90,21 +90,6 @@ double SchedRunSeconds(const std::string& Path) {
   return static_cast<double>(ns) / 1e9;
 }
 
-// The CPU seconds (utime + stime) in a /proc stat file; -1 when it cannot be read.
-double StatCpuSeconds(const std::string& Path) {
-  std::ifstream in(Path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double cpu = 0;
-  // From the state on, utime and stime are the 12th and 13th fields.
-  for (int i = 1; i <= 13 && fields >> field; ++i)
-    if (i >= 12) cpu += std::stod(field);
-  return cpu / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // Every thread of the process Pid, by thread id.
 std::map<pid_t, TThreadSample> ThreadSamples(pid_t Pid) {
   std::map<pid_t, TThreadSample> threads;
@@ -120,7 +105,7 @@ std::map<pid_t, TThreadSample> ThreadSamples(pid_t Pid) {
           line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
         sample.Switches += std::stoll(line.substr(line.find(':') + 1));
     }
-    sample.Cpu = StatCpuSeconds(task + "/stat");
+    sample.Cpu = StatFileCpuSeconds(task + "/stat");
     sample.Run = SchedRunSeconds(task + "/schedstat");
     if (sample.Cpu >= 0) threads[std::stoi(entry.path().filename().string())] = sample;
   }

@@ -47,14 +47,11 @@ class AudioFile : public ::testing::Test {
 
 // Runs Output until its OnDone; returns whether it finished in time and without an error.
 bool RunToEnd(TACSOutput& Output) {
-  std::atomic<bool> done{false};
-  std::string error;
-  Output.OnDone = [&](TComponent*) { done = true; };
-  Output.OnThreadException = [&](TComponent*, const Exception& E) { error = E.Message(); };
+  TRunEvents events(Output);
   Output.Run();
-  const bool finished = WaitUntil([&] { return done.load() || !error.empty(); }, 20000);
-  EXPECT_EQ(error, "");
-  return finished && error.empty();
+  const bool finished = events.WaitForEnd(20000);
+  EXPECT_EQ(events.Error(), "");
+  return finished && events.Error().empty();
 }
 
 struct TCaptureCase {

@@ -15,6 +15,7 @@
 #include "platform/rtl/Synchronize.h"
 #include "platform/sound/SoundInputs.h"
 #include "tests/support/AudioHarness.h"
+#include "tests/support/CaptureHarness.h"
 #include "tests/support/Mp3Decode.h"
 #include "tests/support/SoundTestEnv.h"
 #include "tests/support/Wait.h"
@@ -36,46 +37,23 @@ class AudioInputs : public ::testing::Test {
     Play("recorder_low", LowHz);
     Play("recorder_high", HighHz);
   }
-  void TearDown() override {
-    for (pid_t p : FPlayers) {
-      kill(p, SIGTERM);
-      waitpid(p, nullptr, 0);
-    }
-  }
 
   // Twenty seconds of a tone, at a third of full scale, into Sink.
   void Play(const std::string& Sink, double Hz) {
     const std::string file = Home.Path(Sink + ".raw");
     WriteBytes(file, SinePcm(Rate, 20 * Rate, {Hz, Hz}, {0.3, 0.3}));
-    FPlayers.push_back(Server.Play(file, Sink));
-  }
-
-  TAudioIn* NewCapture(const std::string& InputName) {
-    auto* in = new TAudioIn(&Owner);
-    in->SetInBitsPerSample(16);
-    in->SetInChannels(2);
-    in->SetInSampleRate(Rate);
-    in->SetRecTime(2);
-    in->SetInputName(InputName);
-    return in;
+    FPlayers.Add(Server.Play(file, Sink));
   }
 
   TPulseServer Server;
   TComponent Owner{nullptr};
   int FLow = -1, FHigh = -1;
-  std::vector<pid_t> FPlayers;
+  TPlayers FPlayers;
 };
 
 // Records two seconds from InputName; the recording's last half second.
 std::vector<uint8_t> RecordTail(TAudioIn* In, std::string& Error) {
-  auto* out = new TCollectingOutput(In->Owner());
-  out->SetInput(In);
-  std::atomic<bool> done{false};
-  out->OnDone = [&](TComponent*) { done = true; };
-  out->OnThreadException = [&](TComponent*, const Exception& E) { Error = E.Message(); };
-  out->Run();
-  if (!WaitUntil([&] { return done.load(); }, 20000)) Error = "the recording did not end";
-  const std::vector<uint8_t> pcm = out->Collected();
+  const std::vector<uint8_t> pcm = RecordAll(In, Error);
   const size_t tail = size_t(Rate / 2) * 4;
   return pcm.size() < tail ? pcm : std::vector<uint8_t>(pcm.end() - tail, pcm.end());
 }
@@ -90,7 +68,7 @@ TEST_F(AudioInputs, RecordsTheChosenSource) {
                {"recorder_low.monitor", LowHz, HighHz}};
   for (const auto& c : cases) {
     SCOPED_TRACE("InputName \"" + c.InputName + "\"");
-    TAudioIn* in = NewCapture(c.InputName);
+    TAudioIn* in = NewCapture(&Owner, 2, c.InputName);
     EXPECT_EQ(in->InputName(), c.InputName);
     std::string error;
     const std::vector<uint8_t> tail = RecordTail(in, error);
@@ -106,7 +84,7 @@ TEST_F(AudioInputs, RecordsTheChosenSource) {
 }
 
 TEST_F(AudioInputs, TheNameCannotChangeDuringARun) {
-  TAudioIn* in = NewCapture("recorder_high.monitor");
+  TAudioIn* in = NewCapture(&Owner, 2, "recorder_high.monitor");
   in->SetRecTime(-1);
   auto* out = new TCollectingOutput(&Owner);
   out->SetInput(in);
@@ -130,7 +108,7 @@ TEST_F(AudioInputs, ASourceThatIsNoneOrWentAwayIsRefusedNamingIt) {
                           [](const TSoundInput& I) { return I.Name == "recorder_high.monitor"; }));
   Server.UnloadModule(FHigh);
   for (const std::string name : {"recorder_high.monitor", "no_such_source"}) {
-    TAudioIn* in = NewCapture(name);
+    TAudioIn* in = NewCapture(&Owner, 2, name);
     try {
       in->Init();
       ADD_FAILURE() << "Init did not raise for " << name;

@@ -7,6 +7,7 @@
 #include "audio/ACS_Audio.h"
 #include "platform/rtl/Synchronize.h"
 #include "tests/support/AudioHarness.h"
+#include "tests/support/CaptureHarness.h"
 #include "tests/support/SoundTestEnv.h"
 #include "tests/support/Wait.h"
 
@@ -27,21 +28,14 @@ size_t PeakResidentBytes() {
 TEST(AudioNull, ThirtySecondsOfCaptureStayUnderASmallMemoryBound) {
   SetMainThread();
   TComponent owner(nullptr);
-  auto* in = new TAudioIn(&owner);
-  in->SetInBitsPerSample(16);
-  in->SetInChannels(2);
-  in->SetInSampleRate(44100);
-  in->SetRecTime(30);
+  auto* in = NewCapture(&owner, 30);
   TCollectingOutput out(&owner);
   out.SetInput(in);
-  std::atomic<bool> done{false};
-  std::string error;
-  out.OnDone = [&](TComponent*) { done = true; };
-  out.OnThreadException = [&](TComponent*, const Exception& E) { error = E.Message(); };
+  TRunEvents events(out);
   const size_t before = PeakResidentBytes();
   out.Run();
-  ASSERT_TRUE(WaitUntil([&] { return done || !error.empty(); }, 60000));
-  EXPECT_EQ(error, "");
+  ASSERT_TRUE(events.WaitForEnd(60000));
+  EXPECT_EQ(events.Error(), "");
   // The last pull starts below the limit and may pass it by less than one buffer.
   const size_t limit = 30u * 44100 * 4;
   EXPECT_GE(out.Collected().size(), limit);

@@ -16,7 +16,9 @@
 #include "audio/ACS_LAME.h"
 #include "platform/rtl/Synchronize.h"
 #include "tests/support/AudioHarness.h"
+#include "tests/support/CaptureHarness.h"
 #include "tests/support/Mp3Decode.h"
+#include "tests/support/Signals.h"
 #include "tests/support/SoundTestEnv.h"
 #include "tests/support/TonePlayer.h"
 #include "tests/support/Wait.h"
@@ -30,60 +32,18 @@ constexpr int BytesPerSecond = Rate * 4;  // 16-bit stereo
 
 // A sine of Frequency Hz, 16-bit stereo at 44100 Hz, written to a file for the player.
 std::string SineFile(const std::string& Name, double Seconds, double Frequency, int Amplitude) {
-  std::vector<int16_t> samples;
-  for (int i = 0; i < static_cast<int>(Seconds * Rate); ++i) {
-    const auto s = static_cast<int16_t>(Amplitude * std::sin(2 * M_PI * Frequency * i / Rate));
-    samples.push_back(s);
-    samples.push_back(s);
-  }
   const std::string path = Home.Path(Name);
-  std::vector<uint8_t> bytes(samples.size() * 2);
-  std::memcpy(bytes.data(), samples.data(), bytes.size());
-  WriteBytes(path, bytes);
+  WriteBytes(path, SinePcm(Rate, static_cast<int>(Seconds * Rate), {Frequency, Frequency},
+                           {Amplitude / 32767.0, Amplitude / 32767.0}));
   return path;
-}
-
-struct TSignal {
-  int Peak = 0;
-  int ZeroCrossings = 0;
-};
-
-// The left channel of Seconds of 16-bit stereo sound starting at byte From.
-TSignal Measure(const std::vector<uint8_t>& Pcm, size_t From, double Seconds) {
-  TSignal r;
-  const size_t frames = static_cast<size_t>(Seconds * Rate);
-  int16_t previous = 0;
-  for (size_t f = 0; f < frames && From + f * 4 + 1 < Pcm.size(); ++f) {
-    int16_t s;
-    std::memcpy(&s, &Pcm[From + f * 4], 2);
-    r.Peak = std::max(r.Peak, std::abs(static_cast<int>(s)));
-    if (f > 0 && (previous < 0) != (s < 0)) ++r.ZeroCrossings;
-    previous = s;
-  }
-  return r;
-}
-
-TAudioIn* NewCapture(TComponent* Owner, int32_t RecTime) {
-  auto* in = new TAudioIn(Owner);
-  in->SetInBitsPerSample(16);
-  in->SetInChannels(2);
-  in->SetInSampleRate(Rate);
-  in->SetRecTime(RecTime);
-  return in;
 }
 
 class AudioPulse : public ::testing::Test {
  protected:
   void SetUp() override { SetMainThread(); }
-  void TearDown() override {
-    for (pid_t p : Players) {
-      kill(p, SIGTERM);
-      waitpid(p, nullptr, 0);
-    }
-  }
   TPulseServer Server;
   TComponent Owner{nullptr};
-  std::vector<pid_t> Players;
+  TPlayers Players;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -92,12 +52,11 @@ TEST_F(AudioPulse, SignalPlayedIntoTheSinkIsCapturedInRealTime) {
   auto* in = NewCapture(&Owner, 2);
   auto* out = new TCollectingOutput(&Owner);
   out->SetInput(in);
-  std::atomic<bool> done{false};
-  out->OnDone = [&](TComponent*) { done = true; };
+  TRunEvents end(*out);
   const auto start = Clock::now();
   out->Run();
-  Players.push_back(Server.Play(SineFile("sine.raw", 4, 1000, 10000)));
-  ASSERT_TRUE(WaitUntil([&] { return done.load(); }, 20000));
+  Players.Add(Server.Play(SineFile("sine.raw", 4, 1000, 10000)));
+  ASSERT_TRUE(WaitUntil([&] { return end.Dones() > 0; }, 20000));
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 
   // Two seconds of sound take about two seconds to record.
@@ -112,31 +71,27 @@ TEST_F(AudioPulse, SignalPlayedIntoTheSinkIsCapturedInRealTime) {
 }
 
 TEST_F(AudioPulse, CaptureToPlaybackRunsForSecondsAndStopsCleanly) {
-  Players.push_back(Server.Play(SineFile("sine.raw", 10, 500, 12000)));
+  Players.Add(Server.Play(SineFile("sine.raw", 10, 500, 12000)));
   const std::string recorded = Home.Path("played.raw");
-  Players.push_back(Spawn({"pacat", "--record", "--raw", "--format=s16le", "--rate=44100",
-                           "--channels=2", "--device=recorder_play_sink.monitor", recorded}));
+  TPlayers recorder;  // what reaches the playback sink, into a file
+  recorder.Add(Spawn({"pacat", "--record", "--raw", "--format=s16le", "--rate=44100",
+                      "--channels=2", "--device=recorder_play_sink.monitor", recorded}));
   auto* in = NewCapture(&Owner, -1);
   TAudioOut out(&Owner);
   out.SetInput(in);
-  std::atomic<int> done{0};
-  std::string error;
-  out.OnDone = [&](TComponent*) { ++done; };
-  out.OnThreadException = [&](TComponent*, const Exception& E) { error = E.Message(); };
+  TRunEvents end(out);
   out.Run();
   EXPECT_THROW(out.SetBaseChannel(0), EACSException);  // "Component is busy"
   ASSERT_TRUE(WaitUntil([&] { return in->Position() >= 3 * BytesPerSecond; }, 20000));
   EXPECT_EQ(out.Status(), 0);
   out.Stop();
   // The queued blocks play out first: at most nine blocks of 8192 bytes, under half a second.
-  ASSERT_TRUE(WaitUntil([&] { return done == 1; }, 5000));
-  EXPECT_EQ(error, "");
+  ASSERT_TRUE(WaitUntil([&] { return end.Dones() == 1; }, 5000));
+  EXPECT_EQ(end.Error(), "");
   EXPECT_EQ(out.Status(), 2);
   EXPECT_FALSE(in->Busy());
 
-  kill(Players.back(), SIGTERM);
-  waitpid(Players.back(), nullptr, 0);
-  Players.pop_back();
+  recorder.Stop();
   const auto played = ReadBytes(recorded);
   // What the chain played carries the sine: 500 Hz crosses zero 500 times in half a second.
   bool found = false;
@@ -204,41 +159,13 @@ TEST_F(AudioPulse, APlaybackDeviceFailingDuringACycleEndsTheRunWithinASecond) {
   auto* source = new TSlowSource(&Owner, Server);
   TAudioOut out(&Owner);
   out.SetInput(source);
-  std::string error;  // written on the worker before failed is set
-  std::atomic<bool> failed{false};
-  out.OnThreadException = [&](TComponent*, const Exception& E) {
-    error = E.Message();
-    failed = true;
-  };
+  TRunEvents end(out);
   out.Run();
   ASSERT_TRUE(WaitUntil([&] { return source->Killed.load(); }, 10000));
-  ASSERT_TRUE(WaitUntil([&] { return failed && out.Status() == 2; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return end.Errors() > 0 && out.Status() == 2; }, 10000));
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - source->KilledAt).count(), 1.0);
-  EXPECT_NE(error.find("The sound output device 0 failed"), std::string::npos) << error;
+  EXPECT_NE(end.Error().find("The sound output device 0 failed"), std::string::npos) << end.Error();
 }
-
-// How an output's run ended, written on whichever thread reports it.
-struct TRunEnd {
-  explicit TRunEnd(TACSOutput& Output) {
-    Output.OnDone = [this](TComponent*) { ++Dones; };
-    Output.OnThreadException = [this](TComponent*, const Exception& E) {
-      {
-        std::lock_guard lock(FLock);
-        FError = E.Message();
-      }
-      ++Errors;
-    };
-  }
-  std::string Error() {
-    std::lock_guard lock(FLock);
-    return FError;
-  }
-  std::atomic<int> Dones{0}, Errors{0};
-
- private:
-  std::mutex FLock;
-  std::string FError;
-};
 
 // The ID3v1 tag at the end of a file: the text of a field, up to its first zero byte.
 std::string TagField(const std::vector<uint8_t>& Bytes, size_t At, size_t Length) {
@@ -252,18 +179,18 @@ std::string TagField(const std::vector<uint8_t>& Bytes, size_t At, size_t Length
 // A server that dies ends the recording with an error that says so, not as a normal end; the
 // MP3 file is still finished: what was recorded is encoded, flushed and tagged.
 TEST_F(AudioPulse, AKilledServerEndsTheRecordingWithTheReasonAndAFinishedMp3) {
-  Players.push_back(Server.Play(SineFile("sine.raw", 20, 1000, 10000)));
+  Players.Add(Server.Play(SineFile("sine.raw", 20, 1000, 10000)));
   auto* in = NewCapture(&Owner, -1);
   TMP3Out out(&Owner);
   out.SetInput(in);
   out.SetFileName(Home.Path("cut.mp3"));
   out.SetId3TagTitle("cut short");
-  TRunEnd end(out);
+  TRunEvents end(out);
   out.Run();
   ASSERT_TRUE(WaitUntil([&] { return in->Position() >= BytesPerSecond; }, 20000));
   Server.Kill();
-  ASSERT_TRUE(WaitUntil([&] { return end.Errors > 0 && out.Status() == 2; }, 10000));
-  EXPECT_EQ(end.Dones, 0);
+  ASSERT_TRUE(WaitUntil([&] { return end.Errors() > 0 && out.Status() == 2; }, 10000));
+  EXPECT_EQ(end.Dones(), 0);
   EXPECT_TRUE(end.Error().starts_with("The sound input device 0 failed: ")) << end.Error();
   EXPECT_GT(end.Error().size(), std::string("The sound input device 0 failed: ").size());
   EXPECT_FALSE(in->Busy());
@@ -285,7 +212,7 @@ TEST_F(AudioPulse, AFrozenServerLetsStopEndTheRunsWithinASecond) {
   record->SetFileName(Home.Path("frozen.mp3"));
   auto* listen = new TAudioOut(&Owner);
   listen->SetInput(in2);
-  TRunEnd recordEnd(*record), listenEnd(*listen);
+  TRunEvents recordEnd(*record), listenEnd(*listen);
   record->Run();
   listen->Run();
   ASSERT_TRUE(WaitUntil([&] { return in1->Position() > 0 && in2->Position() > 0; }, 20000));
@@ -296,8 +223,8 @@ TEST_F(AudioPulse, AFrozenServerLetsStopEndTheRunsWithinASecond) {
   const auto stopped = Clock::now();
   ASSERT_TRUE(WaitUntil([&] { return record->Status() == 2 && listen->Status() == 2; }, 5000));
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopped).count(), 1.0);
-  EXPECT_EQ(recordEnd.Dones, 1);
-  EXPECT_EQ(listenEnd.Dones, 1);
+  EXPECT_EQ(recordEnd.Dones(), 1);
+  EXPECT_EQ(listenEnd.Dones(), 1);
   EXPECT_FALSE(in1->Busy());
   EXPECT_FALSE(in2->Busy());
   EXPECT_GT(DecodeMp3(Home.Path("frozen.mp3")).Frames(), 0);
@@ -318,71 +245,18 @@ TEST_F(AudioPulse, AFrozenServerEndsTheRecordingWithAnErrorAfterAFewSeconds) {
   TMP3Out out(&Owner);
   out.SetInput(in);
   out.SetFileName(Home.Path("silent.mp3"));
-  TRunEnd end(out);
+  TRunEvents end(out);
   out.Run();
   ASSERT_TRUE(WaitUntil([&] { return in->Position() > 0; }, 20000));
   Server.Freeze();
   const auto frozen = Clock::now();
-  ASSERT_TRUE(WaitUntil([&] { return end.Errors > 0 && out.Status() == 2; }, 15000));
+  ASSERT_TRUE(WaitUntil([&] { return end.Errors() > 0 && out.Status() == 2; }, 15000));
   const double after = std::chrono::duration<double>(Clock::now() - frozen).count();
   EXPECT_GE(after, TAudioIn::SilenceLimitMs / 1000.0);
   EXPECT_EQ(end.Error(), "The sound input device 0 failed: it delivered no sound for 3 seconds");
-  EXPECT_EQ(end.Dones, 0);
+  EXPECT_EQ(end.Dones(), 0);
   EXPECT_GT(DecodeMp3(Home.Path("silent.mp3")).Frames(), 0);
 }
-
-// Passes its input's blocks on. A pull after HoldNextPull keeps the worker once it has taken its
-// block from the input, until Release: busy, as a slow encoder keeps it, not waiting for the
-// device.
-class THoldingConverter final : public TACSConverter {
- public:
-  using TACSConverter::TACSConverter;
-  ~THoldingConverter() override { Destroying(); }
-
-  int32_t GetBitsPerSample() override { return Input()->GetBitsPerSample(); }
-  int32_t GetChannels() override { return Input()->GetChannels(); }
-  int32_t GetSampleRate() override { return Input()->GetSampleRate(); }
-  int32_t GetData(void* Buffer, int32_t BufferSize) override {
-    const int32_t n = PullInput(Buffer, BufferSize).Count;
-    std::unique_lock hold(FLock);
-    if (FHoldNext) {
-      FHoldNext = false;
-      FHolding = true;
-      FChanged.notify_all();
-      FChanged.wait(hold, [this] { return !FHolding; });
-    }
-    return n;
-  }
-  void Init() override {
-    FBusy = true;
-    Input()->Init();
-    FSize = Input()->Size();
-    FPosition = 0;
-  }
-  void Flush() override {
-    if (TACSInput* in = Input()) in->Flush();
-    FBusy = false;
-  }
-
-  void HoldNextPull() {
-    std::lock_guard hold(FLock);
-    FHoldNext = true;
-  }
-  bool WaitUntilHolding() {
-    std::unique_lock hold(FLock);
-    return FChanged.wait_for(hold, std::chrono::seconds(10), [this] { return FHolding; });
-  }
-  void Release() {
-    std::lock_guard hold(FLock);
-    FHolding = false;
-    FChanged.notify_all();
-  }
-
- private:
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  bool FHoldNext = false, FHolding = false;  // guarded by FLock
-};
 
 // A stop that comes while the worker is busy keeps everything captured up to the stop: the
 // buffers that filled meanwhile and the one being filled go into the file. A tone from 0.3 s to
@@ -390,12 +264,12 @@ class THoldingConverter final : public TACSConverter {
 TEST_F(AudioPulse, AStopWhileTheWorkerIsBusyKeepsEverythingCapturedUpToIt) {
   TTonePlayer tone;
   auto* in = NewCapture(&Owner, -1);
-  auto* hold = new THoldingConverter(&Owner);
+  auto* hold = new TPassConverter(&Owner);
   hold->SetInput(in);
   TMP3Out out(&Owner);
   out.SetInput(hold);
   out.SetFileName(Home.Path("held.mp3"));
-  TRunEnd end(out);
+  TRunEvents end(out);
   const auto start = Clock::now();
   out.Run();
   // The timeline of the run, not waits for anything.
@@ -414,8 +288,8 @@ TEST_F(AudioPulse, AStopWhileTheWorkerIsBusyKeepsEverythingCapturedUpToIt) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   hold->Release();
   ASSERT_TRUE(WaitUntil([&] { return out.Status() == 2; }, 10000));
-  EXPECT_EQ(end.Dones, 1);
-  EXPECT_EQ(end.Errors, 0) << end.Error();
+  EXPECT_EQ(end.Dones(), 1);
+  EXPECT_EQ(end.Errors(), 0) << end.Error();
   EXPECT_EQ(in->Overruns(), 0u);
   TDecoded decoded;
   ASSERT_NO_THROW(decoded = DecodeMp3(Home.Path("held.mp3")));

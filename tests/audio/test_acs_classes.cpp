@@ -16,28 +16,15 @@
 
 namespace {
 
-// Records the events of one output and the threads they came on.
-struct EventLog {
-  std::atomic<int> done{0}, errors{0};
-  std::atomic<bool> done_on_main{true}, error_on_main{false};
-  std::string error_message;
-  TComponent* error_sender = nullptr;
-  int dones_when_done_fired = -1;
-
-  void Attach(TCollectingOutput& out) {
-    out.OnDone = [this, &out](TComponent* sender) {
-      EXPECT_EQ(sender, &out);
-      if (!IsMainThread()) done_on_main = false;
-      dones_when_done_fired = out.Dones;
-      ++done;
-    };
-    out.OnThreadException = [this](TComponent* sender, const Exception& e) {
-      error_on_main = IsMainThread();
-      error_message = e.Message();
-      error_sender = sender;
-      ++errors;
-    };
+// The events of one output and the threads they came on (TRunEvents), with every OnDone checked
+// to name the output, and the output's count of finished runs when its OnDone came.
+struct EventLog : TRunEvents {
+  void Attach(TCollectingOutput& Out) {
+    TRunEvents::Attach(Out);
+    SetAtDone([this, &Out] { DonesWhenDoneFired = Out.Dones; });
   }
+  ~EventLog() { EXPECT_FALSE(ForeignSender()) << "an OnDone named another sender"; }
+  int DonesWhenDoneFired = -1;
 };
 
 class Pipeline : public ::testing::Test {
@@ -75,10 +62,10 @@ TEST_F(Pipeline, RunDeliversEveryByteWhateverTheSourceHandsOutPerCall) {
     log.Attach(*out);
     out->SetInput(src);
     out->Run();
-    ASSERT_TRUE(WaitUntil([&] { return log.done == 1; })) << "chunk " << chunk;
+    ASSERT_TRUE(WaitUntil([&] { return log.Dones() == 1; })) << "chunk " << chunk;
     EXPECT_EQ(out->Collected(), data) << "chunk " << chunk;
-    EXPECT_EQ(log.dones_when_done_fired, 1) << "OnDone before Done closed the output";
-    EXPECT_TRUE(log.done_on_main);
+    EXPECT_EQ(log.DonesWhenDoneFired, 1) << "OnDone before Done closed the output";
+    EXPECT_TRUE(log.DoneOnMain());
     EXPECT_EQ(src->Flushes, 1);
     EXPECT_TRUE(WaitUntil([&] { return out->Status() == 2; }));
     delete out;
@@ -128,7 +115,7 @@ TEST_F(Pipeline, StopEndsTheRunAndTheNextRunStartsAfresh) {
   ASSERT_TRUE(WaitUntil([&] { return out->Collected().size() > 100000; }));
   EXPECT_EQ(out->Status(), 0);
   out->Stop();
-  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return log.Dones() == 1; }));
   EXPECT_EQ(out->Dones, 1);
   EXPECT_TRUE(WaitUntil([&] { return out->Status() == 2; }));
 
@@ -139,7 +126,7 @@ TEST_F(Pipeline, StopEndsTheRunAndTheNextRunStartsAfresh) {
   out->SetInput(data_src);
   const size_t before = out->Collected().size();
   out->Run();
-  ASSERT_TRUE(WaitUntil([&] { return log.done == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return log.Dones() == 2; }));
   const auto all = out->Collected();
   EXPECT_EQ(std::vector<uint8_t>(all.begin() + static_cast<long>(before), all.end()), Ramp(40000));
 }
@@ -152,13 +139,13 @@ TEST_F(Pipeline, PrepareErrorIsReportedOnTheCallerAndLeavesTheOutputIdle) {
   out->SetInput(src);
   out->FailPrepare = true;
   out->Run();  // returns normally
-  EXPECT_EQ(log.errors, 1);
-  EXPECT_TRUE(log.error_on_main);
-  EXPECT_EQ(log.error_message, "prepare failed");
-  EXPECT_EQ(log.error_sender, out);
+  EXPECT_EQ(log.Errors(), 1);
+  EXPECT_TRUE(log.ErrorOnMain());
+  EXPECT_EQ(log.Error(), "prepare failed");
+  EXPECT_EQ(log.ErrorSender(), out);
   EXPECT_EQ(out->Status(), 2);
   EXPECT_EQ(out->Dones, 0);
-  EXPECT_EQ(log.done, 0);
+  EXPECT_EQ(log.Dones(), 0);
 }
 
 TEST_F(Pipeline, ErrorInACycleIsReportedOnTheWorkerAndTheOutputCanRunAgain) {
@@ -172,17 +159,17 @@ TEST_F(Pipeline, ErrorInACycleIsReportedOnTheWorkerAndTheOutputCanRunAgain) {
   log.Attach(*out);
   out->SetInput(conv);
   out->Run();
-  ASSERT_TRUE(WaitUntil([&] { return log.errors == 1; }));
-  EXPECT_FALSE(log.error_on_main);
-  EXPECT_EQ(log.error_message, "source failed");
-  EXPECT_EQ(log.error_sender, out);
+  ASSERT_TRUE(WaitUntil([&] { return log.Errors() == 1; }));
+  EXPECT_FALSE(log.ErrorOnMain());
+  EXPECT_EQ(log.Error(), "source failed");
+  EXPECT_EQ(log.ErrorSender(), out);
   EXPECT_EQ(out->Dones, 1);  // the error handler closed the busy output
-  EXPECT_EQ(log.done, 0);
+  EXPECT_EQ(log.Dones(), 0);
   EXPECT_TRUE(WaitUntil([&] { return out->Status() == 2; }));
 
   src->FailAt = -1;
   out->Run();
-  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return log.Dones() == 1; }));
   const auto all = out->Collected();
   ASSERT_GE(all.size(), 100000u);
   EXPECT_EQ(std::vector<uint8_t>(all.end() - 100000, all.end()), Ramp(100000));
@@ -198,12 +185,12 @@ TEST_F(Pipeline, ErrorsOfOtherKindsAreReportedAndDoNotKillTheWorker) {
   log.Attach(*out);
   out->SetInput(src);
   out->Run();
-  ASSERT_TRUE(WaitUntil([&] { return log.errors == 1; }));
-  EXPECT_EQ(log.error_message, "source broke");
+  ASSERT_TRUE(WaitUntil([&] { return log.Errors() == 1; }));
+  EXPECT_EQ(log.Error(), "source broke");
   EXPECT_TRUE(WaitUntil([&] { return out->Status() == 2; }));
   src->FailAt = -1;
   out->Run();
-  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return log.Dones() == 1; }));
 }
 
 TEST(Progress, FollowsPositionOverSizeRoundedHalfToEven) {
@@ -243,7 +230,7 @@ TEST_F(Pipeline, ProgressFiresOncePerChangeOnTheMainThreadBeforeThePull) {
   };
   out->SetInput(src);
   out->Run();
-  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return log.Dones() == 1; }));
   ASSERT_EQ(seen.size(), 100u);
   for (int p = 1; p <= 100; ++p) {
     EXPECT_EQ(seen[p - 1], p);
@@ -355,7 +342,7 @@ TEST_F(Pipeline, InputSwapDuringARunStartsTheNewChainFirstAndFlushesTheOldAfter)
   out->SetInput(tail);
   EXPECT_EQ(tail->Inits, 1);
   EXPECT_EQ(endless->Flushes, 1);
-  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return log.Dones() == 1; }));
   const auto all = out->Collected();
   ASSERT_GE(all.size(), 30000u);
   // Whole blocks of silence, then the new input from its first byte.
@@ -384,7 +371,7 @@ TEST_F(Pipeline, ConverterInTheChainPassesBlocksThrough) {
   log.Attach(*out);
   out->SetInput(conv);
   out->Run();
-  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return log.Dones() == 1; }));
   auto expected = Ramp(20000);
   for (auto& b : expected) ++b;
   EXPECT_EQ(out->Collected(), expected);
@@ -414,11 +401,11 @@ TEST_F(Pipeline, WithoutSuspendWhenIdleAStopOnAnIdleOutputStillDeliversDone) {
   out->SetSuspendWhenIdle(false);
   out->SetInput(src);
   out->Run();
-  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return log.Dones() == 1; }));
   const int cycles = out->Cycles;
   ASSERT_TRUE(WaitUntil([&] { return out->Cycles > cycles + 10; })) << "idle worker keeps cycling";
   out->Stop();
-  ASSERT_TRUE(WaitUntil([&] { return log.done == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return log.Dones() == 2; }));
   EXPECT_EQ(out->Dones, 1);  // Finish did nothing for the idle output
 }
 
@@ -436,7 +423,7 @@ TEST_F(Pipeline, DestructionWhileIdleWhileCyclingAndWhileDeliveringDone) {
     log.Attach(*out);
     out->SetInput(src);
     out->Run();
-    ASSERT_TRUE(WaitUntil([&] { return log.done == 1 && out->Status() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return log.Dones() == 1 && out->Status() == 2; }));
     delete out;
     EXPECT_EQ(CountProcessThreads(), threads);
   }
@@ -477,7 +464,7 @@ TEST_F(Pipeline, RemovingTheInputOfABusyOutputStopsTheRun) {
   ASSERT_TRUE(WaitUntil([&] { return out->Cycles > 3; }));
   delete src;
   EXPECT_EQ(out->Input(), nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return log.done == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return log.Dones() == 1; }));
   EXPECT_TRUE(WaitUntil([&] { return out->Status() == 2; }));
 }
 
@@ -511,30 +498,24 @@ class TRawFileOut final : public TACSFileOut {
   }
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(FsPath(path), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 }  // namespace
 
 TEST_F(Pipeline, FileOutputRewritesItsFileAndTakesANewNameFromTheNextRun) {
-  const std::string dir = MakeTempDir("acs-file");
+  const TTempFolder folder("acs-file");
+  const std::string& dir = folder.Path();
   auto* src = new TMemorySource(&owner);
   auto* out = new TRawFileOut(&owner);
   out->SetFileMode(foAppend);
   EXPECT_EQ(out->FileMode(), foRewrite);
-  std::atomic<int> done{0};
-  std::string error;
-  out->OnDone = [&](TComponent*) { ++done; };
-  out->OnThreadException = [&](TComponent*, const Exception& e) { error = e.Message(); };
+  TRunEvents events(*out);
   out->SetInput(src);
 
   out->Run();  // no file name
-  EXPECT_EQ(error, "File name is not assigned.");
+  EXPECT_EQ(events.Error(), "File name is not assigned.");
 
   out->SetFileName(dir + "/missing/a.raw");
   out->Run();
-  EXPECT_EQ(error, CannotCreateMessage(dir + "/missing/a.raw", NoSuchFolderReason()));
+  EXPECT_EQ(events.Error(), CannotCreateMessage(dir + "/missing/a.raw", NoSuchFolderReason()));
   EXPECT_EQ(out->Status(), 2);
 
   // Two runs on one name: the second replaces the first. A name set during a run counts from
@@ -545,14 +526,13 @@ TEST_F(Pipeline, FileOutputRewritesItsFileAndTakesANewNameFromTheNextRun) {
   ASSERT_TRUE(WaitUntil([&] { return out->blocks > 20; }));
   out->SetFileName(dir + "/b.raw");
   out->Stop();
-  ASSERT_TRUE(WaitUntil([&] { return done == 1; }));
-  EXPECT_GT(ReadFile(dir + "/a.raw").size(), 20u * 4096);
+  ASSERT_TRUE(WaitUntil([&] { return events.Dones() == 1; }));
+  EXPECT_GT(ReadText(dir + "/a.raw").size(), 20u * 4096);
   EXPECT_FALSE(std::filesystem::exists(FsPath(dir + "/b.raw")));
 
   src->Endless = false;
   out->SetFileName(dir + "/a.raw");
   out->Run();
-  ASSERT_TRUE(WaitUntil([&] { return done == 2; }));
-  EXPECT_EQ(ReadFile(dir + "/a.raw").size(), 0u);  // the empty source wrote nothing this time
-  std::filesystem::remove_all(FsPath(dir));
+  ASSERT_TRUE(WaitUntil([&] { return events.Dones() == 2; }));
+  EXPECT_EQ(ReadText(dir + "/a.raw").size(), 0u);  // the empty source wrote nothing this time
 }

@@ -11,6 +11,7 @@
 #include "audio/ACS_Indicator.h"
 #include "audio/ACS_Spectrum.h"
 #include "tests/support/AudioHarness.h"
+#include "tests/support/Signals.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -103,8 +104,8 @@ std::vector<uint8_t> Noise(size_t Bytes, uint32_t Seed) {
 std::vector<uint8_t> Sine(int Channels, double Bin, double Amplitude, int Frames) {
   std::vector<int> samples;
   for (int f = 0; f < Frames; ++f) {
-    const double v = Amplitude * std::sin(2 * std::numbers::pi * Bin * f / 64 + 0.3);
-    for (int c = 0; c < Channels; ++c) samples.push_back(static_cast<int>(std::lround(v)));
+    const int v = SineSample(Bin, 64, Amplitude, f, 0.3);
+    for (int c = 0; c < Channels; ++c) samples.push_back(v);
   }
   return Samples16(samples);
 }
@@ -332,8 +333,7 @@ TEST(SoundIndicator, MeasuresOnTheWorkerWhileTheMainThreadReads) {
   TCollectingOutput output(nullptr);
   indicator.SetInput(&source);
   output.SetInput(&indicator);
-  std::atomic<bool> done{false};
-  output.OnDone = [&](TComponent*) { done = true; };
+  TRunEvents events(output);
 
   output.Run();
   const double level = 52.2335, blocksPerPull = 16384 / 4 / 64;
@@ -348,7 +348,7 @@ TEST(SoundIndicator, MeasuresOnTheWorkerWhileTheMainThreadReads) {
   };
   ASSERT_TRUE(WaitUntil([&] {
     check();
-    return done.load();
+    return events.Dones() > 0;
   }));
   check();
   EXPECT_GE(measured, 1);

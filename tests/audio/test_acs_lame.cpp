@@ -33,12 +33,10 @@ class MP3OutTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMainThread();  // the test's thread serves the synchronised calls
-    Dir = MakeTempDir("mp3out");
   }
-  void TearDown() override { std::filesystem::remove_all(FsPath(Dir)); }
-  std::string Path(const std::string& Name) const { return Dir + "/" + Name; }
+  std::string Path(const std::string& Name) const { return Dir.Path() + "/" + Name; }
 
-  std::string Dir;
+  const TTempFolder Dir{"mp3out"};
 };
 
 // What one run of an output ended with.
@@ -46,27 +44,15 @@ struct TRunResult {
   int Dones = 0;
   int Errors = 0;
   std::string Error;
-  std::thread::id ErrorThread;
+  bool ErrorOnMain = false;  // the error came on the main thread (the test's)
 };
 
 // Starts the output and waits until the run is over, serving the synchronised calls meanwhile.
 TRunResult RunToEnd(TMP3Out& Out) {
-  auto r = std::make_shared<TRunResult>();
-  auto lock = std::make_shared<std::mutex>();
-  Out.OnDone = [r](TComponent*) { ++r->Dones; };  // main thread
-  Out.OnThreadException = [r, lock](TComponent*, const Exception& E) {
-    std::lock_guard g(*lock);
-    ++r->Errors;
-    r->Error = E.Message();
-    r->ErrorThread = std::this_thread::get_id();
-  };
+  const TRunEvents events(Out);
   Out.Run();
-  EXPECT_TRUE(WaitUntil([&] {
-    std::lock_guard g(*lock);
-    return (r->Dones > 0 || r->Errors > 0) && Out.Status() == 2;
-  }));
-  std::lock_guard g(*lock);
-  return *r;
+  EXPECT_TRUE(WaitUntil([&] { return events.Ended() && Out.Status() == 2; }));
+  return {events.Dones(), events.Errors(), events.Error(), events.ErrorOnMain()};
 }
 
 struct TEncodeSettings {
@@ -88,7 +74,7 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& Pcm, const std::string& 
   const TRunResult r = RunToEnd(out);
   EXPECT_EQ(r.Dones, 1);
   EXPECT_EQ(r.Errors, 0) << r.Error;
-  return ReadFileBytes(FileName);
+  return ReadBytes(FileName);
 }
 
 // A decoded channel against the sine it was encoded from: same frequency (correlation at the
@@ -164,7 +150,7 @@ TEST_F(MP3OutTest, UnsuitableSettingsAreTheEncodersMatter) {
   EXPECT_EQ(r.Errors, 0) << r.Error;
   EXPECT_EQ(source.Position(), TMP3Out::BlockSize);
   EXPECT_EQ(source.Flushes, 1);
-  EXPECT_TRUE(ReadFileBytes(Path("refused.mp3")).empty());
+  EXPECT_TRUE(ReadBytes(Path("refused.mp3")).empty());
 }
 
 TEST_F(MP3OutTest, TagAtTheEndCarriesTheSixTexts) {
@@ -179,7 +165,7 @@ TEST_F(MP3OutTest, TagAtTheEndCarriesTheSixTexts) {
   // Artist and comment stay empty.
   ASSERT_EQ(RunToEnd(out).Dones, 1);
 
-  const auto bytes = ReadFileBytes(Path("tag.mp3"));
+  const auto bytes = ReadBytes(Path("tag.mp3"));
   ASSERT_GE(bytes.size(), 128u);
   const std::string tag(bytes.end() - 128, bytes.end());
   auto field = [&](size_t at, size_t len) {
@@ -230,7 +216,7 @@ TEST_F(MP3OutTest, TagTextsSetDuringARunReachThatRunsFile) {
     out.SetId3TagArtist(++turn % 2 == 0 ? "First" : "Second, a longer name");
     return done.load() && out.Status() == 2;
   }));
-  const auto bytes = ReadFileBytes(Path("late.mp3"));
+  const auto bytes = ReadBytes(Path("late.mp3"));
   EXPECT_EQ(TagField(bytes, 3, 30), "Evening take");
   const std::string artist = TagField(bytes, 33, 30);
   EXPECT_TRUE(artist == "First" || artist == "Second, a longer name") << artist;
@@ -249,7 +235,7 @@ TEST_F(MP3OutTest, AnInputErrorEndsTheRunWithAFinishedFile) {
   EXPECT_EQ(r.Dones, 0);
   EXPECT_EQ(source.Flushes, 1);
   // The sound pulled before the error is all there, flushed, and the tag follows it.
-  const auto bytes = ReadFileBytes(Path("cut.mp3"));
+  const auto bytes = ReadBytes(Path("cut.mp3"));
   EXPECT_EQ(TagField(bytes, 3, 30), "cut short");
   const int frames = DecodeMp3(Path("cut.mp3")).Frames();
   EXPECT_GE(frames, 8 * TMP3Out::BlockSize / 4);
@@ -293,14 +279,14 @@ TEST_F(MP3OutTest, RunWithoutSoundLeavesWhatTheFlushReturns) {
   EXPECT_EQ(RunToEnd(out).Dones, 1);
   EXPECT_EQ(endless.Position(), 0);
   EXPECT_EQ(endless.Flushes, 1);
-  EXPECT_EQ(ReadFileBytes(Path("stopped.mp3")), expected);
+  EXPECT_EQ(ReadBytes(Path("stopped.mp3")), expected);
 
   out.OnProgress = nullptr;
   out.SetFileName(Path("empty.mp3"));
   out.SetInput(&empty);
   EXPECT_EQ(RunToEnd(out).Dones, 1);
   EXPECT_EQ(empty.Flushes, 1);
-  EXPECT_EQ(ReadFileBytes(Path("empty.mp3")), expected);
+  EXPECT_EQ(ReadBytes(Path("empty.mp3")), expected);
 }
 
 TEST_F(MP3OutTest, AFrameCutShortAtTheEndOfTheInputIsNotEncoded) {
@@ -334,7 +320,7 @@ TEST_F(MP3OutTest, PullsThatEndInsideASampleFrameLoseNothing) {
     ExpectSameTone(Samples(stereo, 2, c), d.Channel(c));
   }
   // The stream is the one that pulls on frame boundaries give, for stereo and for mono.
-  EXPECT_EQ(ReadFileBytes(Path("ragged.mp3")), Encode(stereo, Path("whole.mp3"), {.Chunk = 4096}));
+  EXPECT_EQ(ReadBytes(Path("ragged.mp3")), Encode(stereo, Path("whole.mp3"), {.Chunk = 4096}));
   const auto mono = SinePcm(44100, 44100, {1000}, {0.5});
   EXPECT_EQ(Encode(mono, Path("ragged.mp3"), {.Channels = 1, .Chunk = 4097}),
             Encode(mono, Path("whole.mp3"), {.Channels = 1, .Chunk = 4096}));
@@ -364,12 +350,12 @@ TEST_F(MP3OutTest, EveryRunReplacesTheFileAndHoldsItExclusively) {
   ASSERT_EQ(RunToEnd(out).Dones, 1);
   EXPECT_TRUE(refused);
   EXPECT_GT(sizeSeen, 0);
-  EXPECT_GT(ReadFileBytes(Path("take.mp3")).size(), static_cast<size_t>(sizeSeen.load()));
+  EXPECT_GT(ReadBytes(Path("take.mp3")).size(), static_cast<size_t>(sizeSeen.load()));
 
   out.OnProgress = nullptr;
   out.SetInput(&second);
   ASSERT_EQ(RunToEnd(out).Dones, 1);
-  EXPECT_EQ(ReadFileBytes(Path("take.mp3")), expected);
+  EXPECT_EQ(ReadBytes(Path("take.mp3")), expected);
 }
 
 TEST_F(MP3OutTest, FailedStartIsReportedOnTheCallerAndLeavesNothingOpen) {
@@ -457,11 +443,11 @@ TEST_F(MP3OutTest, FailedWriteEndsTheRunAndKeepsWhatWasWritten) {
     EXPECT_EQ(r.Errors, 1);
     EXPECT_EQ(r.Dones, 0);
     EXPECT_EQ(r.Error, "Cannot write to file \"" + Path("full.mp3") + "\". File too large");
-    EXPECT_NE(r.ErrorThread, std::this_thread::get_id());
+    EXPECT_FALSE(r.ErrorOnMain);
     EXPECT_EQ(source.Flushes, 1);
     // A step whose write fails stops the pulling; the last write fails after all was pulled.
     EXPECT_EQ(source.Position() == static_cast<int32_t>(pcm.size()), k.AllPulled);
-    const auto kept = ReadFileBytes(Path("full.mp3"));
+    const auto kept = ReadBytes(Path("full.mp3"));
     ASSERT_EQ(kept.size(), limit);
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), complete.begin()));
     EXPECT_NO_THROW(TFileStream(Path("full.mp3"), fmCreate));  // the file was let go
@@ -513,7 +499,7 @@ TEST_F(MP3OutTest, DestroyingARunningOutputDropsTheRun) {
   delete out;  // ends the worker, releases the encoder and the file, unloads the library
   EXPECT_FALSE(EncoderLibraryLoaded());
   EXPECT_EQ(source.Flushes, 0);
-  const auto bytes = ReadFileBytes(Path("dropped.mp3"));
+  const auto bytes = ReadBytes(Path("dropped.mp3"));
   ASSERT_GT(bytes.size(), 128u);
   EXPECT_NE(std::string(bytes.end() - 128, bytes.end() - 125), "TAG");
   // The file is free again.

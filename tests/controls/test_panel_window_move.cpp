@@ -13,6 +13,7 @@
 #include "controls/panelmovegradient.h"
 #include "platform/backend/gtk/GtkBackend.h"
 #include "platform/forms/Forms.h"
+#include "tests/support/Pump.h"
 #include "tests/support/Services.h"
 #include "tests/support/XDisplay.h"
 
@@ -38,15 +39,6 @@ class PanelWindowMoveTest : public ::testing::Test {
     Strip->OnMouseDown = [this](TComponent*, TMouseButton, TShiftState, int, int) { ++Presses; };
   }
   void TearDown() override { Application->DestroyComponents(); }
-
-  static bool PumpUntil(const std::function<bool()>& Done, int TimeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (!Done()) {
-      if (std::chrono::steady_clock::now() > deadline) return Done();
-      Application->HandleMessage(20);
-    }
-    return true;
-  }
 
   unsigned long Xid() { return Backend->NativeWindow(*Form); }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/Mp3Decode.h"
+#include "tests/support/RecorderE2E.h"
 #include "tests/support/RecorderProcess.h"
 #include "tests/support/Services.h"
 #include "tests/support/SoundTestEnv.h"
@@ -48,59 +49,19 @@ const char* const RecordingTitle = "Recording";
 
 constexpr int ToneHz = 300;  // in the lowest band of the level meter
 
-// The strength of one frequency in a signal (Goertzel), relative to the signal's RMS.
-double ToneShare(const std::vector<int16_t>& X, double Hz, double Rate) {
-  if (X.empty()) return 0;
-  const double w = 2 * std::numbers::pi * Hz / Rate, c = 2 * std::cos(w);
-  double s1 = 0, s2 = 0, energy = 0;
-  for (int16_t v : X) {
-    const double s = v + c * s1 - s2;
-    s2 = s1;
-    s1 = s;
-    energy += double(v) * v;
-  }
-  const double power = s1 * s1 + s2 * s2 - c * s1 * s2;  // |X(f)|^2
-  // A pure sine of amplitude A over N samples gives |X|^2 = (A N / 2)^2 and energy A^2 N / 2.
-  return energy == 0 ? 0 : std::sqrt(power / (energy * X.size() / 2.0));
-}
-
-std::string Id3v1Title(const std::string& Path) {
-  const std::vector<uint8_t> bytes = ReadBytes(Path);
-  if (bytes.size() < 128) return {};
-  const uint8_t* tag = bytes.data() + bytes.size() - 128;
-  if (std::string(reinterpret_cast<const char*>(tag), 3) != "TAG") return {};
-  std::string title(reinterpret_cast<const char*>(tag) + 3, 30);
-  return title.substr(0, title.find('\0'));
-}
-
 // The window's test: a private sound server and a folder of its own for each test. The test
 // sets Program (and Launcher) before it starts the program.
-class TRecorderWindowTest : public ::testing::Test {
+class TRecorderWindowTest : public TRecorderE2ETest {
  protected:
+  TRecorderWindowTest() : TRecorderE2ETest("recorder-e2e", ToneHz) {}
+
   void SetUp() override {
     REQUIRE_SERVICE(HaveDisplay() && X.Ok(), NoDisplayReason);
-    Folder = MakeTempDir("recorder-e2e");
-    Server = std::make_unique<TPulseServer>();
+    TRecorderE2ETest::SetUp();
   }
   void TearDown() override {
     Recorder.reset();
-    for (pid_t p : Players) {
-      kill(p, SIGTERM);
-      waitpid(p, nullptr, 0);
-    }
-    Server.reset();
-    std::error_code ec;
-    if (!HasFailure()) std::filesystem::remove_all(Folder, ec);
-  }
-
-  // A tone for the whole test, in both channels, played into the captured sink.
-  void PlayTone(double Seconds = 30) {
-    const std::string raw = Folder + "/tone.raw";
-    const int frames = static_cast<int>(Seconds * 44100);
-    std::vector<uint8_t> pcm = SinePcm(44100, frames, {double(ToneHz), double(ToneHz)},
-                                       {12000 / 32767.0, 12000 / 32767.0});
-    WriteBytes(raw, pcm);
-    Players.push_back(Server->Play(raw));
+    TRecorderE2ETest::TearDown();
   }
 
   // Starts the program and waits for its window.
@@ -268,40 +229,20 @@ class TRecorderWindowTest : public ::testing::Test {
     Type(dialog, {"key", "Return"});
     ASSERT_TRUE(WaitFor([&] { return X.FindTransient(Window) == 0; }, 20s)) << "dialog still open";
   }
-  static std::string ReadText(const std::string& Path) {
-    const std::vector<uint8_t> b = ReadBytes(Path);
-    return {b.begin(), b.end()};
-  }
   // FromEnd: the tone is looked for in the last FromEnd seconds only (after a gap in the sound).
   void ExpectRecordingOfTheTone(const std::string& Path, double MinSeconds, double MaxSeconds,
                                 double FromEnd = 0) {
     SCOPED_TRACE(Path);
-    TDecoded d;
-    ASSERT_NO_THROW(d = DecodeMp3(Path));
-    EXPECT_EQ(d.Rate, 44100);
-    ASSERT_EQ(d.Channels, 2);
-    const double seconds = d.Frames() / 44100.0;
-    EXPECT_GE(seconds, MinSeconds);
-    EXPECT_LE(seconds, MaxSeconds);
-    // Past the start (the capture may begin before the tone reaches the monitor), the sound is
-    // the tone.
-    const std::vector<int16_t> left = d.Channel(0);
-    const size_t from =
-        FromEnd > 0 ? left.size() - std::min(left.size(), static_cast<size_t>(FromEnd * 44100))
-                    : std::min<size_t>(left.size() / 2, 22050);
-    std::vector<int16_t> tail(left.begin() + static_cast<long>(from), left.end());
-    EXPECT_GT(ToneShare(tail, ToneHz, 44100), 0.9);
-    EXPECT_GT(Rms(left, from, left.size() - from), 12000 / std::sqrt(2.0) * 0.8);
-    EXPECT_EQ(Id3v1Title(Path), RecordingTitle);
+    std::vector<int16_t> tail;
+    ExpectSoundOfTheTone(Path, MinSeconds, MaxSeconds, FromEnd, tail);
+    if (tail.empty()) return;
+    EXPECT_EQ(ReadId3v1(Path).Title, RecordingTitle);
   }
 
   // The program the tests run, and what runs it (nothing: it runs itself).
   std::string Program;
   std::vector<std::string> Launcher;
   TXDisplay X;
-  std::string Folder;
-  std::unique_ptr<TPulseServer> Server;
-  std::vector<pid_t> Players;
   std::unique_ptr<TRecorderProcess> Recorder;
   unsigned long Window = 0;
   int Scale = 1;

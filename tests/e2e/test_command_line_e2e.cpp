@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/Mp3Decode.h"
+#include "tests/support/RecorderE2E.h"
 #include "tests/support/RecorderProcess.h"
 #include "tests/support/SoundTestEnv.h"
 #include "tests/support/TonePlayer.h"
@@ -30,57 +31,6 @@ const TAlsaHome AlsaHome(PulseAsoundrc);
 using namespace std::chrono_literals;
 
 constexpr int ToneHz = 440;
-constexpr double ToneAmplitude = 12000;
-
-// The strength of one frequency in a signal (Goertzel), relative to a pure sine of the signal's
-// RMS: about 1 for the tone alone.
-double ToneShare(const std::vector<int16_t>& X, double Hz, double Rate) {
-  if (X.empty()) return 0;
-  const double w = 2 * std::numbers::pi * Hz / Rate, c = 2 * std::cos(w);
-  double s1 = 0, s2 = 0, energy = 0;
-  for (int16_t v : X) {
-    const double s = v + c * s1 - s2;
-    s2 = s1;
-    s1 = s;
-    energy += double(v) * v;
-  }
-  const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
-  return energy == 0 ? 0 : std::sqrt(power / (energy * X.size() / 2.0));
-}
-
-// The frequency among 100..2000 Hz (in steps of 10) that the signal holds most of.
-int StrongestFrequency(const std::vector<int16_t>& X) {
-  int best = 0;
-  double bestShare = -1;
-  for (int hz = 100; hz <= 2000; hz += 10) {
-    const double share = ToneShare(X, hz, 44100);
-    if (share > bestShare) {
-      bestShare = share;
-      best = hz;
-    }
-  }
-  return best;
-}
-
-struct TId3v1 {
-  std::string Title, Artist;
-};
-TId3v1 ReadId3v1(const std::string& Path) {
-  const std::vector<uint8_t> bytes = ReadBytes(Path);
-  if (bytes.size() < 128) return {};
-  const char* tag = reinterpret_cast<const char*>(bytes.data() + bytes.size() - 128);
-  if (std::string(tag, 3) != "TAG") return {};
-  const auto field = [&](int At) {
-    std::string s(tag + At, 30);
-    return s.substr(0, s.find('\0'));
-  };
-  return {field(3), field(33)};
-}
-
-std::string ReadText(const std::string& Path) {
-  const std::vector<uint8_t> b = ReadBytes(Path);
-  return {b.begin(), b.end()};
-}
 
 // One run of `recorder ARGS...` with no display in its environment, its standard output and
 // standard error kept apart in files. Prefix goes before the program (prlimit ...).
@@ -120,30 +70,9 @@ class TCommandRun {
   TChildProcess FChild;
 };
 
-class CommandLineE2E : public ::testing::Test {
+class CommandLineE2E : public TRecorderE2ETest {
  protected:
-  void SetUp() override {
-    Folder = MakeTempDir("recorder-cli");
-    Server = std::make_unique<TPulseServer>();
-  }
-  void TearDown() override {
-    for (pid_t p : Players) {
-      kill(p, SIGTERM);
-      waitpid(p, nullptr, 0);
-    }
-    Server.reset();
-    std::error_code ec;
-    if (!HasFailure()) std::filesystem::remove_all(Folder, ec);
-  }
-
-  // A tone for the whole test, in both channels, played into the captured sink.
-  void PlayTone(double Seconds = 30) {
-    const std::string raw = Folder + "/tone.raw";
-    const int frames = static_cast<int>(Seconds * 44100);
-    WriteBytes(raw, SinePcm(44100, frames, {double(ToneHz), double(ToneHz)},
-                            {ToneAmplitude / 32767.0, ToneAmplitude / 32767.0}));
-    Players.push_back(Server->Play(raw));
-  }
+  CommandLineE2E() : TRecorderE2ETest("recorder-cli", ToneHz) {}
 
   // A file whose sound is the tone, of a length in the range; a finished one (Tagged) carries
   // the window's tags. The tone is looked for in the last FromEnd seconds, or past the first
@@ -151,29 +80,14 @@ class CommandLineE2E : public ::testing::Test {
   void ExpectRecordingOfTheTone(const std::string& Path, double MinSeconds, double MaxSeconds,
                                 bool Tagged = true, double FromEnd = 0) {
     SCOPED_TRACE(Path);
-    TDecoded d;
-    ASSERT_NO_THROW(d = DecodeMp3(Path));
-    EXPECT_EQ(d.Rate, 44100);
-    ASSERT_EQ(d.Channels, 2);
-    const double seconds = d.Frames() / 44100.0;
-    EXPECT_GE(seconds, MinSeconds);
-    EXPECT_LE(seconds, MaxSeconds);
-    const std::vector<int16_t> left = d.Channel(0);
-    const size_t from =
-        FromEnd > 0 ? left.size() - std::min(left.size(), static_cast<size_t>(FromEnd * 44100))
-                    : std::min<size_t>(left.size() / 2, 22050);
-    const std::vector<int16_t> tail(left.begin() + static_cast<long>(from), left.end());
+    std::vector<int16_t> tail;
+    ExpectSoundOfTheTone(Path, MinSeconds, MaxSeconds, FromEnd, tail);
+    if (tail.empty()) return;
     EXPECT_EQ(StrongestFrequency(tail), ToneHz);
-    EXPECT_GT(ToneShare(tail, ToneHz, 44100), 0.9);
-    EXPECT_GT(Rms(left, from, left.size() - from), ToneAmplitude / std::sqrt(2.0) * 0.8);
     const TId3v1 tag = ReadId3v1(Path);
     EXPECT_EQ(tag.Title, Tagged ? "Recording" : "");
     EXPECT_EQ(tag.Artist, Tagged ? "Quorvin" : "");
   }
-
-  std::string Folder;
-  std::unique_ptr<TPulseServer> Server;
-  std::vector<pid_t> Players;
 };
 
 TEST_F(CommandLineE2E, RecordsTheGivenSecondsOfTheToneWithoutADisplay) {
@@ -423,10 +337,7 @@ TEST_F(CommandLineE2E, TheInputIsChosenByNameOrByTheWindowsSettings) {
   const int module = Server->LoadNullSink("recorder_other_sink", "Second Output");
   ASSERT_GE(module, 0);
   constexpr int OtherHz = 1000;
-  const std::string raw = Folder + "/other.raw";
-  WriteBytes(raw, SinePcm(44100, 30 * 44100, {double(OtherHz), double(OtherHz)},
-                          {ToneAmplitude / 32767.0, ToneAmplitude / 32767.0}));
-  Players.push_back(Server->Play(raw, "recorder_other_sink"));
+  PlayToneInto("recorder_other_sink", OtherHz, 30);
   // The frequency that the sound holds most of, past its first half second.
   const auto strongest = [](const std::string& Path) {
     const TDecoded d = DecodeMp3(Path);

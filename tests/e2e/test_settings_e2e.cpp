@@ -33,7 +33,6 @@ const char* const OtherSink = "recorder_other_sink";
 const char* const OtherSinkDescription = "Second Output";
 const std::string OtherMonitor = std::string(OtherSink) + ".monitor";
 constexpr int OtherToneHz = 1000;
-constexpr double ToneAmplitude = 12000;
 
 // A free part of the window (no control under it), where a right click opens the menu.
 constexpr TPlace FreeSpot{290, 42};
@@ -75,10 +74,7 @@ class SettingsE2E : public TRecorderWindowTest {
     OtherModule = Server->LoadNullSink(OtherSink, OtherSinkDescription);
     ASSERT_GE(OtherModule, 0) << "the second output could not be loaded";
     PlayTone(120);  // 300 Hz into the default source's sink
-    const std::string raw = Folder + "/other.raw";
-    WriteBytes(raw, SinePcm(44100, 120 * 44100, {double(OtherToneHz), double(OtherToneHz)},
-                            {ToneAmplitude / 32767.0, ToneAmplitude / 32767.0}));
-    Players.push_back(Server->Play(raw, OtherSink));
+    PlayToneInto(OtherSink, OtherToneHz, 120);
     // The program's own settings and music folders.
     Config = Folder + "/config";
     Music = Folder + "/Music";

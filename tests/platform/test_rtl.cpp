@@ -22,6 +22,7 @@
 #include "platform/rtl/FileStream.h"
 #include "platform/rtl/SettingsFile.h"
 #include "platform/rtl/SysUtils.h"
+#include "tests/support/TestFiles.h"
 
 #ifdef _WIN32
 #include "platform/rtl/WinApi.h"
@@ -45,36 +46,9 @@ const std::string kNoSuchFolder = "No such file or directory";
 #endif
 
 // A new empty folder of its own under the system's temporary folder, removed with what it holds.
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<unsigned> count{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (;;) {
-      path_ = (fs::temp_directory_path() /
-               ("rtl-test." + std::to_string(stamp) + "." + std::to_string(count++)))
-                  .string();
-      if (fs::create_directory(path_)) break;
-    }
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + kSeparator + name; }
-
- private:
-  std::string path_;
+struct TempDir : TTempFolder {
+  TempDir() : TTempFolder("rtl-test") {}
 };
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
 
 // The names in a folder, sorted.
 std::vector<std::string> Names(const std::string& folder) {
@@ -158,13 +132,13 @@ TEST(ExeFolder, IsTheFolderOfThisTestProgram) {
 
 TEST(FileStream, CreateEmptiesAnExistingFileAndWrites) {
   TempDir dir;
-  WriteAll(dir / "a.bin", "old contents that are longer");
+  WriteFile(dir / "a.bin", "old contents that are longer");
   {
     TFileStream s(dir / "a.bin", fmCreate);
     s.WriteBuffer("new", 3);
     EXPECT_EQ(s.Size(), 3);
   }
-  EXPECT_EQ(ReadAll(dir / "a.bin"), "new");
+  EXPECT_EQ(ReadText(dir / "a.bin"), "new");
 }
 
 TEST(FileStream, CreateErrorNamesTheFullPathAndTheReason) {
@@ -184,7 +158,7 @@ TEST(FileStream, AFileHeldByOneWriterIsNeitherOpenedNorEmptiedByAnother) {
   TFileStream first(name, fmCreate);
   first.WriteBuffer("keep", 4);
   EXPECT_THROW(TFileStream second(name, fmCreate), EFCreateError);
-  EXPECT_EQ(ReadAll(name), "keep");
+  EXPECT_EQ(ReadText(name), "keep");
 }
 
 #ifndef _WIN32
@@ -205,14 +179,14 @@ TEST(FileStream, ShortWriteRaisesAndRecordsTheReason) {
 
 TEST(CopyFileReplacing, ReplacesTheTargetAndLeavesItWhenTheCopyFails) {
   TempDir dir;
-  WriteAll(dir / "src", std::string(200000, 'x'));
-  WriteAll(dir / "dst", "previous");
+  WriteFile(dir / "src", std::string(200000, 'x'));
+  WriteFile(dir / "dst", "previous");
   CopyFileReplacing(dir / "src", dir / "dst");
-  EXPECT_EQ(ReadAll(dir / "dst"), std::string(200000, 'x'));
+  EXPECT_EQ(ReadText(dir / "dst"), std::string(200000, 'x'));
 
-  WriteAll(dir / "dst", "previous");
+  WriteFile(dir / "dst", "previous");
   EXPECT_THROW(CopyFileReplacing(dir / "missing", dir / "dst"), EOSError);
-  EXPECT_EQ(ReadAll(dir / "dst"), "previous");
+  EXPECT_EQ(ReadText(dir / "dst"), "previous");
   EXPECT_THROW(CopyFileReplacing(dir / "src", dir / "no-folder" + kSeparator + "dst"), EOSError);
   try {
     CopyFileReplacing(dir / "missing", dir / "dst");
@@ -224,7 +198,7 @@ TEST(CopyFileReplacing, ReplacesTheTargetAndLeavesItWhenTheCopyFails) {
   // A copy that fails midway (a folder cannot be read) leaves no temporary file behind.
   fs::create_directory(dir / "folder");
   EXPECT_THROW(CopyFileReplacing(dir / "folder", dir / "dst"), EOSError);
-  EXPECT_EQ(ReadAll(dir / "dst"), "previous");
+  EXPECT_EQ(ReadText(dir / "dst"), "previous");
   EXPECT_EQ(Names(dir / ""), (std::vector<std::string>{"dst", "folder", "src"}));
 }
 
@@ -232,20 +206,20 @@ TEST(CopyFileReplacing, ReplacesTheTargetAndLeavesItWhenTheCopyFails) {
 #ifndef _WIN32
 TEST(CopyFileReplacing, TouchesNoOtherFileAndGivesTheCopyTheRightsOfANewFile) {
   TempDir dir, elsewhere;
-  WriteAll(dir / "src", "recording");
-  WriteAll(elsewhere / "victim", "precious");
+  WriteFile(dir / "src", "recording");
+  WriteFile(elsewhere / "victim", "precious");
   // Names a copy could once be redirected through, and a file of the user's own.
-  WriteAll(dir / "dst.part", "someone else's");
+  WriteFile(dir / "dst.part", "someone else's");
   fs::create_symlink(elsewhere / "victim", dir / ".dst.part");
   fs::create_symlink(elsewhere / "victim", dir / "dst.tmp");
   const mode_t old_mask = umask(027);
   CopyFileReplacing(dir / "src", dir / "dst");
   umask(old_mask);
-  EXPECT_EQ(ReadAll(dir / "dst"), "recording");
+  EXPECT_EQ(ReadText(dir / "dst"), "recording");
   EXPECT_EQ(fs::status(dir / "dst").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(ReadAll(dir / "dst.part"), "someone else's");
-  EXPECT_EQ(ReadAll(elsewhere / "victim"), "precious");
+  EXPECT_EQ(ReadText(dir / "dst.part"), "someone else's");
+  EXPECT_EQ(ReadText(elsewhere / "victim"), "precious");
   EXPECT_EQ(Names(dir / ""),
             (std::vector<std::string>{".dst.part", "dst", "dst.part", "dst.tmp", "src"}));
 
@@ -253,8 +227,8 @@ TEST(CopyFileReplacing, TouchesNoOtherFileAndGivesTheCopyTheRightsOfANewFile) {
   fs::create_symlink(elsewhere / "victim", dir / "linked");
   CopyFileReplacing(dir / "src", dir / "linked");
   EXPECT_FALSE(fs::is_symlink(dir / "linked"));
-  EXPECT_EQ(ReadAll(dir / "linked"), "recording");
-  EXPECT_EQ(ReadAll(elsewhere / "victim"), "precious");
+  EXPECT_EQ(ReadText(dir / "linked"), "recording");
+  EXPECT_EQ(ReadText(elsewhere / "victim"), "precious");
 }
 
 TEST(FileStream, ALinkPlantedInASharedFolderIsRefused) {
@@ -262,7 +236,7 @@ TEST(FileStream, ALinkPlantedInASharedFolderIsRefused) {
   ASSERT_EQ(chmod((shared / "").c_str(), 01777), 0);
   ASSERT_TRUE(IsInSharedFolder(shared / "x.mp3"));
   ASSERT_FALSE(IsInSharedFolder(elsewhere / "x.mp3"));
-  WriteAll(elsewhere / "victim", "precious");
+  WriteFile(elsewhere / "victim", "precious");
   fs::create_symlink(elsewhere / "victim", shared / "TempMP3.MP3");
   fs::create_hard_link(elsewhere / "victim", shared / "hard.MP3");
   for (const char* name : {"TempMP3.MP3", "hard.MP3"}) {
@@ -276,26 +250,26 @@ TEST(FileStream, ALinkPlantedInASharedFolderIsRefused) {
                                  "\". The name is a link to another file, in a folder that "
                                  "other users can write to");
     }
-    EXPECT_EQ(ReadAll(elsewhere / "victim"), "precious");
+    EXPECT_EQ(ReadText(elsewhere / "victim"), "precious");
   }
   // A plain file there is created and replaced as anywhere else.
   for (int run = 0; run < 2; ++run) {
     TFileStream s(shared / "own.MP3", fmCreate);
     s.WriteBuffer("run", 3);
   }
-  EXPECT_EQ(ReadAll(shared / "own.MP3"), "run");
+  EXPECT_EQ(ReadText(shared / "own.MP3"), "run");
 }
 
 TEST(FileStream, ALinkTheUserMadeElsewhereIsFollowed) {
   TempDir dir, elsewhere;
-  WriteAll(elsewhere / "target.mp3", "old");
+  WriteFile(elsewhere / "target.mp3", "old");
   fs::create_symlink(elsewhere / "target.mp3", dir / "link.mp3");
   {
     TFileStream s(dir / "link.mp3", fmCreate);
     s.WriteBuffer("new", 3);
   }
   EXPECT_TRUE(fs::is_symlink(dir / "link.mp3"));
-  EXPECT_EQ(ReadAll(elsewhere / "target.mp3"), "new");
+  EXPECT_EQ(ReadText(elsewhere / "target.mp3"), "new");
 }
 #endif
 
@@ -331,9 +305,9 @@ TEST(SettingsFile, AMissingFileIsEmptyAndADamagedOneIsEmptyWithItsReason) {
   EXPECT_EQ(problem, "");
 
   const char garbage[] = "\x89PNG\r\n\x1a\n\0\xff\xfe binary";
-  WriteAll(dir / "garbage.ini", std::string(garbage, sizeof garbage - 1));
+  WriteFile(dir / "garbage.ini", std::string(garbage, sizeof garbage - 1));
   fs::create_directory(dir / "folder.ini");
-  WriteAll(dir / "large.ini", "[recorder]\n" + std::string(MaxSettingsFileBytes, '#') + "\n");
+  WriteFile(dir / "large.ini", "[recorder]\n" + std::string(MaxSettingsFileBytes, '#') + "\n");
   for (const char* name : {"garbage.ini", "folder.ini", "large.ini"}) {
     SCOPED_TRACE(name);
     settings.WriteString("recorder", "input", "kept from before");

@@ -25,6 +25,7 @@
 #include "shell/RecordingFile.h"
 #include "shell/SettingsMenu.h"
 #include "shell/StoredDefinition.h"
+#include "tests/support/Signals.h"
 #include "tests/support/SoundTestEnv.h"
 #include "tests/support/Wait.h"
 
@@ -39,15 +40,8 @@ class MainWindowTest : public ::testing::Test {
     Backend = &InstallHeadlessBackend();
     InitializeStoredDefinition();
     // A second of a quiet tone for the capture; the plugin repeats its end after that.
-    std::vector<uint8_t> pcm;
-    for (int i = 0; i < 44100; ++i) {
-      const auto v = static_cast<int16_t>(8000 * std::sin(2 * 3.14159265 * 440 * i / 44100));
-      for (int c = 0; c < 2; ++c) {
-        pcm.push_back(static_cast<uint8_t>(v & 0xFF));
-        pcm.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-      }
-    }
-    WriteBytes(Home.Path("in.raw"), pcm);
+    WriteBytes(Home.Path("in.raw"),
+               SinePcm(44100, 44100, {440, 440}, {8000 / 32767.0, 8000 / 32767.0}));
     // The user's settings start out as none, in a folder of the test's own.
     ConfigFolder = MakeTempDir("recorder-config");
     setenv("XDG_CONFIG_HOME", ConfigFolder.c_str(), 1);
@@ -632,10 +626,6 @@ namespace {
 class SettingsMenuTest : public MainWindowTest {
  protected:
   std::string SettingsText() { return ReadText(ConfigFolder + "/recorder/settings.ini"); }
-  static std::string ReadText(const std::string& Path) {
-    const std::vector<uint8_t> b = ReadBytes(Path);
-    return {b.begin(), b.end()};
-  }
   // A right click on an empty place of the window.
   TPopupMenu* OpenMenu() {
     Backend->MouseDown(*Form, 300, 110, mbRight);

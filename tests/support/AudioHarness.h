@@ -1,16 +1,28 @@
-// Small chain elements for pipeline tests: a memory source, a pass-through converter and an
-// output that collects what it pulls.
+// The chain harness of the pipeline tests and benchmarks: a memory source, a pass-through
+// converter (which can hold the worker inside a pull), an output that collects what it pulls, and
+// TRunEvents, which records what an output's run reports (OnDone, OnThreadException).
+//
+// Waits: TPassConverter::WaitUntilHolding waits at most 10 s; TRunEvents::WaitForEnd serves the
+// main thread's synchronised calls (the waiting thread is the main thread) up to its bound.
+// No GoogleTest here: programs that are not tests (lame_probe, lame_spy_run) use it too.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "audio/ACS_Classes.h"
+#include "platform/rtl/Synchronize.h"
+#include "tests/support/Wait.h"
 
 // Hands out the bytes it was given, at most Chunk bytes a call (0 when exhausted).
 class TMemorySource final : public TACSInput {
@@ -70,7 +82,9 @@ class TMemorySource final : public TACSInput {
   int FBits, FChannels, FRate;
 };
 
-// Passes blocks through unchanged, adding 1 to every byte when Increment is set.
+// Passes blocks through unchanged, adding 1 to every byte when Increment is set. A pull after
+// HoldNextPull keeps the worker once it has taken its block from the input, until Release: busy,
+// as a slow encoder keeps it, not waiting for the device.
 class TPassConverter final : public TACSConverter {
  public:
   using TACSConverter::TACSConverter;
@@ -83,6 +97,13 @@ class TPassConverter final : public TACSConverter {
     const int32_t n = PullInput(Buffer, BufferSize).Count;
     if (Increment)
       for (int32_t i = 0; i < n; ++i) static_cast<uint8_t*>(Buffer)[i]++;
+    std::unique_lock hold(FHoldLock);
+    if (FHoldNext) {
+      FHoldNext = false;
+      FHolding = true;
+      FHoldChanged.notify_all();
+      FHoldChanged.wait(hold, [this] { return !FHolding; });
+    }
     return n;
   }
   void Init() override {
@@ -96,6 +117,26 @@ class TPassConverter final : public TACSConverter {
     FBusy = false;
   }
   bool Increment = false;
+
+  void HoldNextPull() {
+    std::lock_guard hold(FHoldLock);
+    FHoldNext = true;
+  }
+  // Waits (at most 10 s) until a pull holds the worker; false when none came.
+  bool WaitUntilHolding() {
+    std::unique_lock hold(FHoldLock);
+    return FHoldChanged.wait_for(hold, std::chrono::seconds(10), [this] { return FHolding; });
+  }
+  void Release() {
+    std::lock_guard hold(FHoldLock);
+    FHolding = false;
+    FHoldChanged.notify_all();
+  }
+
+ private:
+  std::mutex FHoldLock;
+  std::condition_variable FHoldChanged;
+  bool FHoldNext = false, FHolding = false;  // guarded by FHoldLock
 };
 
 // Pulls blocks of BlockSize bytes and keeps them. Records the threads its steps run on.
@@ -142,6 +183,78 @@ class TCollectingOutput final : public TACSOutput {
  private:
   std::mutex FMutex;
   std::vector<uint8_t> FCollected;
+};
+
+// What an output's runs report, written on whichever thread reports it. Attaching takes over the
+// output's OnDone and OnThreadException; what they record is shared with the handlers, so an
+// output may outlive this (later events are recorded where nobody reads them).
+class TRunEvents {
+ public:
+  TRunEvents() = default;
+  explicit TRunEvents(TACSOutput& Output) { Attach(Output); }
+  TRunEvents(const TRunEvents&) = delete;
+  TRunEvents& operator=(const TRunEvents&) = delete;
+
+  void Attach(TACSOutput& Output) {
+    Output.OnDone = [state = FState, &Output](TComponent* Sender) {
+      if (Sender != &Output) state->ForeignSender = true;
+      if (!IsMainThread()) state->DoneOnMain = false;
+      std::function<void()> atDone;
+      {
+        std::lock_guard lock(state->Lock);
+        atDone = state->AtDone;
+      }
+      if (atDone) atDone();
+      ++state->Dones;
+    };
+    Output.OnThreadException = [state = FState](TComponent* Sender, const Exception& E) {
+      {
+        std::lock_guard lock(state->Lock);
+        state->Error = E.Message();
+        state->ErrorSender = Sender;
+      }
+      state->ErrorOnMain = IsMainThread();
+      ++state->Errors;
+      WakeMainThread();  // a main thread in ServeSynchronizeUntil sees the end at once
+    };
+  }
+
+  int Dones() const { return FState->Dones; }
+  int Errors() const { return FState->Errors; }
+  bool Ended() const { return Dones() > 0 || Errors() > 0; }
+  // The last error's message; empty while there was none.
+  std::string Error() const {
+    std::lock_guard lock(FState->Lock);
+    return FState->Error;
+  }
+  TComponent* ErrorSender() const {
+    std::lock_guard lock(FState->Lock);
+    return FState->ErrorSender;
+  }
+  bool DoneOnMain() const { return FState->DoneOnMain; }    // every OnDone came on the main thread
+  bool ErrorOnMain() const { return FState->ErrorOnMain; }  // the last error came on it
+  bool ForeignSender() const { return FState->ForeignSender; }  // an OnDone named another sender
+  // Called at each OnDone, on the main thread, before it is counted.
+  void SetAtDone(std::function<void()> Call) {
+    std::lock_guard lock(FState->Lock);
+    FState->AtDone = std::move(Call);
+  }
+
+  // Serves synchronised calls until a run has ended (OnDone, or an error) or TimeoutMs passes.
+  bool WaitForEnd(int TimeoutMs = 20000) {
+    return WaitUntil([this] { return Ended(); }, TimeoutMs);
+  }
+
+ private:
+  struct TState {
+    std::atomic<int> Dones{0}, Errors{0};
+    std::atomic<bool> DoneOnMain{true}, ErrorOnMain{false}, ForeignSender{false};
+    mutable std::mutex Lock;
+    std::string Error;                  // guarded by Lock
+    TComponent* ErrorSender = nullptr;  // guarded by Lock
+    std::function<void()> AtDone;       // guarded by Lock
+  };
+  std::shared_ptr<TState> FState = std::make_shared<TState>();
 };
 
 inline std::vector<uint8_t> Ramp(size_t Count) {

@@ -1,7 +1,7 @@
-// Decoding MP3 files in tests with a real decoder (libmpg123), and small signal helpers for
-// comparing what came back with what went in. The Windows tests reach libmpg123 through the
-// test DLL mp3_decoder.dll (tests/windows/mp3_decoder), whose placeholder must sit beside the
-// test program (recorder_test's WINELIB).
+// Decoding MP3 files in tests with a real decoder (libmpg123); the signal helpers for comparing
+// what came back with what went in are in Signals.h, included here. The Windows tests reach
+// libmpg123 through the test DLL mp3_decoder.dll (tests/windows/mp3_decoder), whose placeholder
+// must sit beside the test program (recorder_test's WINELIB).
 #pragma once
 
 #ifdef _WIN32
@@ -10,15 +10,14 @@
 #include <mpg123.h>
 #endif
 
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/support/Signals.h"
+#include "tests/support/TestFiles.h"
 
 struct TDecoded {
   long Rate = 0;
@@ -34,12 +33,6 @@ struct TDecoded {
     return out;
   }
 };
-
-// The bytes of the file at Path (UTF-8); empty when it cannot be read.
-inline std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
-  std::ifstream f(std::filesystem::path(std::u8string(Path.begin(), Path.end())), std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 #ifdef _WIN32
 // Decodes an MP3 stream held in memory (mp3_decoder.dll, loaded once for the process).
@@ -90,7 +83,7 @@ inline TDecoded DecodeMp3Bytes(const std::vector<uint8_t>& Mp3) {
 inline TDecoded DecodeMp3(const std::string& Path) {
   if (!std::filesystem::exists(std::filesystem::path(std::u8string(Path.begin(), Path.end()))))
     throw std::runtime_error("cannot open " + Path);
-  return DecodeMp3Bytes(ReadFileBytes(Path));
+  return DecodeMp3Bytes(ReadBytes(Path));
 }
 #else
 // CutShort: the file may end inside a frame and lack its tag (a recording whose program was
@@ -137,63 +130,3 @@ inline TDecoded DecodeMp3(const std::string& Path, bool CutShort = false) {
   return d;
 }
 #endif
-
-// Interleaved 16-bit PCM as bytes: a sine of Hz[c] and Amplitude[c] (of full scale) per channel.
-inline std::vector<uint8_t> SinePcm(int Rate, int Frames, std::vector<double> Hz,
-                                    std::vector<double> Amplitude) {
-  const size_t channels = Hz.size();
-  std::vector<uint8_t> out(static_cast<size_t>(Frames) * channels * 2);
-  auto* s = reinterpret_cast<int16_t*>(out.data());
-  for (int i = 0; i < Frames; ++i)
-    for (size_t c = 0; c < channels; ++c)
-      s[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(
-          std::lround(32767 * Amplitude[c] * std::sin(2 * std::numbers::pi * Hz[c] * i / Rate)));
-  return out;
-}
-
-// The power of the Hz component of one channel of interleaved 16-bit PCM bytes (Goertzel's
-// filter over Frames frames from frame From; Channels channels at Rate), per frame squared.
-inline double TonePower(const std::vector<uint8_t>& Pcm, int Rate, int Channels, size_t From,
-                        size_t Frames, double Hz) {
-  const double coefficient = 2 * std::cos(2 * std::numbers::pi * Hz / Rate);
-  double s1 = 0, s2 = 0;
-  const size_t frameBytes = static_cast<size_t>(Channels) * 2;
-  for (size_t f = From; f < From + Frames && (f + 1) * frameBytes <= Pcm.size(); ++f) {
-    const auto x = static_cast<int16_t>(Pcm[f * frameBytes] | Pcm[f * frameBytes + 1] << 8);
-    const double s0 = x + coefficient * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (double(Frames) * double(Frames));
-}
-
-inline double Rms(const std::vector<int16_t>& x, size_t From, size_t Count) {
-  double sum = 0;
-  for (size_t i = From; i < From + Count; ++i) sum += double(x[i]) * x[i];
-  return std::sqrt(sum / static_cast<double>(Count));
-}
-
-// Normalised correlation of x[From..From+Count) with y shifted by Lag.
-inline double Correlation(const std::vector<int16_t>& x, const std::vector<int16_t>& y, size_t From,
-                          size_t Count, size_t Lag) {
-  double xy = 0, xx = 0, yy = 0;
-  for (size_t i = From; i < From + Count; ++i) {
-    xy += double(x[i]) * y[i + Lag];
-    xx += double(x[i]) * x[i];
-    yy += double(y[i + Lag]) * y[i + Lag];
-  }
-  return xx == 0 || yy == 0 ? 0 : xy / std::sqrt(xx * yy);
-}
-
-// The lag (0..MaxLag) at which y best matches x over a window: the decoder's output starts
-// late by the encoder's delay.
-inline size_t BestLag(const std::vector<int16_t>& x, const std::vector<int16_t>& y, size_t From,
-                      size_t Count, size_t MaxLag) {
-  size_t best = 0;
-  double bestC = -2;
-  for (size_t lag = 0; lag <= MaxLag; ++lag) {
-    const double c = Correlation(x, y, From, Count, lag);
-    if (c > bestC) bestC = c, best = lag;
-  }
-  return best;
-}

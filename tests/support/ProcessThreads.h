@@ -1,5 +1,7 @@
-// How many threads the test process has, as the operating system counts them: a thread that
-// has told its owner it is done but has not yet ended is still counted.
+// Threads of processes, as the operating system counts them: how many the test process has (a
+// thread that has told its owner it is done but has not yet ended is still counted), and, on Linux,
+// the CPU time and the wake-ups of a process's threads from /proc (for benchmarks and for tests
+// of programs they start). Nothing here waits.
 #pragma once
 
 #ifdef _WIN32
@@ -9,8 +11,15 @@
 
 #include <memory>
 #else
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 #endif
 
 #include <thread>
@@ -46,3 +55,53 @@ inline int BaselineProcessThreads() {
   std::thread([] {}).join();
   return CountProcessThreads();
 }
+
+#ifndef _WIN32
+// The CPU seconds (user and system) in a /proc stat file of a process or a thread; -1 when it
+// cannot be read (the process or thread is gone).
+inline double StatFileCpuSeconds(const std::string& Path) {
+  std::ifstream in(Path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  std::string field;
+  for (size_t i = close + 2; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += text[i];
+    }
+  }
+  // Fields from the state on: utime and stime are the 12th and 13th.
+  if (fields.size() < 13) return -1;
+  return (std::stod(fields[11]) + std::stod(fields[12])) /
+         static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The CPU time a process has used so far (all its threads), in seconds; -1 when it is gone.
+inline double ProcessCpuSeconds(pid_t Pid) {
+  return StatFileCpuSeconds("/proc/" + std::to_string(Pid) + "/stat");
+}
+
+// How often the threads of process Pid named Name have gone to sleep and been woken so far:
+// their voluntary and involuntary context switches.
+inline uint64_t ThreadWakeups(pid_t Pid, const std::string& Name) {
+  uint64_t total = 0;
+  const std::string tasks = "/proc/" + std::to_string(Pid) + "/task";
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != Name) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("voluntary_ctxt_switches:") ||
+          line.starts_with("nonvoluntary_ctxt_switches:"))
+        total += std::stoull(line.substr(line.find(':') + 1));
+  }
+  return total;
+}
+#endif

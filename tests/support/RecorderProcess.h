@@ -1,5 +1,7 @@
 // Runs the real program for end-to-end tests and benchmarks: a copy of it in a folder of the
 // caller's own (the program records next to itself), with the caller's display and sound server.
+// Its CPU time and threads: ProcessThreads.h (included). Waits: WaitForExit polls (Wait.h's
+// WaitFor) up to the caller's bound.
 #pragma once
 
 #include <fcntl.h>
@@ -11,24 +13,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/ProcessThreads.h"
+#include "tests/support/Wait.h"
 
-// Polls Done every 20 ms until it holds or Timeout passes; returns Done().
-inline bool WaitFor(const std::function<bool()>& Done, std::chrono::milliseconds Timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + Timeout;
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > deadline) return Done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+extern char** environ;
 
 // A child process of the test: started with this process's environment, changed by Env
 // ("NAME=VALUE" sets NAME, replacing any value it had) and Unset (names left out), its standard
@@ -129,25 +122,3 @@ class TRecorderProcess {
   std::string FFolder;
   std::unique_ptr<TChildProcess> FChild;
 };
-
-// The CPU time a process has used so far (user and system), in seconds; -1 when it is gone.
-inline double ProcessCpuSeconds(pid_t Pid) {
-  std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::vector<std::string> fields;
-  std::string field;
-  for (size_t i = close + 2; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == ' ') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += text[i];
-    }
-  }
-  // Fields from the state on: utime and stime are the 12th and 13th.
-  if (fields.size() < 13) return -1;
-  return (std::stod(fields[11]) + std::stod(fields[12])) /
-         static_cast<double>(sysconf(_SC_CLK_TCK));
-}

@@ -4,6 +4,7 @@
 //   before its first ALSA call, and keeps one configuration for all its tests.
 // - TPulseServer: a private PulseAudio with two null sinks, in a folder of its own, which the
 //   test may kill. PULSE_SERVER points at it while it lives.
+// - TPlayers: the players a test starts into the server's sinks, stopped when it goes.
 #pragma once
 
 #include <fcntl.h>
@@ -121,6 +122,28 @@ inline const char* PulseAsoundrc = R"(
 pcm.!default { type pulse }
 ctl.!default { type pulse }
 )";
+
+// Players started with TPulseServer::Play: ended (SIGTERM) and waited for by Stop, or when this
+// goes.
+class TPlayers {
+ public:
+  TPlayers() = default;
+  ~TPlayers() { Stop(); }
+  TPlayers(const TPlayers&) = delete;
+  TPlayers& operator=(const TPlayers&) = delete;
+
+  void Add(pid_t Player) { FPids.push_back(Player); }
+  void Stop() {
+    for (pid_t p : FPids) {
+      kill(p, SIGTERM);
+      waitpid(p, nullptr, 0);
+    }
+    FPids.clear();
+  }
+
+ private:
+  std::vector<pid_t> FPids;
+};
 
 class TPulseServer {
  public:

@@ -1,6 +1,7 @@
-// Files in tests, on Linux and Windows: a temporary folder of the test's own, whole files written
-// and read, and the system's words for a path whose folder does not exist (what the program's
-// file errors end with). Paths are UTF-8.
+// Files in tests, on Linux and Windows: a temporary folder of the test's own (kept, or removed
+// with what it holds by TTempFolder), whole files written and read, and the system's words for a
+// path whose folder does not exist (what the program's file errors end with). Paths are UTF-8.
+// Nothing here waits.
 #pragma once
 
 #ifdef _WIN32
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/rtl/SysUtils.h"
@@ -46,6 +48,35 @@ inline std::string MakeTempDir(const char* Prefix) {
 #endif
 }
 
+// A folder of MakeTempDir's, removed with all it holds when this goes (a removal that fails is
+// ignored: the folder is left behind in the temporary folder).
+class TTempFolder {
+ public:
+  explicit TTempFolder(const char* Prefix) : FPath(MakeTempDir(Prefix)) {}
+  ~TTempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(FsPath(FPath), ignored);
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  const std::string& Path() const { return FPath; }
+  // Name inside the folder, joined with the system's separator.
+  std::string File(const std::string& Name) const {
+#ifdef _WIN32
+    return FPath + "\\" + Name;
+#else
+    return FPath + "/" + Name;
+#endif
+  }
+  std::string operator/(const std::string& Name) const {
+    return File(Name);
+  }
+
+ private:
+  std::string FPath;
+};
+
 inline void WriteFile(const std::string& Path, const std::string& Text) {
   std::ofstream(FsPath(Path), std::ios::binary | std::ios::trunc) << Text;
 }
@@ -56,7 +87,14 @@ inline void WriteBytes(const std::string& Path, const std::vector<uint8_t>& Byte
              static_cast<std::streamsize>(Bytes.size()));
 }
 
+// The whole file; empty when it cannot be read.
 inline std::vector<uint8_t> ReadBytes(const std::string& Path) {
+  std::ifstream in(FsPath(Path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The whole file as text (its bytes as they are); empty when it cannot be read.
+inline std::string ReadText(const std::string& Path) {
   std::ifstream in(FsPath(Path), std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

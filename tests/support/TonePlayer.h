@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tests/support/Mp3Decode.h"
+#include "tests/support/Signals.h"
 
 class TTonePlayer {
  public:
@@ -125,9 +126,7 @@ class TTonePlayer {
       }
       const bool want = FToneWanted;
       for (int i = 0; i < BlockFrames; ++i) {
-        const auto v = want ? static_cast<int16_t>(std::lround(
-                                  Amplitude * std::sin(2 * std::numbers::pi * Hz * phase++ / Rate)))
-                            : int16_t{0};
+        const int16_t v = want ? SineSample(Hz, Rate, Amplitude, phase++) : int16_t{0};
         block[2 * i] = block[2 * i + 1] = v;
       }
       snd_pcm_sframes_t n = snd_pcm_writei(FPcm, block.data(), BlockFrames);

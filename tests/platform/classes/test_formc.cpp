@@ -12,6 +12,7 @@
 #include "platform/classes/FormText.h"
 #include "platform/classes/Streaming.h"
 #include "tests/platform/classes/StreamTestClasses.h"
+#include "tests/support/TestFiles.h"
 
 extern const unsigned char CompiledFormStream[];
 extern const std::size_t CompiledFormStreamSize;
@@ -28,13 +29,6 @@ std::string Descrambled(const unsigned char* Data, size_t Size) {
   return s;
 }
 
-std::string ReadFile(const std::filesystem::path& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The bytes of the array that a generated source defines.
 std::string ArrayBytes(const std::string& Source) {
   std::string bytes;
@@ -42,15 +36,6 @@ std::string ArrayBytes(const std::string& Source) {
     bytes += static_cast<char>(std::stoi(Source.substr(at + 3, 2), nullptr, 16));
   return bytes;
 }
-
-struct TTempDir {
-  TTempDir() {
-    char name[] = "/tmp/formc-test-XXXXXX";
-    Path = mkdtemp(name);
-  }
-  ~TTempDir() { std::filesystem::remove_all(Path); }
-  std::filesystem::path Path;
-};
 
 int RunFormc(const std::string& Arguments) {
   const int status =
@@ -76,34 +61,32 @@ TEST(FormCompiler, BuildCompiledFormReadsBackAfterDescrambling) {
 }
 
 TEST(FormCompiler, WritesTheStreamAsAnArray) {
-  TTempDir dir;
+  TTempFolder dir("formc-test");
   const std::string text = "object F: TTestForm\n  Caption = 'x'\nend\n";
-  std::ofstream(dir.Path / "f.txt") << text;
-  const std::string out = (dir.Path / "f.cpp").string();
+  WriteFile(dir.File("f.txt"), text);
+  const std::string out = dir.File("f.cpp");
 
-  ASSERT_EQ(RunFormc("Plain " + (dir.Path / "f.txt").string() + " " + out), 0);
-  const std::string source = ReadFile(out);
+  ASSERT_EQ(RunFormc("Plain " + dir.File("f.txt") + " " + out), 0);
+  const std::string source = ReadText(out);
   EXPECT_NE(source.find("const unsigned char Plain[]"), std::string::npos);
   EXPECT_NE(source.find("const std::size_t PlainSize"), std::string::npos);
   EXPECT_EQ(ArrayBytes(source), ObjectTextToBinary(text));
 
-  ASSERT_EQ(
-      RunFormc("--key 5a01c37700ff108e Scrambled " + (dir.Path / "f.txt").string() + " " + out), 0);
-  const std::string scrambled = ArrayBytes(ReadFile(out));
+  ASSERT_EQ(RunFormc("--key 5a01c37700ff108e Scrambled " + dir.File("f.txt") + " " + out), 0);
+  const std::string scrambled = ArrayBytes(ReadText(out));
   EXPECT_EQ(Descrambled(reinterpret_cast<const unsigned char*>(scrambled.data()), scrambled.size()),
             ObjectTextToBinary(text));
 }
 
 TEST(FormCompiler, RefusesBadArgumentsAndMalformedForms) {
-  TTempDir dir;
-  std::ofstream(dir.Path / "bad.txt") << "object F: TTestForm\n  Caption = \n";
-  std::ofstream(dir.Path / "good.txt") << "object F: TTestForm\nend\n";
-  const std::string out = (dir.Path / "out.cpp").string();
-  EXPECT_EQ(RunFormc("S " + (dir.Path / "bad.txt").string() + " " + out), 1);
+  TTempFolder dir("formc-test");
+  WriteFile(dir.File("bad.txt"), "object F: TTestForm\n  Caption = \n");
+  WriteFile(dir.File("good.txt"), "object F: TTestForm\nend\n");
+  const std::string out = dir.File("out.cpp");
+  EXPECT_EQ(RunFormc("S " + dir.File("bad.txt") + " " + out), 1);
   EXPECT_FALSE(std::filesystem::exists(out));
-  EXPECT_EQ(RunFormc("S " + (dir.Path / "missing.txt").string() + " " + out), 1);
-  EXPECT_EQ(RunFormc("--key 0011 S " + (dir.Path / "good.txt").string() + " " + out), 2);
-  EXPECT_EQ(RunFormc("--key 00112233445566zz S " + (dir.Path / "good.txt").string() + " " + out),
-            2);
-  EXPECT_EQ(RunFormc("S " + (dir.Path / "good.txt").string()), 2);
+  EXPECT_EQ(RunFormc("S " + dir.File("missing.txt") + " " + out), 1);
+  EXPECT_EQ(RunFormc("--key 0011 S " + dir.File("good.txt") + " " + out), 2);
+  EXPECT_EQ(RunFormc("--key 00112233445566zz S " + dir.File("good.txt") + " " + out), 2);
+  EXPECT_EQ(RunFormc("S " + dir.File("good.txt")), 2);
 }

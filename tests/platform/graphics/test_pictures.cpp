@@ -11,6 +11,7 @@
 #include "platform/graphics/Png.h"
 #include "platform/graphics/Resources.h"
 #include "tests/platform/graphics/PngBuilder.h"
+#include "tests/support/TestFiles.h"
 
 #ifdef _WIN32
 #include "platform/rtl/WinApi.h"
@@ -23,36 +24,6 @@
 namespace {
 
 using png_test::PngDeclaring;
-
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> serial{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    FPath = std::filesystem::temp_directory_path() /
-            ("graphics-test-" + std::to_string(stamp) + "-" + std::to_string(++serial));
-    std::filesystem::create_directories(FPath);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  std::string File(const std::string& Name) const { return (FPath / Name).string(); }
-
- private:
-  std::filesystem::path FPath;
-};
-
-void WriteBytes(const std::string& Name, const std::vector<uint8_t>& Bytes) {
-  std::ofstream(Name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(Bytes.data()),
-             static_cast<std::streamsize>(Bytes.size()));
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void WriteTestPng(const std::string& Name) {
   WriteBytes(Name, png_test::TestIconPng());
@@ -119,7 +90,7 @@ TEST(Pictures, OversizedPicturesAreRefusedBeforeTheirPixelsAreMade) {
 }
 
 TEST(Bmp, SavedAndLoadedPixelsAreEqual) {
-  TempDir dir;
+  TTempFolder dir("graphics-test");
   TBitmap b(5, 3);  // 15-byte rows need padding
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) b.ScanLine(y)[x] = static_cast<uint32_t>(0x10203 * (x + 1) + y);
@@ -147,7 +118,7 @@ TEST(Bmp, TopDownAnd32BitFilesLoad) {
 }
 
 TEST(Bmp, MalformedFilesRaiseAClearErrorAndKeepThePicture) {
-  TempDir dir;
+  TTempFolder dir("graphics-test");
   TBitmap good(3, 3);
   good.SaveToFile(dir.File("good.bmp"));
   std::vector<uint8_t> bytes = ReadBytes(dir.File("good.bmp"));
@@ -181,7 +152,7 @@ TEST(Bmp, MalformedFilesRaiseAClearErrorAndKeepThePicture) {
 
 TEST(Png, LoadsThroughThePictureAndBlendsByAlpha) {
   RegisterPngFileFormat();
-  TempDir dir;
+  TTempFolder dir("graphics-test");
   WriteTestPng(dir.File("icon.PNG"));
   TPicture picture;
   int changes = 0;
@@ -218,7 +189,7 @@ TEST(Png, LoadsThroughThePictureAndBlendsByAlpha) {
 
 TEST(Png, MalformedFilesRaiseAClearError) {
   RegisterPngFileFormat();
-  TempDir dir;
+  TTempFolder dir("graphics-test");
   WriteTestPng(dir.File("ok.png"));
   std::vector<uint8_t> bytes = ReadBytes(dir.File("ok.png"));
   std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 40);

@@ -25,6 +25,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/Menus.h"
 #include "platform/rtl/Synchronize.h"
+#include "tests/support/Pump.h"
 #include "tests/support/RateMenu.h"
 #include "tests/support/Services.h"
 
@@ -195,16 +196,6 @@ class Win32BackendTest : public ::testing::Test {
     Form->SetColor(clWhite);
   }
   void TearDown() override { Application->DestroyComponents(); }
-
-  // Runs the message loop until Done, for at most TimeoutMs.
-  static bool PumpUntil(const std::function<bool()>& Done, int TimeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (!Done()) {
-      if (std::chrono::steady_clock::now() > deadline) return Done();
-      Application->HandleMessage(20);
-    }
-    return true;
-  }
 
   HWND Window() const { return TWin32Backend::NativeWindow(*Form); }
 

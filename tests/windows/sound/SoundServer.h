@@ -138,26 +138,6 @@ inline std::vector<uint8_t> Sine(double Seconds, double Frequency, int Amplitude
   return SinePcm(Rate, static_cast<int>(Seconds * Rate), {Frequency, Frequency}, {level, level});
 }
 
-struct TSignal {
-  int Peak = 0;
-  int ZeroCrossings = 0;
-};
-
-// The left channel of Seconds of 16-bit stereo sound starting at byte From.
-inline TSignal Measure(const std::vector<uint8_t>& Pcm, size_t From, double Seconds) {
-  TSignal r;
-  const size_t frames = static_cast<size_t>(Seconds * Rate);
-  int16_t previous = 0;
-  for (size_t f = 0; f < frames && From + f * 4 + 1 < Pcm.size(); ++f) {
-    int16_t s;
-    std::memcpy(&s, &Pcm[From + f * 4], 2);
-    r.Peak = std::max(r.Peak, std::abs(static_cast<int>(s)));
-    if (f > 0 && (previous < 0) != (s < 0)) ++r.ZeroCrossings;
-    previous = s;
-  }
-  return r;
-}
-
 // Plays Pcm (16-bit stereo, 44100 Hz) into "recorder_test_sink", whose monitor the program
 // records; returns at once.
 inline TUnixCommand PlayIntoCapture(const std::string& Name, const std::vector<uint8_t>& Pcm) {

@@ -9,6 +9,7 @@
 #include "audio/ACS_Audio.h"
 #include "platform/rtl/Synchronize.h"
 #include "tests/support/AudioHarness.h"
+#include "tests/support/CaptureHarness.h"
 #include "tests/support/Wait.h"
 #include "tests/windows/sound/SoundServer.h"
 
@@ -29,15 +30,6 @@ class AudioSound : public ::testing::Test {
   }
   TComponent Owner{nullptr};
 };
-
-TAudioIn* NewCapture(TComponent* Owner, int32_t RecTime) {
-  auto* in = new TAudioIn(Owner);
-  in->SetInBitsPerSample(16);
-  in->SetInChannels(2);
-  in->SetInSampleRate(Rate);
-  in->SetRecTime(RecTime);
-  return in;
-}
 
 TEST_F(AudioSound, CaptureRecordsTheToneForItsRecordingTime) {
   const TUnixCommand player = PlayIntoCapture("tone", Sine(8, 1000, 10000));

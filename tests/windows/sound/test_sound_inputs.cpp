@@ -12,6 +12,7 @@
 #include "platform/rtl/WideText.h"
 #include "platform/sound/SoundInputs.h"
 #include "tests/support/AudioHarness.h"
+#include "tests/support/CaptureHarness.h"
 #include "tests/support/Wait.h"
 #include "tests/windows/sound/SoundServer.h"
 
@@ -65,20 +66,7 @@ TEST_F(SoundInputs, TheDevicesAreListedByTheirNamesAfterTheDefault) {
 
 // Two seconds from the device named Name; the last half second of it, empty on an error.
 std::vector<uint8_t> RecordTail(TComponent* Owner, const std::string& Name, std::string& Error) {
-  auto* in = new TAudioIn(Owner);
-  in->SetInBitsPerSample(16);
-  in->SetInChannels(2);
-  in->SetInSampleRate(Rate);
-  in->SetRecTime(2);
-  in->SetInputName(Name);
-  auto* out = new TCollectingOutput(Owner);
-  out->SetInput(in);
-  std::atomic<bool> done{false};
-  out->OnDone = [&](TComponent*) { done = true; };
-  out->OnThreadException = [&](TComponent*, const Exception& E) { Error = E.Message(); };
-  out->Run();
-  if (!WaitUntil([&] { return done.load(); }, 20000)) Error = "the recording did not end";
-  const std::vector<uint8_t> pcm = out->Collected();
+  const std::vector<uint8_t> pcm = RecordAll(NewCapture(Owner, 2, Name), Error);
   const size_t tail = BytesPerSecond / 2;
   if (!Error.empty() || pcm.size() < tail) return {};
   return std::vector<uint8_t>(pcm.end() - tail, pcm.end());
