@@ -1,3 +1,5 @@
+// What the wave devices, the mixers and the capture sources share: ALSA kept quiet and the device
+// lists.
 #include "platform/sound/linux/AlsaDevices.h"
 
 #include "platform/rtl/SysUtils.h"

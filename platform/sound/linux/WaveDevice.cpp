@@ -1,3 +1,4 @@
+// The wave device engine: the device base's requests and steps, and the opens on an ALSA PCM.
 #include "platform/sound/linux/WaveDevice.h"
 
 #include <pthread.h>
