@@ -80,7 +80,9 @@ TEST(Wait, TheWaitsEndWhenTheConditionHoldsAndNotBefore) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
   EXPECT_GT(checks, 1);
   // A condition that holds when the time is up counts.
-  EXPECT_TRUE(PollUntil([&] { return ++checks > 1000; }, std::chrono::milliseconds(0), [] {}));
+  int calls = 0;
+  EXPECT_TRUE(PollUntil([&] { return ++calls == 2; }, std::chrono::milliseconds(0), [] {}));
+  EXPECT_EQ(calls, 2);
 }
 
 // The run events of the chain harness: a run to its end, a run that fails, and an output that
