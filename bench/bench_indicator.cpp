@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kRounds = 7;
+constexpr int Rounds = 7;
 
 // A source handing out a PCM buffer in blocks, as a capture would.
 class TPcmSource final : public TACSInput {
@@ -82,12 +82,12 @@ int main() {
 
     std::array<double, 32> values{};
     const std::vector<TTiming> best = BestOfRounds(
-        kRounds, {[&] { RunToEnd(output, [&] { indicator.GetValues(values); }); },
-                  [&] { EncodeDirect(pcm, files.Direct, output.BitRate()); },
-                  [&] { PullAll(source, nullptr); }, [&] { PullAll(indicator, &indicator); }});
+        Rounds, {[&] { RunToEnd(output, [&] { indicator.GetValues(values); }); },
+                 [&] { EncodeDirect(pcm, files.Direct, output.BitRate()); },
+                 [&] { PullAll(source, nullptr); }, [&] { PullAll(indicator, &indicator); }});
     const TTiming &chain = best[0], &direct = best[1], &bare = best[2], &measured = best[3];
     const double own = std::max(0.0, measured.Cpu - bare.Cpu);
-    PrintBenchHeading(output.BitRate(), kRounds);
+    PrintBenchHeading(output.BitRate(), Rounds);
     PrintTiming("(a) source -> indicator -> TMP3Out:", chain);
     PrintTiming("(b) encoder called directly:", direct);
     PrintRatio("throughput ratio (a)/(b):", chain, direct, 0.97);

@@ -8,42 +8,42 @@
 
 namespace graphics_detail {
 
-constexpr uint32_t kRgbMask = 0xFFFFFF;
+constexpr uint32_t RgbMask = 0xFFFFFF;
 
 inline uint32_t Combine(TPenMode Mode, uint32_t Pen, uint32_t Dest) {
   switch (Mode) {
     case pmBlack:
       return 0;
     case pmWhite:
-      return kRgbMask;
+      return RgbMask;
     case pmNop:
       return Dest;
     case pmNot:
-      return ~Dest & kRgbMask;
+      return ~Dest & RgbMask;
     case pmCopy:
       return Pen;
     case pmNotCopy:
-      return ~Pen & kRgbMask;
+      return ~Pen & RgbMask;
     case pmMergePenNot:
-      return (Pen | ~Dest) & kRgbMask;
+      return (Pen | ~Dest) & RgbMask;
     case pmMaskPenNot:
-      return Pen & ~Dest & kRgbMask;
+      return Pen & ~Dest & RgbMask;
     case pmMergeNotPen:
-      return (~Pen | Dest) & kRgbMask;
+      return (~Pen | Dest) & RgbMask;
     case pmMaskNotPen:
-      return ~Pen & Dest & kRgbMask;
+      return ~Pen & Dest & RgbMask;
     case pmMerge:
       return Pen | Dest;
     case pmNotMerge:
-      return ~(Pen | Dest) & kRgbMask;
+      return ~(Pen | Dest) & RgbMask;
     case pmMask:
       return Pen & Dest;
     case pmNotMask:
-      return ~(Pen & Dest) & kRgbMask;
+      return ~(Pen & Dest) & RgbMask;
     case pmXor:
       return Pen ^ Dest;
     case pmNotXor:
-      return ~(Pen ^ Dest) & kRgbMask;
+      return ~(Pen ^ Dest) & RgbMask;
   }
   return Pen;
 }
@@ -87,7 +87,7 @@ class TCanvas::TPainter {
     const int s = FSurface.Scale;
     for (int j = 0; j < s; ++j) {
       uint32_t* row = FSurface.Bitmap->ScanLine(static_cast<int>(y) * s + j) + x * s;
-      for (int i = 0; i < s; ++i) row[i] = Blend(row[i] & graphics_detail::kRgbMask);
+      for (int i = 0; i < s; ++i) row[i] = Blend(row[i] & graphics_detail::RgbMask);
     }
   }
   // The pixels X1 <= x < X2 of row Y.

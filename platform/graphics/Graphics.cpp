@@ -9,10 +9,10 @@
 #include <limits>
 
 namespace {
-using graphics_detail::kRgbMask;
+using graphics_detail::RgbMask;
 
 // The system colours as a classic desktop theme sets them.
-constexpr std::array<TColor, 25> kSystemColors = {
+constexpr std::array<TColor, 25> SystemColors = {
     RGB(212, 208, 200),  // scroll bar
     RGB(58, 110, 165),   // desktop
     RGB(10, 36, 106),    // active caption
@@ -72,7 +72,7 @@ TRect ClampedRect(int64_t Left, int64_t Top, int64_t Right, int64_t Bottom) {
 TColor ColorToRGB(TColor Color) {
   if ((Color & 0xFF000000) != clSystemColor) return Color;
   const uint32_t index = Color & 0xFF;
-  return index < kSystemColors.size() ? kSystemColors[index] : clBlack;
+  return index < SystemColors.size() ? SystemColors[index] : clBlack;
 }
 
 // ---- pen, brush, font ----
@@ -272,7 +272,7 @@ TArgbImage TBitmap::AlphaImage() const {
   const bool keyed = FTransparent && FWidth > 0 && FHeight > 0;
   const uint32_t key = keyed ? ColorToPixel(TransparentColor()) : 0;
   for (const uint32_t pixel : FPixels) {
-    const uint32_t rgb = pixel & kRgbMask;
+    const uint32_t rgb = pixel & RgbMask;
     image.Pixels.push_back(keyed && rgb == key ? 0 : 0xFF000000 | rgb);
   }
   return image;
@@ -459,7 +459,7 @@ void TCanvas::DrawTransparent(int X, int Y, const TBitmap& Bitmap, TRect Source,
   for (int y = visible.Top; y < visible.Bottom; ++y) {
     const uint32_t* row = Bitmap.ScanLine(y - Y + Source.Top);
     for (int x = visible.Left; x < visible.Right; ++x) {
-      const uint32_t pixel = row[x - X + Source.Left] & kRgbMask;
+      const uint32_t pixel = row[x - X + Source.Left] & RgbMask;
       if (keyed && pixel == key) continue;
       p.Plot(x, y, pixel, pmCopy);
     }
@@ -498,7 +498,7 @@ void TCanvas::CopyRect(const TRect& Dest, TCanvas& SourceCanvas, const TRect& So
   for (int y = readable.Top; y < readable.Bottom; ++y)
     for (int x = readable.Left; x < readable.Right; ++x)
       pixels[static_cast<size_t>(y - readable.Top) * readable.Width() + (x - readable.Left)] =
-          from.Bitmap->Pixel(x, y) & kRgbMask;
+          from.Bitmap->Pixel(x, y) & RgbMask;
   TBitmap& to = *p.Target();
   for (int y = target.Top; y < target.Bottom; ++y) {
     for (int j = 0; j < ds; ++j) {
@@ -572,7 +572,7 @@ void TCanvas::DrawAlpha(int X, int Y, int Width, int Height, const uint32_t* Pix
       const uint32_t a = s >> 24;
       if (a == 0) continue;
       if (a == 255) {
-        p.Plot(tx, ty, s & kRgbMask, pmCopy);
+        p.Plot(tx, ty, s & RgbMask, pmCopy);
         continue;
       }
       // Each device pixel under the picture's pixel blends with what it holds.
@@ -595,7 +595,7 @@ struct TColorName {
   const char* Name;
   TColor Color;
 };
-constexpr TColorName kColorNames[] = {
+constexpr TColorName ColorNames[] = {
     {"clBlack", clBlack},
     {"clMaroon", clMaroon},
     {"clGreen", clGreen},
@@ -644,14 +644,14 @@ constexpr TColorName kColorNames[] = {
 }  // namespace
 
 std::optional<TColor> IdentToColor(const std::string& Ident) {
-  for (const TColorName& n : kColorNames) {
+  for (const TColorName& n : ColorNames) {
     if (SameName(n.Name, Ident)) return n.Color;
   }
   return std::nullopt;
 }
 
 std::optional<std::string> ColorToIdent(TColor Color) {
-  for (const TColorName& n : kColorNames) {
+  for (const TColorName& n : ColorNames) {
     if (n.Color == Color) return std::string(n.Name);
   }
   return std::nullopt;

@@ -85,11 +85,11 @@ void TPicture::LoadFromFile(const std::string& FileName) {
 }
 
 std::unique_ptr<TGraphic> LoadGraphicFromBytes(const uint8_t* Data, size_t Size) {
-  static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  static const uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::unique_ptr<TGraphic> graphic;
   if (Size >= 2 && Data[0] == 'B' && Data[1] == 'M') {
     graphic = std::make_unique<TBitmap>();
-  } else if (Size >= 8 && std::memcmp(Data, kPngSignature, 8) == 0) {
+  } else if (Size >= 8 && std::memcmp(Data, PngSignature, 8) == 0) {
     graphic = std::make_unique<TPngGraphic>();
   } else {
     throw EInvalidGraphic("Unknown picture format");

@@ -8,7 +8,7 @@ namespace png_detail {
 
 namespace {
 // Deflate packs at most 1032 bytes into one.
-constexpr uint64_t kMaxDeflateRatio = 1032;
+constexpr uint64_t MaxDeflateRatio = 1032;
 }  // namespace
 
 void Invalid(const std::string& Reason) {
@@ -16,14 +16,13 @@ void Invalid(const std::string& Reason) {
 }
 
 void CheckDeclaredSize(uint32_t Width, uint32_t Height, size_t Size) {
-  if (Width == 0 || Height == 0 || Width > kMaxSide || Height > kMaxSide)
-    Invalid("unsupported size");
+  if (Width == 0 || Height == 0 || Width > MaxSide || Height > MaxSide) Invalid("unsupported size");
   const uint64_t pixels = uint64_t{Width} * Height;
   if (pixels > MaxPicturePixels)
     Invalid(Format("%u by %u pixels is more than a picture may have", Width, Height));
   // A pixel takes at least one bit: data too short to hold the declared pixels is refused before
   // they are allocated.
-  if (Size < pixels / 8 / kMaxDeflateRatio) Invalid("the image data is cut short");
+  if (Size < pixels / 8 / MaxDeflateRatio) Invalid("the image data is cut short");
 }
 
 void Premultiply(std::vector<uint32_t>& Pixels) {

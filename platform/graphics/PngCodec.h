@@ -11,12 +11,12 @@
 namespace png_detail {
 
 // The largest width or height a PNG may declare.
-constexpr uint32_t kMaxSide = 32768;
+constexpr uint32_t MaxSide = 32768;
 
 // Raises EInvalidGraphic "PNG image is not valid: <Reason>".
 [[noreturn]] void Invalid(const std::string& Reason);
 
-// Refuses a declared size before any pixels are made for it: sides of 1..kMaxSide, no more than
+// Refuses a declared size before any pixels are made for it: sides of 1..MaxSide, no more than
 // MaxPicturePixels, and enough compressed data (Size bytes) to hold that many pixels.
 void CheckDeclaredSize(uint32_t Width, uint32_t Height, size_t Size);
 

@@ -60,7 +60,7 @@ const TClassRegistration<TAudioForm> AudioFormClass("TAudioForm", [](TClassBuild
 
 // The recording chain AudioIn1 -> SoundIndicator1 -> MP3Out1 and the listening chain
 // AudioIn2 -> AudioOut1, every value other than its creation value.
-const char* const kMP3Out1 = R"(  object MP3Out1: TMP3Out
+const char* const MP3Out1Text = R"(  object MP3Out1: TMP3Out
     Input = SoundIndicator1
     SuspendWhenIdle = False
     FileMode = foAppend
@@ -77,11 +77,11 @@ const char* const kMP3Out1 = R"(  object MP3Out1: TMP3Out
     OnThreadException = MP3Out1ThreadException
   end
 )";
-const char* const kSoundIndicator1 = R"(  object SoundIndicator1: TSoundIndicator
+const char* const SoundIndicator1Text = R"(  object SoundIndicator1: TSoundIndicator
     Input = AudioIn1
   end
 )";
-const char* const kAudioIn1 = R"(  object AudioIn1: TAudioIn
+const char* const AudioIn1Text = R"(  object AudioIn1: TAudioIn
     BaseChannel = 0
     InBitsPerSample = 16
     InChannels = 2
@@ -89,7 +89,7 @@ const char* const kAudioIn1 = R"(  object AudioIn1: TAudioIn
     RecTime = -1
   end
 )";
-const char* const kAudioIn2 = R"(  object AudioIn2: TAudioIn
+const char* const AudioIn2Text = R"(  object AudioIn2: TAudioIn
     BaseChannel = 0
     InBitsPerSample = 8
     InChannels = 1
@@ -97,7 +97,7 @@ const char* const kAudioIn2 = R"(  object AudioIn2: TAudioIn
     RecTime = 0
   end
 )";
-const char* const kAudioOut1 = R"(  object AudioOut1: TAudioOut
+const char* const AudioOut1Text = R"(  object AudioOut1: TAudioOut
     Input = AudioIn2
     BaseChannel = 0
     Volume = 200
@@ -182,8 +182,10 @@ class PublishedAudio : public ::testing::Test {
 
 TEST_F(PublishedAudio, ChainsAndValuesLoadWhateverTheOrderOfTheComponents) {
   const std::vector<std::vector<const char*>> orders = {
-      {kMP3Out1, kSoundIndicator1, kAudioOut1, kAudioIn1, kAudioIn2},  // references ahead
-      {kAudioIn1, kAudioIn2, kSoundIndicator1, kAudioOut1, kMP3Out1},  // references behind
+      {MP3Out1Text, SoundIndicator1Text, AudioOut1Text, AudioIn1Text,
+       AudioIn2Text},  // references ahead
+      {AudioIn1Text, AudioIn2Text, SoundIndicator1Text, AudioOut1Text,
+       MP3Out1Text},  // references behind
   };
   for (const auto& order : orders) {
     SCOPED_TRACE(order.front());
@@ -192,8 +194,8 @@ TEST_F(PublishedAudio, ChainsAndValuesLoadWhateverTheOrderOfTheComponents) {
 }
 
 TEST_F(PublishedAudio, WrittenFormReadsBackIntoAFreshRoot) {
-  TAudioForm* first = Load(
-      ObjectTextToBinary(FormText({kMP3Out1, kSoundIndicator1, kAudioOut1, kAudioIn1, kAudioIn2})));
+  TAudioForm* first = Load(ObjectTextToBinary(
+      FormText({MP3Out1Text, SoundIndicator1Text, AudioOut1Text, AudioIn1Text, AudioIn2Text})));
   const std::string written = WriteComponentStream(first);
   TAudioForm* second = Load(written);
   ExpectRecordingChain(second);
@@ -208,7 +210,8 @@ TEST_F(PublishedAudio, WrittenFormReadsBackIntoAFreshRoot) {
 TEST_F(PublishedAudio, EveryBitRateIsStoredAsBrAndItsKbps) {
   for (int kbps : {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320}) {
     SCOPED_TRACE(kbps);
-    std::string text = FormText({kMP3Out1, kSoundIndicator1, kAudioOut1, kAudioIn1, kAudioIn2});
+    std::string text =
+        FormText({MP3Out1Text, SoundIndicator1Text, AudioOut1Text, AudioIn1Text, AudioIn2Text});
     const std::string stored = "BitRate = br192";
     text.replace(text.find(stored), stored.size(), "BitRate = br" + std::to_string(kbps));
     TAudioForm* form = Load(ObjectTextToBinary(text));

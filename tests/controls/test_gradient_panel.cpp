@@ -9,8 +9,8 @@
 
 namespace {
 
-const TColor kHighlight = ColorToRGB(clBtnHighlight);
-const TColor kShadow = ColorToRGB(clBtnShadow);
+const TColor Highlight = ColorToRGB(clBtnHighlight);
+const TColor Shadow = ColorToRGB(clBtnShadow);
 
 class GradientPanelTest : public ControlsTest {
  protected:
@@ -184,12 +184,11 @@ TEST_F(GradientPanelTest, BevelsLightTopLeftDarkBottomRight) {
     int X, Y;
     TColor Colour;
   } cases[] = {
-      {0, 0, kHighlight},      {1, 1, kHighlight},      {0, d, kHighlight},  // outer light start
-      {r, 0, kShadow},         {r, d, kShadow},         {1, d - 1, kHighlight},
-      {r - 1, 1, kShadow},     {5, d, kShadow},         {5, d - 1, kShadow},
-      {2, 2, kShadow},         {3, 3, kShadow},         {10, 2, kShadow},  // inner, lowered
-      {r - 2, 10, kHighlight}, {r - 3, 10, kHighlight}, {10, d - 2, kHighlight},
-      {4, 4, clWhite},
+      {0, 0, Highlight},      {1, 1, Highlight},      {0, d, Highlight},  // outer light start
+      {r, 0, Shadow},         {r, d, Shadow},         {1, d - 1, Highlight},  {r - 1, 1, Shadow},
+      {5, d, Shadow},         {5, d - 1, Shadow},     {2, 2, Shadow},         {3, 3, Shadow},
+      {10, 2, Shadow},  // inner, lowered
+      {r - 2, 10, Highlight}, {r - 3, 10, Highlight}, {10, d - 2, Highlight}, {4, 4, clWhite},
   };
   for (const auto& c : cases) EXPECT_EQ(At(panel, c.X, c.Y), c.Colour) << c.X << "," << c.Y;
 }

@@ -11,7 +11,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-constexpr TColor kLine = 0x00755500;
+constexpr TColor Line = 0x00755500;
 
 // A solid picture of one colour whose bottom-left pixel is Hole (the transparent colour).
 std::unique_ptr<TBitmap> Solid(int W, int H, TColor Color, TColor Hole) {
@@ -55,7 +55,7 @@ class IconButtonTest : public ControlsTest {
     auto e = std::make_unique<TBitmap>(B->Width(), B->Height());
     TCanvas& c = e->Canvas();
     if (!Outline.IsEmpty()) {
-      c.Pen().SetColor(kLine);
+      c.Pen().SetColor(Line);
       c.Brush().SetStyle(bsClear);
       c.Rectangle(Outline);
     }

@@ -7,9 +7,9 @@
 
 namespace {
 
-const TColor kFace = ColorToRGB(clBtnFace);
-const TColor kShadow = ColorToRGB(clBtnShadow);
-const TColor kHighlight = ColorToRGB(clBtnHighlight);
+const TColor Face = ColorToRGB(clBtnFace);
+const TColor Shadow = ColorToRGB(clBtnShadow);
+const TColor Highlight = ColorToRGB(clBtnHighlight);
 
 class ProgressBarTest : public ControlsTest {
  protected:
@@ -35,7 +35,7 @@ TEST(GradientColor, StepsByRoundedMulDivPerChannel) {
   EXPECT_EQ(GradientColor(clGreen, clYellow, 50, 100), RGB(126, 191, 0));
   // Halves round away from zero, upward and downward: 127.5 -> 128, 255 - 127.5 -> 127.
   EXPECT_EQ(GradientColor(RGB(0, 255, 0), RGB(255, 0, 0), 2, 3), RGB(128, 127, 0));
-  EXPECT_EQ(GradientColor(clBtnShadow, clBlack, 1, 2), kShadow);  // system colours resolved
+  EXPECT_EQ(GradientColor(clBtnShadow, clBlack, 1, 2), Shadow);  // system colours resolved
   EXPECT_EQ(GradientColor(clRed, clBlue, 1, 1), clRed);
   for (int index : {0, -1, 4}) {
     try {
@@ -58,18 +58,18 @@ TEST_F(ProgressBarTest, DefaultBarHalfFullInsideTheBorder) {
     for (int y = 1; y < 19; ++y) {
       EXPECT_EQ(At(bar, 1, y), RGB(3, 129, 0));  // index 2 of the 100-column first run
       EXPECT_EQ(At(bar, 99, y), clYellow);       // the 99th and last filled column
-      for (int x = 100; x < 199; ++x) ASSERT_EQ(At(bar, x, y), kFace) << x << "," << y;
+      for (int x = 100; x < 199; ++x) ASSERT_EQ(At(bar, x, y), Face) << x << "," << y;
     }
     for (int x = 0; x < 200; ++x) {
-      EXPECT_EQ(At(bar, x, 0), kShadow) << x;
+      EXPECT_EQ(At(bar, x, 0), Shadow) << x;
       if (x > 0) {
-        EXPECT_EQ(At(bar, x, 19), kHighlight) << x;
+        EXPECT_EQ(At(bar, x, 19), Highlight) << x;
       }
     }
     for (int y = 0; y < 20; ++y) {
-      EXPECT_EQ(At(bar, 0, y), kShadow) << y;
+      EXPECT_EQ(At(bar, 0, y), Shadow) << y;
       if (y > 0) {
-        EXPECT_EQ(At(bar, 199, y), kHighlight) << y;
+        EXPECT_EQ(At(bar, 199, y), Highlight) << y;
       }
     }
     Form->Invalidate();
@@ -87,16 +87,16 @@ TEST_F(ProgressBarTest, DirectionsPlaceBarColor1WhereTheBarGrows) {
     int position;
     std::vector<Probe> probes;
   } cases[] = {
-      {pdLeftToRight, 50, {{0, clGreen}, {49, RGB(126, 191, 0)}, {99, clYellow}, {100, kFace}}},
+      {pdLeftToRight, 50, {{0, clGreen}, {49, RGB(126, 191, 0)}, {99, clYellow}, {100, Face}}},
       {pdLeftToRight, 100, {{100, clYellow}, {150, RGB(255, 126, 0)}, {199, clRed}}},
       {pdRightToLeft,
        50,
-       {{0, kFace}, {99, kFace}, {100, clYellow}, {150, RGB(126, 191, 0)}, {199, clGreen}}},
+       {{0, Face}, {99, Face}, {100, clYellow}, {150, RGB(126, 191, 0)}, {199, clGreen}}},
       {pdRightToLeft, 100, {{0, clRed}, {99, clYellow}}},
       {pdBottomToTop,
        50,
-       {{0, kFace}, {99, kFace}, {100, clYellow}, {150, RGB(126, 191, 0)}, {199, clGreen}}},
-      {pdTopToBottom, 50, {{0, clGreen}, {49, RGB(126, 191, 0)}, {99, clYellow}, {100, kFace}}},
+       {{0, Face}, {99, Face}, {100, clYellow}, {150, RGB(126, 191, 0)}, {199, clGreen}}},
+      {pdTopToBottom, 50, {{0, clGreen}, {49, RGB(126, 191, 0)}, {99, clYellow}, {100, Face}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "direction " << c.direction << " at " << c.position);
@@ -315,7 +315,7 @@ TEST_F(ProgressBarTest, TilesTheBarAndBackPicturesFromTheCorner) {
   bar->SetBarBitmap(nullptr);
   bar->SetBackBitmap(nullptr);
   EXPECT_EQ(At(bar, 0, 5), clGreen);
-  EXPECT_EQ(At(bar, 150, 5), kFace);
+  EXPECT_EQ(At(bar, 150, 5), Face);
 }
 
 TEST_F(ProgressBarTest, PositionRightAfterAResizeShowsTheNewSize) {

@@ -62,11 +62,11 @@ const TClassRegistration<TControlsForm, TForm> ControlsFormClass(
     });
 
 std::string Hex(const std::string& Bytes) {
-  static const char* const kDigits = "0123456789ABCDEF";
+  static const char* const Digits = "0123456789ABCDEF";
   std::string out;
   for (const char b : Bytes) {
-    out += kDigits[static_cast<uint8_t>(b) >> 4];
-    out += kDigits[static_cast<uint8_t>(b) & 15];
+    out += Digits[static_cast<uint8_t>(b) >> 4];
+    out += Digits[static_cast<uint8_t>(b) & 15];
   }
   return out;
 }
@@ -100,12 +100,13 @@ bool Stores(const std::string& Stream, const std::string& Property) {
 }
 
 // The pictures the form below holds.
-const auto kRuler = Pattern(8, 30, 0x102030);  // a vertical ruler, long enough for EdgeSize 12
-const auto kBar = Pattern(5, 4, 0x405060);
-const auto kIcon = Pattern(3, 2, 0x708090);
-const auto kTile = Pattern(4, 4, 0xA0B0C0);
+const auto RulerPicture =
+    Pattern(8, 30, 0x102030);  // a vertical ruler, long enough for EdgeSize 12
+const auto Bar = Pattern(5, 4, 0x405060);
+const auto Icon = Pattern(3, 2, 0x708090);
+const auto Tile = Pattern(4, 4, 0xA0B0C0);
 
-const std::string kVolumeControl1 = R"(  object VolumeControl1: TVolumeControl
+const std::string VolumeControl1Text = R"(  object VolumeControl1: TVolumeControl
     Interval = 250
     WaveTrackBar = Slider1
   end
@@ -120,7 +121,7 @@ std::string ControlsText() {
       Orientation = soVertical
       Options = [soShowFocus, soShowPoints]
       ImageVRuler = {)" +
-         Hex(BitmapData(*kRuler)) + R"(}
+         Hex(BitmapData(*RulerPicture)) + R"(}
       EdgeSize = 12
       NumThumbStates = 1
       TabStop = False
@@ -150,7 +151,7 @@ std::string ControlsText() {
       BarColor3 = clBlack
       BackgroundColor = clWindow
       BarBitmap = {)" +
-         Hex(BitmapData(*kBar)) + R"(}
+         Hex(BitmapData(*Bar)) + R"(}
       ShowBorder = False
       BorderColor1 = clRed
       BorderColor2 = clLime
@@ -166,7 +167,7 @@ std::string ControlsText() {
       Height = 24
       Caption = 'Rec'
       IconPicEx.Data = {)" +
-         Hex(PictureData(*kIcon)) + R"(}
+         Hex(PictureData(*Icon)) + R"(}
       ImageList = ImageList1
       NStyle = 0
       CCC = 1
@@ -202,7 +203,7 @@ std::string PicturePanelText() {
     Width = 240
     Height = 180
     Pic.Data = {)" +
-         Hex(PictureData(*kTile)) + R"(}
+         Hex(PictureData(*Tile)) + R"(}
     LXX = 5
     LYY = 6
     RXX = 7
@@ -226,8 +227,8 @@ std::string PicturePanelText() {
 std::string FormText(bool VolumeControlFirst) {
   const std::string imageList =
       "  object ImageList1: TImageList\n    Width = 8\n    Height = 8\n  end\n";
-  return "object ControlsForm: TControlsForm\n" + (VolumeControlFirst ? kVolumeControl1 : "") +
-         PicturePanelText() + imageList + (VolumeControlFirst ? "" : kVolumeControl1) + "end\n";
+  return "object ControlsForm: TControlsForm\n" + (VolumeControlFirst ? VolumeControl1Text : "") +
+         PicturePanelText() + imageList + (VolumeControlFirst ? "" : VolumeControl1Text) + "end\n";
 }
 
 class PublishedControls : public FormsTest {
@@ -260,7 +261,7 @@ class PublishedControls : public FormsTest {
     EXPECT_EQ(s1->Options(), (TSliderOptions{soShowFocus, soShowPoints}));
     EXPECT_TRUE(s1->IsUserImage(TSlider::VRuler));
     EXPECT_EQ(s1->UserImages(), 1 << TSlider::VRuler);
-    ExpectSamePixels(*s1->ImageVRuler(), *kRuler);
+    ExpectSamePixels(*s1->ImageVRuler(), *RulerPicture);
     EXPECT_EQ(s1->EdgeSize(), 12);  // taken for the stored ruler, too long for the default one
     EXPECT_EQ(s1->Ruler().Height(), 150 - 12);
     EXPECT_EQ(s1->NumThumbStates(), 1);
@@ -285,7 +286,7 @@ class PublishedControls : public FormsTest {
     EXPECT_EQ(b->BarColor2(), 0x00112233u);
     EXPECT_EQ(b->BarColor3(), clBlack);
     EXPECT_EQ(b->BackgroundColor(), clWindow);
-    ExpectSamePixels(b->BarBitmap(), *kBar);
+    ExpectSamePixels(b->BarBitmap(), *Bar);
     EXPECT_EQ(b->BackBitmap().Width(), 0);
     EXPECT_FALSE(b->ShowBorder());
     EXPECT_EQ(b->BorderColor1(), clRed);
@@ -297,7 +298,7 @@ class PublishedControls : public FormsTest {
 
     TJXButton* j = F->JXButton1;
     ASSERT_NE(dynamic_cast<TBitmap*>(j->IconPicEx().Graphic()), nullptr);
-    ExpectSamePixels(j->IconPicEx().Bitmap(), *kIcon);
+    ExpectSamePixels(j->IconPicEx().Bitmap(), *Icon);
     EXPECT_EQ(j->ImageList(), F->ImageList1);
     EXPECT_EQ(F->ImageList1->Width(), 8);
     EXPECT_EQ(j->NStyle(), 0);
@@ -321,7 +322,7 @@ class PublishedControls : public FormsTest {
     EXPECT_EQ(g->BevelOuter(), bvRaised);
 
     TPicturePanel* p = F->PicturePanel1;
-    ExpectSamePixels(p->Pic().Bitmap(), *kTile);
+    ExpectSamePixels(p->Pic().Bitmap(), *Tile);
     EXPECT_EQ(p->LPic().Graphic(), nullptr);
     EXPECT_EQ(p->LXX(), 5);
     EXPECT_EQ(p->LYY(), 6);

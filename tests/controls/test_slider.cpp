@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int kX = 10, kY = 10;  // the slider's place on the form
-const uint32_t kOlivePixel = ColorToPixel(clOlive);
+constexpr int SliderX = 10, SliderY = 10;  // the slider's place on the form
+const uint32_t OlivePixel = ColorToPixel(clOlive);
 
 class SliderTest : public ::testing::Test {
  protected:
@@ -25,8 +25,8 @@ class SliderTest : public ::testing::Test {
     Form->SetColor(clWhite);
     Slider = new TSlider(Form);
     Slider->SetParent(Form);
-    Slider->SetLeft(kX);
-    Slider->SetTop(kY);
+    Slider->SetLeft(SliderX);
+    Slider->SetTop(SliderY);
     Slider->OnChange = [this](TComponent*) { Changes.push_back(Slider->Value()); };
   }
   void TearDown() override { Application->DestroyComponents(); }
@@ -34,12 +34,16 @@ class SliderTest : public ::testing::Test {
   // A pixel of the form's framebuffer, in slider coordinates, after painting what is pending.
   uint32_t At(int X, int Y) {
     Application->ProcessMessages();
-    return Form->Framebuffer().Pixel(kX + X, kY + Y);
+    return Form->Framebuffer().Pixel(SliderX + X, SliderY + Y);
   }
   uint32_t Background() const { return ColorToPixel(Slider->Color()); }
-  void Down(int X, int Y, TMouseButton B = mbLeft) { Backend->MouseDown(*Form, kX + X, kY + Y, B); }
-  void Move(int X, int Y) { Backend->MouseMove(*Form, kX + X, kY + Y); }
-  void Up(int X, int Y, TMouseButton B = mbLeft) { Backend->MouseUp(*Form, kX + X, kY + Y, B); }
+  void Down(int X, int Y, TMouseButton B = mbLeft) {
+    Backend->MouseDown(*Form, SliderX + X, SliderY + Y, B);
+  }
+  void Move(int X, int Y) { Backend->MouseMove(*Form, SliderX + X, SliderY + Y); }
+  void Up(int X, int Y, TMouseButton B = mbLeft) {
+    Backend->MouseUp(*Form, SliderX + X, SliderY + Y, B);
+  }
 
   THeadlessBackend* Backend = nullptr;
   TForm* Form = nullptr;
@@ -103,7 +107,7 @@ TEST_F(SliderTest, RulerStretchesTheMiddlePieceBetweenTheEndCaps) {
     } else {
       Slider->SetImage(h ? TSlider::HRuler : TSlider::VRuler, nullptr);
     }
-    Slider->SetBounds(kX, kY, h ? c.Length : 40, h ? 40 : c.Length);
+    Slider->SetBounds(SliderX, SliderY, h ? c.Length : 40, h ? 40 : c.Length);
     Slider->SetEdgeSize(c.EdgeSize);
     ASSERT_EQ(Slider->EdgeSize(), c.EdgeSize);
     const TBitmap& src = *(h ? Slider->ImageHRuler() : Slider->ImageVRuler());
@@ -125,7 +129,7 @@ TEST_F(SliderTest, RulerStretchesTheMiddlePieceBetweenTheEndCaps) {
       for (int y = 0; y < ruler.Height(); ++y) {
         if (thumb.Contains({o.X + x, o.Y + y})) continue;
         const uint32_t p = ruler.Pixel(x, y);
-        ASSERT_EQ(At(o.X + x, o.Y + y), p == kOlivePixel ? Background() : p);
+        ASSERT_EQ(At(o.X + x, o.Y + y), p == OlivePixel ? Background() : p);
       }
   }
 }
@@ -137,7 +141,7 @@ TEST_F(SliderTest, ThumbShowsNormalThenPressedPicture) {
     for (int x = 0; x < 11; ++x)
       for (int y = 0; y < 22; ++y) {
         const uint32_t p = img.Pixel(FromX + x, y);
-        ASSERT_EQ(At(thumb.Left() + x, thumb.Top() + y), p == kOlivePixel ? Background() : p)
+        ASSERT_EQ(At(thumb.Left() + x, thumb.Top() + y), p == OlivePixel ? Background() : p)
             << x << "," << y;
       }
   };
@@ -293,7 +297,7 @@ TEST_F(SliderTest, KeysStepOnAGridFromZero) {
 
 TEST_F(SliderTest, VerticalSliderHasMinValueAtTheBottom) {
   Slider->SetOrientation(soVertical);
-  Slider->SetBounds(kX, kY, 40, 140);
+  Slider->SetBounds(SliderX, SliderY, 40, 140);
   TSliderThumb& thumb = *Slider->Thumb();
   EXPECT_EQ(thumb.Width(), 22);
   EXPECT_EQ(thumb.Height(), 11);

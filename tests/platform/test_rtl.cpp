@@ -33,16 +33,16 @@ namespace fs = std::filesystem;
 namespace {
 
 #ifdef _WIN32
-constexpr char kSeparator = '\\';
-const char* const kThisProgram = "test_platform_core.exe";
+constexpr char Separator = '\\';
+const char* const ThisProgram = "test_platform_core.exe";
 // The reasons the system gives for a missing file and a missing folder.
-const std::string kNoSuchFile = WinErrorMessage(ERROR_FILE_NOT_FOUND);
-const std::string kNoSuchFolder = WinErrorMessage(ERROR_PATH_NOT_FOUND);
+const std::string NoSuchFile = WinErrorMessage(ERROR_FILE_NOT_FOUND);
+const std::string NoSuchFolder = WinErrorMessage(ERROR_PATH_NOT_FOUND);
 #else
-constexpr char kSeparator = '/';
-const char* const kThisProgram = "test_platform_core";
-const std::string kNoSuchFile = "No such file or directory";
-const std::string kNoSuchFolder = "No such file or directory";
+constexpr char Separator = '/';
+const char* const ThisProgram = "test_platform_core";
+const std::string NoSuchFile = "No such file or directory";
+const std::string NoSuchFolder = "No such file or directory";
 #endif
 
 // A new empty folder of its own under the system's temporary folder, removed with what it holds.
@@ -120,14 +120,14 @@ TEST(ExpandFileName, MakesRelativePathsAbsolute) {
   EXPECT_EQ(ExpandFileName("/abs/x.mp3"), "/abs/x.mp3");
 #endif
   const std::string expanded = ExpandFileName("x.mp3");
-  EXPECT_EQ(expanded, fs::current_path().string() + kSeparator + "x.mp3");
+  EXPECT_EQ(expanded, fs::current_path().string() + Separator + "x.mp3");
 }
 
 TEST(ExeFolder, IsTheFolderOfThisTestProgram) {
   const std::string folder = ExeFolder();
   ASSERT_FALSE(folder.empty());
-  EXPECT_EQ(folder.back(), kSeparator);
-  EXPECT_TRUE(fs::exists(folder + kThisProgram));
+  EXPECT_EQ(folder.back(), Separator);
+  EXPECT_TRUE(fs::exists(folder + ThisProgram));
 }
 
 TEST(FileStream, CreateEmptiesAnExistingFileAndWrites) {
@@ -143,12 +143,12 @@ TEST(FileStream, CreateEmptiesAnExistingFileAndWrites) {
 
 TEST(FileStream, CreateErrorNamesTheFullPathAndTheReason) {
   TempDir dir;
-  const std::string missing = dir / "no-such-folder" + kSeparator + "x.mp3";
+  const std::string missing = dir / "no-such-folder" + Separator + "x.mp3";
   try {
     TFileStream s(missing, fmCreate);
     FAIL() << "created a file in a missing folder";
   } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message(), "Cannot create file \"" + missing + "\". " + kNoSuchFolder);
+    EXPECT_EQ(e.Message(), "Cannot create file \"" + missing + "\". " + NoSuchFolder);
   }
 }
 
@@ -187,13 +187,13 @@ TEST(CopyFileReplacing, ReplacesTheTargetAndLeavesItWhenTheCopyFails) {
   WriteFile(dir / "dst", "previous");
   EXPECT_THROW(CopyFileReplacing(dir / "missing", dir / "dst"), EOSError);
   EXPECT_EQ(ReadText(dir / "dst"), "previous");
-  EXPECT_THROW(CopyFileReplacing(dir / "src", dir / "no-folder" + kSeparator + "dst"), EOSError);
+  EXPECT_THROW(CopyFileReplacing(dir / "src", dir / "no-folder" + Separator + "dst"), EOSError);
   try {
     CopyFileReplacing(dir / "missing", dir / "dst");
     ADD_FAILURE() << "no error";
   } catch (const EOSError& e) {
     EXPECT_EQ(e.Message(),
-              "Cannot copy \"" + dir / "missing" + "\" to \"" + dir / "dst" + "\". " + kNoSuchFile);
+              "Cannot copy \"" + dir / "missing" + "\" to \"" + dir / "dst" + "\". " + NoSuchFile);
   }
   // A copy that fails midway (a folder cannot be read) leaves no temporary file behind.
   fs::create_directory(dir / "folder");
@@ -275,7 +275,7 @@ TEST(FileStream, ALinkTheUserMadeElsewhereIsFollowed) {
 
 TEST(SettingsFile, KeepsEveryValueThroughASaveAndLeavesNoTemporaryFile) {
   TempDir dir;
-  const std::string file = dir / "config" + std::string(1, kSeparator) + "settings.ini";
+  const std::string file = dir / "config" + std::string(1, Separator) + "settings.ini";
   // Texts that a naive file of lines would bend: escapes, a leading space, an equals sign, a
   // Windows path, another script, a line break.
   const std::vector<std::string> values = {"C:\\Users\\me\\Music\\", " leading space", "a=b",

@@ -50,7 +50,7 @@ struct TGdkButton {
   guint Number;
   guint Mask;
 };
-constexpr TGdkButton kGdkButtons[] = {
+constexpr TGdkButton GdkButtons[] = {
     {mbLeft, 1, GDK_BUTTON1_MASK}, {mbMiddle, 2, GDK_BUTTON2_MASK}, {mbRight, 3, GDK_BUTTON3_MASK}};
 
 TShiftState ShiftFromState(guint State) {
@@ -58,13 +58,13 @@ TShiftState ShiftFromState(guint State) {
   if (State & GDK_SHIFT_MASK) shift.Include(ssShift);
   if (State & GDK_CONTROL_MASK) shift.Include(ssCtrl);
   if (State & GDK_MOD1_MASK) shift.Include(ssAlt);
-  for (const TGdkButton& b : kGdkButtons)
+  for (const TGdkButton& b : GdkButtons)
     if (State & b.Mask) shift.Include(ButtonShift(b.Button));
   return shift;
 }
 
 bool ButtonFromGdk(guint Button, TMouseButton& Out) {
-  for (const TGdkButton& b : kGdkButtons)
+  for (const TGdkButton& b : GdkButtons)
     if (b.Number == Button) {
       Out = b.Button;
       return true;
@@ -73,9 +73,9 @@ bool ButtonFromGdk(guint Button, TMouseButton& Out) {
 }
 
 guint GdkButton(TMouseButton Button) {
-  for (const TGdkButton& b : kGdkButtons)
+  for (const TGdkButton& b : GdkButtons)
     if (b.Button == Button) return b.Number;
-  return kGdkButtons[0].Number;
+  return GdkButtons[0].Number;
 }
 
 // The event being handled, for grabs that must name it; freed on every way out.

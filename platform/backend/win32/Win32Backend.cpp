@@ -29,23 +29,23 @@
 
 namespace {
 
-constexpr wchar_t kFormClass[] = L"RecorderForm";
-constexpr wchar_t kHiddenClass[] = L"RecorderMessages";
+constexpr wchar_t FormClass[] = L"RecorderForm";
+constexpr wchar_t HiddenClass[] = L"RecorderMessages";
 
 // Messages of our own: to the hidden window, serve the synchronised calls; to a form's window,
 // tell the form it became active (after the showing that activated it has finished).
-constexpr UINT kServeSynchronizedMessage = WM_APP + 1;
-constexpr UINT kActivatedMessage = WM_APP + 2;
+constexpr UINT ServeSynchronizedMessage = WM_APP + 1;
+constexpr UINT ActivatedMessage = WM_APP + 2;
 // To the hidden window: click the item chosen in a popup menu, now that the menu has closed.
-constexpr UINT kMenuClickMessage = WM_APP + 3;
+constexpr UINT MenuClickMessage = WM_APP + 3;
 
 // The hidden window's timer that repaints the forms while a modal dialog runs its own loop.
 // The program's timers use their ids (1, 2, ...), far below it.
-constexpr UINT_PTR kModalPaintTimer = 0x7FFFFFF0u;
-constexpr UINT kModalPaintIntervalMs = 30;
+constexpr UINT_PTR ModalPaintTimer = 0x7FFFFFF0u;
+constexpr UINT ModalPaintIntervalMs = 30;
 
 // The longest file name the save dialog takes (the system's limit for long paths).
-constexpr size_t kMaxFileName = 32768;
+constexpr size_t MaxFileName = 32768;
 
 // ---- text ----
 
@@ -294,7 +294,7 @@ struct TNamedCursor {
   const char* Name;
   WORD Id;  // a system cursor (the IDC_ numbers); 0: none
 };
-constexpr TNamedCursor kNamedCursors[] = {
+constexpr TNamedCursor SystemCursorNames[] = {
     {"default", 32512},     {"none", 0},
     {"text", 32513},        {"wait", 32514},
     {"crosshair", 32515},   {"nwse-resize", 32642},
@@ -306,7 +306,7 @@ constexpr TNamedCursor kNamedCursors[] = {
     {"row-resize", 32645},  {"grabbing", 32646},
 };
 
-constexpr WORD kArrowCursor = 32512;
+constexpr WORD ArrowCursor = 32512;
 
 HCURSOR SystemCursor(WORD Id) {
   return LoadCursorW(nullptr, MAKEINTRESOURCEW(Id));
@@ -365,7 +365,7 @@ std::atomic<HWND> gWakeWindow{nullptr};
 void WakeMainLoop() {
   if (gServePending.exchange(true)) return;
   const HWND window = gWakeWindow.load();
-  if (window == nullptr || !PostMessageW(window, kServeSynchronizedMessage, 0, 0))
+  if (window == nullptr || !PostMessageW(window, ServeSynchronizedMessage, 0, 0))
     gServePending.store(false);
 }
 
@@ -407,12 +407,12 @@ class TModalScope {
  public:
   explicit TModalScope(TWin32Backend::TState& State) : FState(State) {
     if (FState.ModalDepth++ == 0)
-      SetTimer(FState.Hidden.get(), kModalPaintTimer, kModalPaintIntervalMs, nullptr);
+      SetTimer(FState.Hidden.get(), ModalPaintTimer, ModalPaintIntervalMs, nullptr);
   }
   TModalScope(const TModalScope&) = delete;
   TModalScope& operator=(const TModalScope&) = delete;
   ~TModalScope() {
-    if (--FState.ModalDepth == 0) KillTimer(FState.Hidden.get(), kModalPaintTimer);
+    if (--FState.ModalDepth == 0) KillTimer(FState.Hidden.get(), ModalPaintTimer);
   }
 
  private:
@@ -518,7 +518,7 @@ class TWin32Window final : public TWindowPeer {
   TRect FBounds;
   bool FPlaced = false;
   bool FPlacing = false;  // our own SetWindowPos: its moves and sizes are not the user's
-  HCURSOR FCursor = SystemCursor(kArrowCursor);
+  HCURSOR FCursor = SystemCursor(ArrowCursor);
   bool FTrackingLeave = false;
   bool FFormCapture = false;
   TShiftState FButtonsHeld;  // pressed in this window and not yet released
@@ -560,12 +560,12 @@ void RegisterClasses() {
     form.hInstance = Instance();
     form.hIcon = ProgramIcon();
     form.hCursor = nullptr;  // WM_SETCURSOR sets the form's own
-    form.lpszClassName = kFormClass;
+    form.lpszClassName = FormClass;
     WNDCLASSEXW hidden{};
     hidden.cbSize = sizeof(hidden);
     hidden.lpfnWndProc = HiddenWindowProc;
     hidden.hInstance = Instance();
-    hidden.lpszClassName = kHiddenClass;
+    hidden.lpszClassName = HiddenClass;
     for (const WNDCLASSEXW* c : {&form, &hidden})
       if (RegisterClassExW(c) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         throw Exception("Cannot register a window class: " + LastErrorText());
@@ -578,7 +578,7 @@ TWin32Window::TWin32Window(TWin32Backend::TState& Owner, TForm& AForm)
     : FOwner(Owner), FForm(AForm) {
   const TWindowStyle style = StyleFor(FForm.BorderStyle());
   const HWND window =
-      CreateWindowExW(style.ExStyle, kFormClass, L"", style.Style, CW_USEDEFAULT, CW_USEDEFAULT,
+      CreateWindowExW(style.ExStyle, FormClass, L"", style.Style, CW_USEDEFAULT, CW_USEDEFAULT,
                       CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, Instance(), this);
   if (window == nullptr) throw Exception("Cannot create a window: " + LastErrorText());
   FWindow.reset(window);
@@ -905,9 +905,9 @@ LRESULT TWin32Window::Message(HWND Window, UINT Message, WPARAM W, LPARAM L) {
       return 0;
     case WM_ACTIVATE:
       // The form hears of it after the showing (or other call) that activated it.
-      if (LOWORD(W) != WA_INACTIVE) PostMessageW(Window, kActivatedMessage, 0, 0);
+      if (LOWORD(W) != WA_INACTIVE) PostMessageW(Window, ActivatedMessage, 0, 0);
       break;
-    case kActivatedMessage:
+    case ActivatedMessage:
       if (GetActiveWindow() == Window) FForm.WindowActivated();
       return 0;
     case WM_MOVE:
@@ -1010,12 +1010,12 @@ HCURSOR TWin32Backend::TState::Cursor(const TCursorShape& Shape) {
       return result;
     }
     // A picture the system refused: the default arrow.
-    return SystemCursor(kArrowCursor);
+    return SystemCursor(ArrowCursor);
   }
   auto it = NamedCursors.find(Shape.Name);
   if (it != NamedCursors.end()) return it->second;
-  WORD id = kArrowCursor;
-  for (const TNamedCursor& c : kNamedCursors)
+  WORD id = ArrowCursor;
+  for (const TNamedCursor& c : SystemCursorNames)
     if (Shape.Name == c.Name) id = c.Id;
   // Null for "none": the pointer is hidden over the window.
   const HCURSOR cursor = id != 0 ? SystemCursor(id) : nullptr;
@@ -1025,11 +1025,11 @@ HCURSOR TWin32Backend::TState::Cursor(const TCursorShape& Shape) {
 
 LRESULT TWin32Backend::TState::HiddenMessage(HWND Window, UINT Message, WPARAM W, LPARAM L) {
   switch (Message) {
-    case kServeSynchronizedMessage:
+    case ServeSynchronizedMessage:
       gServePending.store(false);
       CheckSynchronize(0);
       return 0;
-    case kMenuClickMessage: {
+    case MenuClickMessage: {
       if (ChosenItems.empty()) return 0;
       const TComponentRef<TMenuItem> chosen = std::move(ChosenItems.front());
       ChosenItems.pop_front();
@@ -1037,7 +1037,7 @@ LRESULT TWin32Backend::TState::HiddenMessage(HWND Window, UINT Message, WPARAM W
       return 0;
     }
     case WM_TIMER: {
-      if (W == kModalPaintTimer) {
+      if (W == ModalPaintTimer) {
         PaintForms();
         return 0;
       }
@@ -1058,7 +1058,7 @@ TWin32Backend::TWin32Backend() : F(std::make_unique<TState>()) {
   BecomeDpiAware();
   RegisterClasses();
   // A message-only window: never shown, not enumerated with the top-level windows.
-  const HWND hidden = CreateWindowExW(0, kHiddenClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+  const HWND hidden = CreateWindowExW(0, HiddenClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                       Instance(), F.get());
   if (hidden == nullptr) throw Exception("Cannot create the message window: " + LastErrorText());
   F->Hidden.reset(hidden);
@@ -1130,8 +1130,8 @@ bool TWin32Backend::ExecuteSaveDialog(TSaveDialog& Dialog, TForm* Owner) {
   const std::wstring ext = WideText(Dialog.DefaultExt());
   const std::wstring title = WideText(Dialog.Title());
   std::wstring name = WideText(Dialog.FileName());
-  if (name.size() >= kMaxFileName) name.clear();
-  std::vector<wchar_t> file(kMaxFileName, L'\0');
+  if (name.size() >= MaxFileName) name.clear();
+  std::vector<wchar_t> file(MaxFileName, L'\0');
   std::copy(name.begin(), name.end(), file.begin());
 
   OPENFILENAMEW ofn{};
@@ -1270,7 +1270,7 @@ void TWin32Backend::PopupMenu(TPopupMenu& Menu, TForm& Owner, TPoint ClientPos) 
   }
   if (chosen == 0 || chosen > items.size()) return;
   F->ChosenItems.push_back(std::move(items[chosen - 1]));
-  PostMessageW(F->Hidden.get(), kMenuClickMessage, 0, 0);
+  PostMessageW(F->Hidden.get(), MenuClickMessage, 0, 0);
 }
 
 bool TWin32Backend::SelectFolder(TForm* Owner, const std::string& Title, std::string& Folder) {

@@ -82,7 +82,7 @@ TComPtr<IWICImagingFactory> Factory(void (*Fail)(HRESULT, const char*)) {
   return factory;
 }
 
-constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::array<uint8_t, 8> Signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 uint32_t Be32(const uint8_t* P) {
   return (uint32_t{P[0]} << 24) | (uint32_t{P[1]} << 16) | (uint32_t{P[2]} << 8) | P[3];
@@ -106,9 +106,9 @@ uint32_t Crc32(const uint8_t* Data, size_t Size) {
 // Walks the chunks from the signature to IEND: each lies within the data and has a good
 // checksum, the header comes first and declares a size the picture may have.
 void CheckStructure(const uint8_t* Data, size_t Size) {
-  if (Size < kSignature.size() || std::memcmp(Data, kSignature.data(), kSignature.size()) != 0)
+  if (Size < Signature.size() || std::memcmp(Data, Signature.data(), Signature.size()) != 0)
     png_detail::Invalid("not a PNG file");
-  size_t at = kSignature.size();
+  size_t at = Signature.size();
   bool first = true;
   for (;;) {
     if (Size - at < 12) png_detail::Invalid("the file is cut short");

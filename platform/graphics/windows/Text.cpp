@@ -117,9 +117,9 @@ bool LacksGlyphs(const TFontKey& Key, const std::wstring& Text) {
 
 // Faces that hold the characters of other scripts, tried in turn when the named face lacks some
 // of the text's characters (the window's captions are Chinese).
-constexpr const wchar_t* kFallbackFaces[] = {L"Microsoft YaHei",    L"SimSun",
-                                             L"Microsoft JhengHei", L"MS Gothic",
-                                             L"Malgun Gothic",      L"Arial Unicode MS"};
+constexpr const wchar_t* FallbackFaces[] = {L"Microsoft YaHei",    L"SimSun",
+                                            L"Microsoft JhengHei", L"MS Gothic",
+                                            L"Malgun Gothic",      L"Arial Unicode MS"};
 
 // The text in the font, its size and the advance of each character at scale 1, in canvas
 // pixels.
@@ -144,7 +144,7 @@ TLayout MakeLayout(const TFont& Font, const std::string& Text) {
       {},
       {}};
   if (LacksGlyphs(layout.Font, layout.Text)) {
-    for (const wchar_t* face : kFallbackFaces) {
+    for (const wchar_t* face : FallbackFaces) {
       TFontKey fallback = layout.Font;
       fallback.Face = face;
       if (!LacksGlyphs(fallback, layout.Text)) {

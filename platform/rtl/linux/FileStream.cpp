@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const kPlantedLink =
+const char* const PlantedLink =
     "The name is a link to another file, in a folder that other users can write to";
 
 [[noreturn]] void RaiseCreateError(const std::string& FullName, int err) {
@@ -41,14 +41,14 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode, uint32_t Ri
   // Not O_TRUNC: a file that another writer holds must not be emptied under it.
   FHandle = open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (shared ? O_NOFOLLOW : 0), mode);
   if (FHandle < 0 && shared && errno == ELOOP)
-    throw EFCreateError(Format("Cannot create file \"%s\". %s", full.c_str(), kPlantedLink));
+    throw EFCreateError(Format("Cannot create file \"%s\". %s", full.c_str(), PlantedLink));
   if (FHandle < 0) RaiseCreateError(full, errno);
   struct stat st {};
   const bool regular = fstat(FHandle, &st) == 0 && S_ISREG(st.st_mode);
   if (shared && regular && st.st_nlink > 1) {
     close(FHandle);
     FHandle = -1;
-    throw EFCreateError(Format("Cannot create file \"%s\". %s", full.c_str(), kPlantedLink));
+    throw EFCreateError(Format("Cannot create file \"%s\". %s", full.c_str(), PlantedLink));
   }
   if (flock(FHandle, LOCK_EX | LOCK_NB) != 0 || (regular && ftruncate(FHandle, 0) != 0)) {
     const int err = errno;

@@ -137,11 +137,11 @@ std::optional<TFileIdentity> FileIdentity(const std::string& File) {
   const auto data = Attributes(File);
   if (!data) return std::nullopt;
   // FILETIME counts 100 ns steps since 1601-01-01 UTC.
-  constexpr int64_t kStepsTo1970 = 116444736000000000;
+  constexpr int64_t StepsTo1970 = 116444736000000000;
   const int64_t steps =
       static_cast<int64_t>((static_cast<uint64_t>(data->ftLastWriteTime.dwHighDateTime) << 32) |
                            data->ftLastWriteTime.dwLowDateTime);
-  const int64_t since1970 = steps - kStepsTo1970;
+  const int64_t since1970 = steps - StepsTo1970;
   return TFileIdentity{SizeOf(*data), since1970 / 10000000, since1970 % 10000000 * 100};
 }
 

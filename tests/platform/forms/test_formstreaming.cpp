@@ -60,7 +60,7 @@ const TClassRegistration<TPictureBox, TGraphicControl> PictureBoxClass(
     "TPictureBox",
     [](TClassBuilder<TPictureBox>& c) { c.Object("Picture", &TPictureBox::Picture); });
 
-const char* const kFormText = R"(object RecorderForm: TRecorderTestForm
+const char* const TestFormText = R"(object RecorderForm: TRecorderTestForm
   Left = 10
   Top = 20
   Caption = 'Recorder'
@@ -133,7 +133,7 @@ class FormStreamingTest : public FormsTest {
 };
 
 TEST_F(FormStreamingTest, TextFormBuildsTheControlTree) {
-  TRecorderTestForm* f = Load(ObjectTextToBinary(kFormText));
+  TRecorderTestForm* f = Load(ObjectTextToBinary(TestFormText));
   ASSERT_NE(f->Panel1, nullptr);
   ASSERT_NE(f->SpeedButton1, nullptr);
   ASSERT_NE(f->Button1, nullptr);
@@ -195,7 +195,7 @@ TEST_F(FormStreamingTest, TextFormBuildsTheControlTree) {
 }
 
 TEST_F(FormStreamingTest, BoundHandlersRunAndTheFormRendersItsControls) {
-  TRecorderTestForm* f = Load(ObjectTextToBinary(kFormText));
+  TRecorderTestForm* f = Load(ObjectTextToBinary(TestFormText));
   // Button1 at (60, 50) inside the panel at (8, 16).
   Backend->Click(*f, 8 + 60 + 5, 16 + 50 + 5);
   Backend->MouseDown(*f, 8 + 10 + 3, 16 + 10 + 4);
@@ -219,7 +219,7 @@ TEST_F(FormStreamingTest, BoundHandlersRunAndTheFormRendersItsControls) {
 }
 
 TEST_F(FormStreamingTest, WrittenFormReadsBackTheSame) {
-  TRecorderTestForm* first = Load(ObjectTextToBinary(kFormText));
+  TRecorderTestForm* first = Load(ObjectTextToBinary(TestFormText));
   const std::string written = WriteComponentStream(first);
   TRecorderTestForm* second = Load(written);
   EXPECT_EQ(WriteComponentStream(second), written);

@@ -9,16 +9,16 @@
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr uint32_t kBlack = 0x000000;
-constexpr uint32_t kRed = 0xFF0000;  // as a pixel word
+constexpr uint32_t White = 0xFFFFFF;
+constexpr uint32_t Black = 0x000000;
+constexpr uint32_t Red = 0xFF0000;  // as a pixel word
 
 // The set of pixels that are not white.
 std::set<std::pair<int, int>> Inked(const TBitmap& B) {
   std::set<std::pair<int, int>> out;
   for (int y = 0; y < B.Height(); ++y)
     for (int x = 0; x < B.Width(); ++x)
-      if (B.Pixel(x, y) != kWhite) out.insert({x, y});
+      if (B.Pixel(x, y) != White) out.insert({x, y});
   return out;
 }
 
@@ -54,9 +54,9 @@ TEST(Colors, SystemColoursResolveThroughTheTable) {
 TEST(Bitmap, ResizeStartsWhiteAndSameSizeKeepsPixels) {
   TBitmap b(3, 2);
   EXPECT_EQ(b.Stride(), 12);
-  b.ScanLine(1)[2] = kRed;
+  b.ScanLine(1)[2] = Red;
   b.SetSize(3, 2);
-  EXPECT_EQ(b.Pixel(2, 1), kRed);
+  EXPECT_EQ(b.Pixel(2, 1), Red);
   b.SetWidth(4);
   EXPECT_EQ(b.Width(), 4);
   EXPECT_EQ(Inked(b).size(), 0u);
@@ -94,7 +94,7 @@ TEST(Canvas, PenColourModeAndClearStyle) {
   c.Pen().SetMode(pmXor);
   c.MoveTo(0, 1);
   c.LineTo(6, 1);
-  EXPECT_EQ(b.Pixel(3, 1), before[6 + 3] ^ kRed);
+  EXPECT_EQ(b.Pixel(3, 1), before[6 + 3] ^ Red);
   c.MoveTo(0, 1);
   c.LineTo(6, 1);
   EXPECT_EQ(Snapshot(b), before);
@@ -105,8 +105,8 @@ TEST(Canvas, PenColourModeAndClearStyle) {
   EXPECT_EQ(Snapshot(b), before);
   c.Pen().SetStyle(psSolid);
   c.LineTo(6, 0);
-  EXPECT_EQ(b.Pixel(0, 0), kRed);
-  EXPECT_EQ(b.Pixel(5, 0), kRed);
+  EXPECT_EQ(b.Pixel(0, 0), Red);
+  EXPECT_EQ(b.Pixel(5, 0), Red);
 }
 
 TEST(Canvas, RectangleOutlineFillAndClearTools) {
@@ -119,14 +119,14 @@ TEST(Canvas, RectangleOutlineFillAndClearTools) {
       const bool border =
           (x >= 1 && x <= 4 && (y == 1 || y == 3)) || (y >= 1 && y <= 3 && (x == 1 || x == 4));
       const bool inside = x >= 2 && x <= 3 && y == 2;
-      EXPECT_EQ(b.Pixel(x, y), border ? kBlack : inside ? kRed : kWhite) << x << "," << y;
+      EXPECT_EQ(b.Pixel(x, y), border ? Black : inside ? Red : White) << x << "," << y;
     }
 
   TBitmap clear_brush(7, 6);
   clear_brush.Canvas().Brush().SetStyle(bsClear);
   clear_brush.Canvas().Rectangle(Rect(1, 1, 5, 4));
-  EXPECT_EQ(clear_brush.Pixel(2, 2), kWhite);
-  EXPECT_EQ(clear_brush.Pixel(4, 3), kBlack);
+  EXPECT_EQ(clear_brush.Pixel(2, 2), White);
+  EXPECT_EQ(clear_brush.Pixel(4, 3), Black);
 
   TBitmap clear_pen(7, 6);
   clear_pen.Canvas().Pen().SetStyle(psClear);
@@ -163,16 +163,16 @@ TEST(Canvas, EllipseIsFilledSymmetricAndInsideItsBox) {
       for (int x = 0; x < 12; ++x) {
         const bool in_box = x >= 1 && y >= 1 && x < right && y < bottom;
         if (!in_box) {
-          EXPECT_EQ(b.Pixel(x, y), kWhite) << x << "," << y;
+          EXPECT_EQ(b.Pixel(x, y), White) << x << "," << y;
           continue;
         }
         // mirror images across both axes of the box
         EXPECT_EQ(b.Pixel(x, y), b.Pixel(right - x, y)) << x << "," << y;
         EXPECT_EQ(b.Pixel(x, y), b.Pixel(x, bottom - y)) << x << "," << y;
       }
-    EXPECT_EQ(b.Pixel(1, 1), kWhite);  // corners of the box stay out
-    EXPECT_EQ(b.Pixel(right / 2 + 1, bottom / 2), kRed);
-    EXPECT_EQ(b.Pixel(1, bottom / 2), outline ? kBlack : kRed);  // left end of the middle row
+    EXPECT_EQ(b.Pixel(1, 1), White);  // corners of the box stay out
+    EXPECT_EQ(b.Pixel(right / 2 + 1, bottom / 2), Red);
+    EXPECT_EQ(b.Pixel(1, bottom / 2), outline ? Black : Red);  // left end of the middle row
   }
 }
 
@@ -201,7 +201,7 @@ TEST(Canvas, TransparentDrawLeavesTheKeyColourOut) {
   // A part of the source, cut to the bitmap where it reaches past it.
   TBitmap part(4, 4);
   part.Canvas().DrawTransparent(0, 0, src, Rect(1, 1, 10, 10), clOlive);
-  EXPECT_EQ(part.Pixel(0, 0), kWhite);  // olive at (1, 1) is left out
+  EXPECT_EQ(part.Pixel(0, 0), White);  // olive at (1, 1) is left out
   EXPECT_EQ(part.Pixel(1, 0), 0x778899u);
   EXPECT_EQ(Inked(part).size(), 1u);
 
@@ -209,7 +209,7 @@ TEST(Canvas, TransparentDrawLeavesTheKeyColourOut) {
   TBitmap keyed(4, 4);
   src.SetTransparent(true);
   keyed.Canvas().Draw(0, 0, src);
-  EXPECT_EQ(keyed.Pixel(0, 1), kWhite);  // (0, 1) of the source is the key 0x445566
+  EXPECT_EQ(keyed.Pixel(0, 1), White);  // (0, 1) of the source is the key 0x445566
   EXPECT_EQ(keyed.Pixel(0, 0), olive);
   src.SetTransparentColor(clOlive);
   keyed.Canvas().Draw(0, 0, src);
@@ -226,7 +226,7 @@ TEST(Canvas, CopyRectCopiesScalesAndHandlesOverlap) {
   dst.Canvas().CopyRect(Rect(1, 1, 3, 3), src.Canvas(), Rect(2, 2, 4, 4));
   EXPECT_EQ(dst.Pixel(1, 1), src.Pixel(2, 2));
   EXPECT_EQ(dst.Pixel(2, 2), src.Pixel(3, 3));
-  EXPECT_EQ(dst.Pixel(3, 3), kWhite);
+  EXPECT_EQ(dst.Pixel(3, 3), White);
 
   dst.Canvas().CopyRect(Rect(0, 0, 8, 8), src.Canvas(), Rect(0, 0, 4, 4));
   for (int y = 0; y < 8; ++y)
@@ -262,7 +262,7 @@ TEST(Canvas, PixelsReadAndWriteInsideTheClipOnly) {
   TBitmap b(2, 2);
   b.Canvas().SetPixel(1, 0, clRed);
   EXPECT_EQ(b.Canvas().Pixels(1, 0), clRed);
-  EXPECT_EQ(b.Pixel(1, 0), kRed);
+  EXPECT_EQ(b.Pixel(1, 0), Red);
   b.Canvas().SetPixel(5, 5, clRed);
   EXPECT_EQ(b.Canvas().Pixels(5, 5), clNone);
   EXPECT_EQ(b.Canvas().ClipRect(), Rect(0, 0, 2, 2));
@@ -299,36 +299,36 @@ TEST(Canvas, ClippingALineKeepsItsPixels) {
 
 TEST(Canvas, HugeAndFarOffPrimitivesCostOnlyTheirVisiblePart) {
   // Each of these would take hours pixel by pixel; cut to the 8 by 8 bitmap they are quick.
-  constexpr int kFar = 2'000'000'000;
+  constexpr int Far = 2'000'000'000;
   TBitmap b(8, 8);
   TCanvas& c = b.Canvas();
   c.Brush().SetColor(clRed);
-  c.FillRect(Rect(-kFar, -kFar, kFar, kFar));
-  EXPECT_EQ(b.Pixel(0, 0), kRed);
-  EXPECT_EQ(b.Pixel(7, 7), kRed);
+  c.FillRect(Rect(-Far, -Far, Far, Far));
+  EXPECT_EQ(b.Pixel(0, 0), Red);
+  EXPECT_EQ(b.Pixel(7, 7), Red);
 
-  c.Rectangle(-kFar, 2, kFar, kFar);  // top edge in the pen, the rest in the brush
+  c.Rectangle(-Far, 2, Far, Far);  // top edge in the pen, the rest in the brush
   for (int x = 0; x < 8; ++x) {
-    EXPECT_EQ(b.Pixel(x, 2), kBlack);
-    EXPECT_EQ(b.Pixel(x, 3), kRed);
+    EXPECT_EQ(b.Pixel(x, 2), Black);
+    EXPECT_EQ(b.Pixel(x, 3), Red);
   }
 
   c.Pen().SetColor(clWhite);
-  c.MoveTo(-kFar, 5);
-  c.LineTo(kFar, 5);
-  for (int x = 0; x < 8; ++x) EXPECT_EQ(b.Pixel(x, 5), kWhite);
+  c.MoveTo(-Far, 5);
+  c.LineTo(Far, 5);
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(b.Pixel(x, 5), White);
   // A steep line across the whole range passes column 1 exactly from row 0 down.
-  c.MoveTo(0, -kFar / 2);
-  c.LineTo(1, kFar / 2);
-  for (int y = 0; y < 8; ++y) EXPECT_EQ(b.Pixel(1, y), kWhite) << y;
-  c.MoveTo(-kFar, -kFar);
-  c.LineTo(kFar, kFar);
-  EXPECT_EQ(b.Pixel(4, 4), kWhite);
-  EXPECT_EQ(b.Pixel(4, 3), kRed);
+  c.MoveTo(0, -Far / 2);
+  c.LineTo(1, Far / 2);
+  for (int y = 0; y < 8; ++y) EXPECT_EQ(b.Pixel(1, y), White) << y;
+  c.MoveTo(-Far, -Far);
+  c.LineTo(Far, Far);
+  EXPECT_EQ(b.Pixel(4, 4), White);
+  EXPECT_EQ(b.Pixel(4, 3), Red);
 
   TBitmap before(8, 8);
   before.Assign(b);
-  c.DrawFocusRect(Rect(-kFar, 3, kFar, kFar));
+  c.DrawFocusRect(Rect(-Far, 3, Far, Far));
   EXPECT_EQ(b.Pixel(1, 3), ~before.Pixel(1, 3) & 0xFFFFFF);  // 1 + 3 is even
   EXPECT_EQ(b.Pixel(2, 3), before.Pixel(2, 3));
   EXPECT_EQ(b.Pixel(1, 5), before.Pixel(1, 5));  // the inside is left alone
@@ -336,20 +336,20 @@ TEST(Canvas, HugeAndFarOffPrimitivesCostOnlyTheirVisiblePart) {
   TBitmap src(4, 4);
   src.Canvas().Brush().SetColor(clBlue);
   src.Canvas().FillRect(Rect(0, 0, 4, 4));
-  c.CopyRect(Rect(0, 0, 8, 8), src.Canvas(), Rect(-kFar, -kFar, kFar, kFar));
+  c.CopyRect(Rect(0, 0, 8, 8), src.Canvas(), Rect(-Far, -Far, Far, Far));
   // Dest x takes source x * 5e8 - 2e9: only x = 4 (source 0) lies on the source bitmap.
   EXPECT_EQ(b.Pixel(4, 4), ColorToPixel(clBlue));
   EXPECT_NE(b.Pixel(3, 4), ColorToPixel(clBlue));
   EXPECT_NE(b.Pixel(4, 5), ColorToPixel(clBlue));
-  c.CopyRect(Rect(-kFar, -kFar, kFar, kFar), src.Canvas(), Rect(0, 0, 4, 4));
+  c.CopyRect(Rect(-Far, -Far, Far, Far), src.Canvas(), Rect(0, 0, 4, 4));
   EXPECT_EQ(b.Pixel(7, 7), ColorToPixel(clBlue));
 
   c.Brush().SetColor(clLime);
   c.Pen().SetStyle(psClear);
-  c.Ellipse(-kFar, -kFar, kFar, kFar);
+  c.Ellipse(-Far, -Far, Far, Far);
   EXPECT_EQ(b.Pixel(3, 3), ColorToPixel(clLime));
 
-  c.DrawTransparent(kFar, kFar, src, {}, clNone);  // far off: nothing, and no overflow
+  c.DrawTransparent(Far, Far, src, {}, clNone);  // far off: nothing, and no overflow
   c.Draw(std::numeric_limits<int>::max() - 1, 0, src);
   EXPECT_EQ(b.Pixel(7, 0), ColorToPixel(clLime));
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t White = 0xFFFFFF;
 
 // A canvas over the whole of a bitmap that holds Scale x Scale pixels per canvas pixel.
 class TScaledCanvas final : public TCanvas {
@@ -58,7 +58,7 @@ void DrawScene(TCanvas& C) {
 
   TBitmap picture(6, 5);  // a keyed picture: its white corner stays out
   for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 6; ++x) picture.ScanLine(y)[x] = (x + y) % 3 == 0 ? kWhite : 0x00A040;
+    for (int x = 0; x < 6; ++x) picture.ScanLine(y)[x] = (x + y) % 3 == 0 ? White : 0x00A040;
   picture.SetTransparentColor(clWhite);
   picture.SetTransparent(true);
   C.Draw(50, 5, picture);
@@ -97,7 +97,7 @@ double IntermediateShare(const TBitmap& B, const TRect& Area, uint32_t Ink) {
   for (int y = Area.Top; y < Area.Bottom; ++y)
     for (int x = Area.Left; x < Area.Right; ++x) {
       const uint32_t p = B.Pixel(x, y);
-      if (p == kWhite) continue;
+      if (p == White) continue;
       ++touched;
       grey += p != Ink;
     }
@@ -181,10 +181,10 @@ TEST(ScaledCanvas, TextIsDrawnAtDeviceResolutionWithTheSameLayout) {
     };
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 200; ++x)
-        if (one.Pixel(x, y) != kWhite) grow(ink1, x, y);
+        if (one.Pixel(x, y) != White) grow(ink1, x, y);
     for (int y = 0; y < 80; ++y)
       for (int x = 0; x < 400; ++x)
-        if (two.Pixel(x, y) != kWhite) grow(ink2, x, y);
+        if (two.Pixel(x, y) != White) grow(ink2, x, y);
     EXPECT_NEAR(ink2.Left, ink1.Left * 2, 3);
     EXPECT_NEAR(ink2.Top, ink1.Top * 2, 3);
     EXPECT_NEAR(ink2.Right, ink1.Right * 2, 3);

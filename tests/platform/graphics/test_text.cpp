@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t White = 0xFFFFFF;
 
 // The smallest rectangle holding every pixel that differs from Background.
-TRect InkBox(const TBitmap& B, uint32_t Background = kWhite) {
+TRect InkBox(const TBitmap& B, uint32_t Background = White) {
   TRect box{B.Width(), B.Height(), 0, 0};
   for (int y = 0; y < B.Height(); ++y)
     for (int x = 0; x < B.Width(); ++x)
@@ -152,7 +152,7 @@ TEST(Text, UnderlineAddsALineUnderTheText) {
   // the lowest inked row of the underlined text is a line across the word
   int dark = 0;
   for (int x = p.Left; x < p.Right; ++x)
-    if (underlined.Pixel(x, u.Bottom - 1) != kWhite) ++dark;
+    if (underlined.Pixel(x, u.Bottom - 1) != White) ++dark;
   EXPECT_EQ(dark, p.Width());
 }
 
@@ -168,7 +168,7 @@ TEST(Text, ChineseCaptionsFindAFont) {
   int ink = 0;
   for (int y = 0; y < c.TextHeight(title); ++y)
     for (int x = offset; x < offset + c.TextWidth("专业"); ++x)
-      if (b.Pixel(x, y) != kWhite) ++ink;
+      if (b.Pixel(x, y) != White) ++ink;
   EXPECT_GT(ink, 20);
 }
 
@@ -220,7 +220,7 @@ TEST(Text, EdgesAreAntialiasedInGreysAndPixelWordsKeepTheirUnusedByteZero) {
       const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, bl = p & 0xFF;
       EXPECT_TRUE(r == g && g == bl) << "coloured fringe at " << x << "," << y;
       black += p == 0;
-      grey += p != 0 && p != kWhite;
+      grey += p != 0 && p != White;
     }
   EXPECT_GT(black, 10);
   EXPECT_GT(grey, 10);

@@ -843,7 +843,7 @@ struct TProcess {
   }
 };
 
-constexpr char kDensityChild[] = "RECORDER_DENSITY_CHILD";
+constexpr char DensityChild[] = "RECORDER_DENSITY_CHILD";
 
 // Runs in a process of its own that starts at 192 dots per inch (see the test below).
 class Win32BackendAtTwiceTheDensity : public Win32BackendTest {
@@ -888,7 +888,7 @@ TEST(Win32BackendDensity, AtTwiceTheDensityTheFormIsShownAtTwiceItsSize) {
   wchar_t exe[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
   std::wstring command = L"\"" + std::wstring(exe) + L"\"";
-  SetEnvironmentVariableA(kDensityChild, "1");
+  SetEnvironmentVariableA(DensityChild, "1");
   int exit_code = -1;
   {
     const TScreenDensity density(192);
@@ -902,7 +902,7 @@ TEST(Win32BackendDensity, AtTwiceTheDensityTheFormIsShownAtTwiceItsSize) {
     GetExitCodeProcess(child.Info.hProcess, &code);
     exit_code = static_cast<int>(code);
   }
-  SetEnvironmentVariableA(kDensityChild, nullptr);
+  SetEnvironmentVariableA(DensityChild, nullptr);
   EXPECT_EQ(exit_code, 0) << "the test at twice the density failed (its output is above)";
 }
 
@@ -911,7 +911,7 @@ TEST(Win32BackendDensity, AtTwiceTheDensityTheFormIsShownAtTwiceItsSize) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // The child of the density test runs only the test at twice the density.
-  if (std::getenv(kDensityChild) != nullptr) {
+  if (std::getenv(DensityChild) != nullptr) {
     ::testing::RegisterTest(
         "Win32BackendAtTwiceTheDensity", "InItsOwnProcess", nullptr, nullptr, __FILE__, __LINE__,
         []() -> Win32BackendTest* { return new Win32BackendAtTwiceTheDensity; });

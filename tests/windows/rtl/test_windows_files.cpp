@@ -17,7 +17,7 @@
 namespace {
 
 // "录音.mp3": a name that the ANSI code page cannot carry.
-const std::string kRecordingName = "\xe5\xbd\x95\xe9\x9f\xb3.mp3";
+const std::string RecordingName = "\xe5\xbd\x95\xe9\x9f\xb3.mp3";
 
 // Another program's writer: no sharing but reading, so neither writing nor renaming over it.
 class TOtherWriter {
@@ -50,7 +50,7 @@ TEST(WindowsText, ErrorTextsHaveNoLineBreakAndUnknownCodesAreNamed) {
 }
 
 TEST(WindowsText, Utf8AndUtf16RoundTrip) {
-  const std::string utf8 = "a\xc3\xa9" + kRecordingName + "\xf0\x9f\x8e\xb5";  // aé录音.mp3🎵
+  const std::string utf8 = "a\xc3\xa9" + RecordingName + "\xf0\x9f\x8e\xb5";  // aé录音.mp3🎵
   const std::wstring wide = WideText(utf8);
   EXPECT_EQ(wide, L"a\u00e9\u5f55\u97f3.mp3\U0001F3B5");
   EXPECT_EQ(Utf8Text(wide), utf8);
@@ -60,9 +60,9 @@ TEST(WindowsText, Utf8AndUtf16RoundTrip) {
 
 TEST(WindowsPaths, FullNamesAndTheProgramsFolderAreUtf8) {
   TWinTestFolder dir;
-  const std::string name = dir / kRecordingName;
+  const std::string name = dir / RecordingName;
   // "." and ".." resolved and '/' made '\', the non-ASCII part kept.
-  EXPECT_EQ(ExpandFileName(dir / "sub/../." + "/" + kRecordingName), name);
+  EXPECT_EQ(ExpandFileName(dir / "sub/../." + "/" + RecordingName), name);
   const std::string exe = ExeFolder();
   ASSERT_FALSE(exe.empty());
   EXPECT_EQ(exe.back(), '\\');
@@ -73,10 +73,10 @@ TEST(WindowsPaths, FullNamesAndTheProgramsFolderAreUtf8) {
 
 TEST(WindowsFileStream, CreatesByUtf8NameAndLetsReadersInButNoSecondWriter) {
   TWinTestFolder dir;
-  const std::string name = dir / kRecordingName;
+  const std::string name = dir / RecordingName;
   TFileStream writer(name, fmCreate);
   writer.WriteBuffer("keep", 4);
-  EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{kRecordingName});
+  EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{RecordingName});
 
   // A reader may look at the file while it is written.
   TFileStream reader(name, fmOpenRead);
@@ -97,7 +97,7 @@ TEST(WindowsFileStream, CreatesByUtf8NameAndLetsReadersInButNoSecondWriter) {
 
 TEST(WindowsFileStream, CreateEmptiesAFileNobodyHoldsAndSeeks) {
   TWinTestFolder dir;
-  const std::string name = dir / kRecordingName;
+  const std::string name = dir / RecordingName;
   WriteAll(name, "a longer previous recording");
   TFileStream s(name, fmCreate);
   EXPECT_EQ(s.Size(), 0);
@@ -124,13 +124,13 @@ TEST(WindowsFileStream, OpeningAMissingFileForReadingNamesTheReason) {
 
 TEST(WindowsCopy, ReplacesTheTargetByUtf8Name) {
   TWinTestFolder dir;
-  WriteAll(dir / kRecordingName, std::string(300000, 'r'));
+  WriteAll(dir / RecordingName, std::string(300000, 'r'));
   WriteAll(dir / "saved.mp3", "previous");
-  CopyFileReplacing(dir / kRecordingName, dir / "saved.mp3");
+  CopyFileReplacing(dir / RecordingName, dir / "saved.mp3");
   EXPECT_EQ(ReadAll(dir / "saved.mp3"), std::string(300000, 'r'));
   // A new target too, in a folder with a non-ASCII name.
-  CopyFileReplacing(dir / kRecordingName, dir / ("\xe6\x96\xb0-" + kRecordingName));
-  EXPECT_EQ(ReadAll(dir / ("\xe6\x96\xb0-" + kRecordingName)), std::string(300000, 'r'));
+  CopyFileReplacing(dir / RecordingName, dir / ("\xe6\x96\xb0-" + RecordingName));
+  EXPECT_EQ(ReadAll(dir / ("\xe6\x96\xb0-" + RecordingName)), std::string(300000, 'r'));
   EXPECT_EQ(NamesIn(dir.Path()).size(), 3u);
 }
 
@@ -208,7 +208,7 @@ TEST(WindowsFiles, RewritingIsRefusedForReadOnlyFilesFoldersAndHeldFiles) {
 
 TEST(WindowsFiles, SizesAndIdentitiesFollowTheFile) {
   TWinTestFolder dir;
-  const std::string name = dir / kRecordingName;
+  const std::string name = dir / RecordingName;
   EXPECT_EQ(FileSizeOf(name), -1);
   EXPECT_FALSE(FileIdentity(name).has_value());
   WriteAll(name, std::string(5000, 'x'));
@@ -249,7 +249,7 @@ TEST(WindowsFiles, RoomIsTheFreeSpaceOfTheFilesVolume) {
   TWinTestFolder dir;
   ULARGE_INTEGER available{};
   ASSERT_TRUE(GetDiskFreeSpaceExW(WideText(dir.Path()).c_str(), &available, nullptr, nullptr));
-  const int64_t room = RoomForFile(dir / kRecordingName);
+  const int64_t room = RoomForFile(dir / RecordingName);
   EXPECT_GT(room, 0);
   EXPECT_LT(room, INT64_MAX);
   // Other tests write meanwhile: near, not equal.
@@ -267,7 +267,7 @@ TEST(WindowsFiles, TheUsersDataFolderIsUnderLocalAppData) {
 
 TEST(WindowsFiles, ForceDirectoriesMakesEveryMissingLevel) {
   TWinTestFolder dir;
-  const std::string deep = dir / ("a\\" + kRecordingName + "\\c\\");
+  const std::string deep = dir / ("a\\" + RecordingName + "\\c\\");
   EXPECT_TRUE(ForceDirectories(deep));
   EXPECT_TRUE(ForceDirectories(deep));  // again: it exists
   const DWORD attributes = GetFileAttributesW(WideText(deep).c_str());
@@ -279,13 +279,13 @@ TEST(WindowsFiles, ForceDirectoriesMakesEveryMissingLevel) {
 
 TEST(WindowsFiles, SameFolderKnowsAFolderHoweverItIsSpelt) {
   TWinTestFolder dir;
-  const std::string sub = dir / kRecordingName;
+  const std::string sub = dir / RecordingName;
   ASSERT_TRUE(ForceDirectories(sub + "\\"));
   EXPECT_TRUE(SameFolder(sub, sub + "\\"));
   std::string slashes = sub;
   std::replace(slashes.begin(), slashes.end(), '\\', '/');
   EXPECT_TRUE(SameFolder(sub, slashes));
-  EXPECT_TRUE(SameFolder(sub, dir / (kRecordingName + "\\..\\" + kRecordingName)));
+  EXPECT_TRUE(SameFolder(sub, dir / (RecordingName + "\\..\\" + RecordingName)));
   EXPECT_FALSE(SameFolder(sub, dir.Path()));
   EXPECT_FALSE(SameFolder(sub, dir / "missing"));
   WriteAll(dir / "file", "x");
