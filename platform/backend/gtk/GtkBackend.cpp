@@ -22,6 +22,12 @@
 unsigned long X11WindowId(GdkWindow* Window);
 // Whether the window manager (or compositor) moves the window on gtk_window_begin_move_drag.
 bool WindowManagerMovesWindows(GdkWindow* Window);
+// Copies Width x Height pixels at (X, Y) of an xRGB picture (Pixels: FullWidth x FullHeight
+// words, Stride bytes a row) into Window's X11 window at (ToX, ToY) device pixels, now, without
+// GDK's frame cycle. False, doing nothing, when Window is not an X11 window of a 24-bit xRGB
+// visual.
+bool X11PutPixels(GdkWindow* Window, const void* Pixels, int FullWidth, int FullHeight, int Stride,
+                  int X, int Y, int Width, int Height, int ToX, int ToY);
 
 namespace {
 
@@ -208,6 +214,7 @@ class TGtkWindow final : public TWindowPeer {
   void SetVisible(bool Visible) override;
   void BringToFront() override;
   void Present(const TRect& Area) override;
+  bool DrawAtOnce(const TRect& Area);
   void SetCursor(const TCursorShape& Cursor) override;
   void SetMouseCapture(bool Capture) override;
   bool BeginMoveDrag(TMouseButton Button, TPoint ScreenPos) override;
@@ -349,7 +356,28 @@ void TGtkWindow::BringToFront() {
 
 void TGtkWindow::Present(const TRect& Area) {
   if (Area.IsEmpty()) return;
+  if (DrawAtOnce(Area)) return;
   gtk_widget_queue_draw_area(FArea, Area.Left, Area.Top, Area.Width(), Area.Height());
+}
+
+// A level bar changes ten times a second. A frame of GTK's for it would cost a server-side
+// double buffer, the frame clock's round of signals and, without a window manager, a round trip
+// to the X server each time; an X11 window takes the changed pixels straight from the
+// framebuffer instead. An expose still goes through OnDraw, from the same framebuffer.
+bool TGtkWindow::DrawAtOnce(const TRect& Area) {
+  GdkWindow* top = gtk_widget_get_window(FWindow);
+  if (top == nullptr || !gtk_widget_get_mapped(FArea) || !gdk_window_is_viewable(top)) return false;
+  int originX = 0, originY = 0;  // the area's origin in the top-level window
+  if (!gtk_widget_translate_coordinates(FArea, FWindow, 0, 0, &originX, &originY)) return false;
+  TBitmap& fb = FForm.Framebuffer();
+  const int s = FForm.Scale();
+  const TRect device =
+      IntersectRect(Rect(Area.Left * s, Area.Top * s, Area.Right * s, Area.Bottom * s),
+                    Rect(0, 0, fb.Width(), fb.Height()));
+  if (device.IsEmpty()) return true;
+  return X11PutPixels(top, fb.PixelData(), fb.Width(), fb.Height(), fb.Stride(), device.Left,
+                      device.Top, device.Width(), device.Height(), originX * s + device.Left,
+                      originY * s + device.Top);
 }
 
 void TGtkWindow::SetCursor(const TCursorShape& Cursor) {

@@ -1,6 +1,8 @@
 // What only the X11 (and Wayland) side of GDK knows. Kept apart: Xlib's names clash with the
 // forms' (Screen).
 #include <gtk/gtk.h>
+
+#include <bit>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -30,4 +32,47 @@ bool WindowManagerMovesWindows(GdkWindow* Window) {
 #endif
   (void)Window;
   return false;
+}
+
+bool X11PutPixels(GdkWindow* Window, const void* Pixels, int FullWidth, int FullHeight, int Stride,
+                  int X, int Y, int Width, int Height, int ToX, int ToY) {
+#ifdef GDK_WINDOWING_X11
+  if (!GDK_IS_X11_WINDOW(Window)) return false;
+  GdkVisual* visual = gdk_window_get_visual(Window);
+  guint32 red = 0, green = 0, blue = 0;
+  gdk_visual_get_red_pixel_details(visual, &red, nullptr, nullptr);
+  gdk_visual_get_green_pixel_details(visual, &green, nullptr, nullptr);
+  gdk_visual_get_blue_pixel_details(visual, &blue, nullptr, nullptr);
+  if (gdk_visual_get_depth(visual) != 24 || red != 0xff0000 || green != 0xff00 || blue != 0xff)
+    return false;
+  XImage image{};
+  image.width = FullWidth;
+  image.height = FullHeight;
+  image.format = ZPixmap;
+  image.data = static_cast<char*>(const_cast<void*>(Pixels));
+  // Words in the host's order: Xlib swaps them for a server of the other order.
+  image.byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  image.bitmap_unit = 32;
+  image.bitmap_bit_order = image.byte_order;
+  image.bitmap_pad = 32;
+  image.depth = 24;
+  image.bytes_per_line = Stride;
+  image.bits_per_pixel = 32;
+  image.red_mask = red;
+  image.green_mask = green;
+  image.blue_mask = blue;
+  if (XInitImage(&image) == 0) return false;
+  Display* display = GDK_WINDOW_XDISPLAY(Window);
+  const ::Window xid = GDK_WINDOW_XID(Window);
+  GC gc = XCreateGC(display, xid, 0, nullptr);
+  XPutImage(display, xid, gc, &image, X, Y, ToX, ToY, static_cast<unsigned>(Width),
+            static_cast<unsigned>(Height));
+  XFreeGC(display, gc);
+  XFlush(display);
+  return true;
+#else
+  (void)Window, (void)Pixels, (void)FullWidth, (void)FullHeight, (void)Stride, (void)X, (void)Y,
+      (void)Width, (void)Height, (void)ToX, (void)ToY;
+  return false;
+#endif
 }

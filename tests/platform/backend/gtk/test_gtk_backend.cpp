@@ -26,6 +26,7 @@
 #include "tests/support/RateMenu.h"
 #include "tests/support/Services.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Wait.h"
 #include "tests/support/XDisplay.h"
 
 namespace {
@@ -118,6 +119,20 @@ TEST_F(GtkBackendTest, ShowsTheFramebufferAndRepaintsChanges) {
   swatch->SetLeft(120);
   ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(20, 30) == 0xFFFFFFu; }));
   EXPECT_EQ(ScreenPixel(120, 30), 0xFF0000u);
+  EXPECT_TRUE(ScreenShowsFramebuffer());
+}
+
+// A level bar draws on its canvas from a timer, outside any paint, ten times a second: what it
+// drew is on the screen without the main loop running again (no frame of GTK's to wait for).
+TEST_F(GtkBackendTest, DrawingOutsideAPaintShowsWithoutTheMainLoop) {
+  auto* swatch = new TSwatch(Form, Rect(20, 30, 100, 70), clRed, Log);
+  ShowAndWait();
+  swatch->Canvas().Brush().SetColor(clBlue);
+  swatch->Canvas().FillRect(Rect(10, 5, 30, 25));
+  EXPECT_TRUE(WaitFor([&] { return ScreenPixel(30, 35) == 0x0000FFu; }, std::chrono::seconds(10)));
+  EXPECT_EQ(ScreenPixel(49, 54), 0x0000FFu);
+  EXPECT_EQ(ScreenPixel(50, 54), 0xFF0000u);
+  EXPECT_EQ(ScreenPixel(29, 35), 0xFF0000u);
   EXPECT_TRUE(ScreenShowsFramebuffer());
 }
 
