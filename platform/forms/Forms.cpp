@@ -718,6 +718,10 @@ void TApplication::Run() {
 
 void TApplication::ProcessMessages() {
   if (HasBackend()) Backend().ProcessEvents();
+  FinishMessages();
+}
+
+void TApplication::FinishMessages() {
   CheckSynchronize(0);
   while (!FReleased.empty()) {
     TForm* form = FReleased.back();
@@ -742,7 +746,14 @@ void TApplication::PaintDamagedForms() {
 
 void TApplication::HandleMessage(int TimeoutMs) {
   Backend().WaitForEvents(TimeoutMs);
-  ProcessMessages();
+  // What the wait handled is all a wake-up brings as a rule: no second look for more, which
+  // would cost an idle window a round of the event loop at each timer tick. Whatever else is
+  // ready ends the next wait at once.
+  if (TimeoutMs == 0) {
+    ProcessMessages();
+    return;
+  }
+  FinishMessages();
 }
 
 void TApplication::HandleException(const std::exception& E) {

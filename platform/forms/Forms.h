@@ -273,8 +273,9 @@ class TApplication : public TComponent {
   // Paints every damaged form. Also called after each timer tick, so that what one tick changed
   // reaches the screen in one presentation rather than in one per change.
   void PaintDamagedForms();
-  // Waits for something to handle (at most TimeoutMs; without a bound when it is WaitForEver),
-  // then ProcessMessages.
+  // Waits for something to handle (at most TimeoutMs; without a bound when it is WaitForEver)
+  // and handles it, then the synchronised calls, released forms and paints; with a TimeoutMs of
+  // 0, ProcessMessages.
   static constexpr int WaitForEver = -1;
   void HandleMessage(int TimeoutMs = 50);
   void Terminate() { FTerminated = true; }
@@ -298,6 +299,8 @@ class TApplication : public TComponent {
   TForm* FMainForm = nullptr;
   bool FTerminated = false;
   std::vector<TForm*> FReleased;
+  // ProcessMessages after the backend's events: synchronised calls, released forms, paints.
+  void FinishMessages();
 };
 
 // The process's application and screen objects, made before main and released after it (the
