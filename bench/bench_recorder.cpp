@@ -112,6 +112,36 @@ std::map<pid_t, TThreadSample> ThreadSamples(pid_t Pid) {
   return threads;
 }
 
+// CPU time of a thread to the nanosecond where the kernel keeps it (schedstat), else in clock
+// ticks.
+double SampleSeconds(const TThreadSample& S) {
+  return S.Run >= 0 ? S.Run : S.Cpu;
+}
+
+// What a thread, or a group of them, used over a span: CPU seconds and thread switches.
+struct TUse {
+  double Cpu = 0;
+  long long Switches = 0;
+  TUse& operator+=(const TUse& U) {
+    Cpu += U.Cpu;
+    Switches += U.Switches;
+    return *this;
+  }
+};
+
+// What each thread of After used since Before (threads that started meanwhile count from 0).
+std::map<pid_t, TUse> UseSince(const std::map<pid_t, TThreadSample>& Before,
+                               const std::map<pid_t, TThreadSample>& After) {
+  std::map<pid_t, TUse> used;
+  for (const auto& [tid, now] : After) {
+    const auto was = Before.find(tid);
+    const bool old = was != Before.end();
+    used[tid] = {SampleSeconds(now) - (old ? SampleSeconds(was->second) : 0),
+                 now.Switches - (old ? was->second.Switches : 0)};
+  }
+  return used;
+}
+
 struct TIdleFigures {
   double CpuPercent = -1;         // of one core, all threads (those that ended too)
   double SwitchesPerSecond = -1;  // summed over the threads alive at the end
@@ -139,7 +169,13 @@ TIdleFigures IdleWindow(TXDisplay& X, const std::string& Folder) {
   X.ClickLeft();
   run->WaitForExit(std::chrono::seconds(20));
 
-  figures.CpuPercent = 100 * (cpuAfter - cpuBefore) / seconds;
+  // Summed over the threads to the nanosecond, unless a thread ended meanwhile: its last part
+  // then counts only in the process's total, in clock ticks.
+  double cpu = 0;
+  for (const auto& [tid, use] : UseSince(before, after)) cpu += use.Cpu;
+  const bool threadEnded = std::any_of(before.begin(), before.end(),
+                                       [&](const auto& T) { return !after.contains(T.first); });
+  figures.CpuPercent = 100 * (threadEnded ? cpuAfter - cpuBefore : cpu) / seconds;
   long long switches = 0;
   std::map<std::string, double> byName;
   for (const auto& [tid, now] : after) {
@@ -174,34 +210,6 @@ void PrintIdleFigures(const TIdleFigures& F) {
 // time, for RecordSeconds a round, so that a load that comes and goes hits both alike; the
 // rounds' median ratio is the figure. CPU time is summed over the threads of each process to
 // the nanosecond where the kernel keeps it (schedstat), else in clock ticks.
-
-double SampleSeconds(const TThreadSample& S) {
-  return S.Run >= 0 ? S.Run : S.Cpu;
-}
-
-// What a thread, or a group of them, used over a span: CPU seconds and thread switches.
-struct TUse {
-  double Cpu = 0;
-  long long Switches = 0;
-  TUse& operator+=(const TUse& U) {
-    Cpu += U.Cpu;
-    Switches += U.Switches;
-    return *this;
-  }
-};
-
-// What each thread of After used since Before (threads that started meanwhile count from 0).
-std::map<pid_t, TUse> UseSince(const std::map<pid_t, TThreadSample>& Before,
-                               const std::map<pid_t, TThreadSample>& After) {
-  std::map<pid_t, TUse> used;
-  for (const auto& [tid, now] : After) {
-    const auto was = Before.find(tid);
-    const bool old = was != Before.end();
-    used[tid] = {SampleSeconds(now) - (old ? SampleSeconds(was->second) : 0),
-                 now.Switches - (old ? was->second.Switches : 0)};
-  }
-  return used;
-}
 
 // `arecord | lame` recording the default input into File, at 128 kbit/s; the shell waits for
 // both. Returns the shell.
