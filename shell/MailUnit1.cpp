@@ -36,6 +36,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
 
 void TMainForm::FormCreate(TComponent*) {
   FCloseCount = 0;
+  FLevelTickMs = Timer1->Interval();
   SetTempFileName(RecordingFolder(ExeFolder()) + TempFileBaseName);
   FSettingsFile = RecorderSettingsFile();
   FSettings = LoadRecorderSettings(FSettingsFile, std::cerr);
@@ -104,6 +105,7 @@ void TMainForm::DisableStartButton(TJXButton* Start, TdxButton* Stop) {
 void TMainForm::JXButton1Click(TComponent*) {
   AudioIn2->SetInputName(InputForRun());
   AudioOut1->Run();
+  PaceTimer1(false);
   DisableStartButton(JXButton1, dxButton1);
   ReportOutputErrors();
   ReportInputFallback();
@@ -121,6 +123,7 @@ void TMainForm::JXButton2Click(TComponent*) {
   FRecordingStarted = std::time(nullptr);
   FReadoutShown = false;  // its readout is shown, and the room asked, at its first tick
   MP3Out1->Run();
+  PaceTimer1(false);
   DisableStartButton(JXButton2, dxButton2);
   ReportOutputErrors();
   ReportInputFallback();
@@ -152,6 +155,13 @@ void TMainForm::Timer1Timer(TComponent*) {
     ALProgressBar1->SetPosition(LevelPosition(FLevelValues[0]));
   ShowRecordingReadout();
   ReportOutputErrors();
+  PaceTimer1(FUnsavedChecked && !measured && !FReadoutRunning && !MP3Out1->Busy() &&
+             !AudioOut1->Busy());
+}
+
+void TMainForm::PaceTimer1(bool AtRest) {
+  if (FLevelTickMs <= 0) return;  // a definition that keeps Timer1 still
+  Timer1->SetInterval(AtRest ? std::max(FLevelTickMs, RestingTickMs) : FLevelTickMs);
 }
 
 void TMainForm::Timer2Timer(TComponent*) {

@@ -6,7 +6,10 @@
 //
 // Timer1 moves the level bar from the indicator and, while a recording runs, shows its length
 // (mm:ss of sound captured) and the temporary file's size in Label1, a label of the definition
-// that is not a published field: its caption changes only when its text does. With fewer than
+// that is not a published field: its caption changes only when its text does. With nothing
+// running and everything shown, it ticks at RestingTickMs instead, which is still soon enough for
+// the error of a run that ended as it looked (a worker reports it just after the run goes idle);
+// a start brings back the definition's interval. With fewer than
 // ten minutes of room left beside the temporary file, a start warns and the readout shows the
 // minutes left. JXButton3 opens the maker's web page; the exit button and the close box start the
 // closing sequence: both outputs are asked to stop and the window closes on the third tick of
@@ -111,6 +114,8 @@ class TMainForm : public TForm {
   // The tick of Timer2 on which the closing sequence closes the window: each tick asks to close,
   // and FormCloseQuery refuses until this one.
   static constexpr int32_t ClosingTicks = 3;
+  // Timer1's interval while nothing runs and the window shows all there is.
+  static constexpr int RestingTickMs = 1000;
   // The ticks of Timer2 so far.
   int CloseCount() const { return FCloseCount; }
   const std::string& TempFileName() const { return FTempFileName; }
@@ -150,6 +155,9 @@ class TMainForm : public TForm {
   void OfferUnsavedRecording();
   // Timer1: the readout follows a running recording, and shows its final size once it ends.
   void ShowRecordingReadout();
+  // Timer1 at the definition's interval while a run goes on or the window has something left to
+  // show (AtRest false); at RestingTickMs otherwise.
+  void PaceTimer1(bool AtRest);
   // The minutes of recording that still fit beside the temporary file.
   int64_t RoomMinutes() const;
   // After a start: a warning when fewer than LowRoomMinutes fit. The recording goes on.
@@ -160,6 +168,7 @@ class TMainForm : public TForm {
   std::array<double, TSoundIndicator::BandCount> FLevelValues{};
   bool FUnsavedChecked = false;  // OfferUnsavedRecording has run
   int FLevelHeldTicks = 0;       // ticks in a row that kept the bar (HoldLevel)
+  int FLevelTickMs = 0;          // Timer1's interval in the definition
 
   TLabel* FReadout = nullptr;
   bool FReadoutRunning = false;   // the readout follows a recording

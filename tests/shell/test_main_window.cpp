@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -188,6 +189,34 @@ TEST_F(MainWindowTest, TheReadoutFollowsTheRecordingAndStopsWithIt) {
   Form->PaintDamaged();
   EXPECT_EQ(readout->Caption(), last);
   EXPECT_TRUE(IntersectRect(Backend->Window(*Form).Presented, r).IsEmpty());
+}
+
+// With nothing running and nothing left to show, Timer1 ticks slowly; a start brings back the
+// level meter's pace, and the end of the run lets it rest again. The error of a run that a worker
+// reports after the run has gone idle still reaches the user at the next, slow tick.
+TEST_F(MainWindowTest, Timer1RestsWhileNothingRunsAndStillShowsALateError) {
+  const int tick = Form->Timer1->Interval();
+  ASSERT_LT(tick, TMainForm::RestingTickMs);
+  Backend->AdvanceTime(tick);
+  EXPECT_EQ(Form->Timer1->Interval(), TMainForm::RestingTickMs);
+
+  ASSERT_NO_FATAL_FAILURE(Record());
+  EXPECT_EQ(Form->Timer1->Interval(), tick);
+  for (int i = 0; i < 3; ++i) Backend->AdvanceTime(tick);
+  EXPECT_EQ(Form->Timer1->Interval(), tick) << "the meter keeps its pace while recording";
+  Form->MP3Out1->Stop();
+  ASSERT_TRUE(WaitUntil([&] { return !Form->MP3Out1->Busy(); }));
+  // The final readout and the bar's fall take a tick or two at the meter's pace.
+  for (int i = 0; i < 4 && Form->Timer1->Interval() == tick; ++i) Backend->AdvanceTime(tick);
+  EXPECT_EQ(Form->Timer1->Interval(), TMainForm::RestingTickMs);
+  EXPECT_TRUE(Backend->MessageBoxes.empty());
+
+  std::thread worker(
+      [&] { Form->MP3Out1->OnThreadException(Form->MP3Out1, Exception("the device is gone")); });
+  worker.join();
+  Backend->AdvanceTime(TMainForm::RestingTickMs);
+  ASSERT_EQ(Backend->MessageBoxes.size(), 1u);
+  EXPECT_EQ(Backend->MessageBoxes[0].Text, "Recording stopped: the device is gone");
 }
 
 TEST(RecordingRoomMinutes, CountsWholeMinutesOfTheStream) {
