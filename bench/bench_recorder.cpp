@@ -371,9 +371,10 @@ int EnvironmentCount(const char* Name, int Default) {
 
 }  // namespace
 
-// With "--recording" only the recording rounds run.
+// With "--recording" only the recording rounds run, with "--idle" only the idle window.
 int main(int argc, char** argv) {
-  const bool recordingOnly = argc > 1 && std::string(argv[1]) == "--recording";
+  const std::string only = argc > 1 ? argv[1] : "";
+  const bool recordingOnly = only == "--recording", idleOnly = only == "--idle";
   const int rounds = EnvironmentCount("BENCH_RECORD_ROUNDS", RecordRounds);
   const int recordSeconds = EnvironmentCount("BENCH_RECORD_SECONDS", RecordSeconds);
   TXDisplay X;
@@ -389,7 +390,9 @@ int main(int argc, char** argv) {
   WriteBytes(folder + "/tone.raw", SinePcm(44100, 44100 * seconds, {300.0, 440.0}, {0.37, 0.37}));
   const pid_t player = server.Play(folder + "/tone.raw");
 
-  if (!recordingOnly) {
+  if (idleOnly) {
+    PrintIdleFigures(IdleWindow(X, folder));
+  } else if (!recordingOnly) {
     std::vector<double> starts;
     for (int i = 0; i < StartRuns; ++i) {
       std::unique_ptr<TRecorderProcess> run;
@@ -407,14 +410,14 @@ int main(int argc, char** argv) {
   }
 
   std::vector<TRecordingRound> recording;
-  for (int i = 0; i < rounds; ++i) {
+  for (int i = 0; i < (idleOnly ? 0 : rounds); ++i) {
     // A folder of its own for each round: a recording left unsaved in the program's folder would
     // have the next start ask about it first.
     const std::string round = folder + "/round" + std::to_string(i + 1);
     std::filesystem::create_directory(round);
     recording.push_back(RecordingRound(X, round, recordSeconds));
   }
-  PrintRecordingRounds(recording, recordSeconds);
+  if (!idleOnly) PrintRecordingRounds(recording, recordSeconds);
 
   kill(player, SIGTERM);
   waitpid(player, nullptr, 0);
