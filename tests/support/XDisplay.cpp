@@ -157,14 +157,8 @@ unsigned long TXDisplay::FindTransient(unsigned long Owner, std::string* Title) 
     ::Window owner = 0;
     return XGetTransientForHint(d, W, &owner) && owner == Owner && !this->Title(W).empty();
   });
-  if (found != 0 && Title != nullptr) {
-    char* name = nullptr;
-    Title->clear();
-    if (XFetchName(d, found, &name) && name != nullptr) {
-      *Title = name;
-      XFree(name);
-    }
-  }
+  // The UTF-8 title: XFetchName gives nothing for one beyond Latin-1 (a Chinese one).
+  if (Title != nullptr) *Title = found != 0 ? this->Title(found) : std::string();
   return found;
 }
 
