@@ -172,7 +172,7 @@ void TAudioIn::QueueBuffers() {
   // time is at once: a buffer is queued only while there is room for it in the filled queue too.
   // A reader slower than the device thus leaves the device without buffers; the device counts
   // the sound it could not record as an overrun.
-  while (FFilled.MaySend(BufferCount, BufferCount)) QueueBuffer();
+  while (FFilled.MaySend(BufferCount, BufferCount + MaxFilled)) QueueBuffer();
   FOverruns = WaveInXrunCount(FDevice);
 }
 

@@ -37,11 +37,11 @@ TCriticalSection& PlaybackLock();
 //
 // Init opens the device, queues the first buffers and starts it: the recording begins at Init
 // (EACSException naming the device or source and the reason when it cannot be opened). GetData
-// keeps four buffers of 16384 bytes (93 ms of 44.1 kHz 16-bit stereo) out: queued with the device,
-// or filled and waiting for the reader. Sound is thus recorded only while the chain pulls, and the
-// sound waiting in the component is at most four buffers' worth, 0.37 s at 44.1 kHz 16-bit stereo
-// (about one buffer's worth while the reader keeps up), besides what the device holds
-// (platform/sound: a header's worth, less than the PCM's buffer). A reader slower
+// keeps four buffers of 8192 bytes (46 ms of 44.1 kHz 16-bit stereo) queued with the device, as
+// long as the filled queue has room for them too (MaxFilled buffers), so sound is recorded only
+// while the chain pulls and the sound waiting in the component is bounded: the buffer being filled
+// and at most MaxFilled filled ones, a quarter of a second at 44.1 kHz 16-bit stereo, besides what
+// the device holds (platform/sound: a header's worth, less than the PCM's buffer). A reader slower
 // than the device leaves the device without buffers: the device counts an overrun, drops the
 // sound it could not keep and records on from the present. GetData hands out the bytes of the
 // oldest filled buffer, never more than what is left of one buffer per call, waiting for the
@@ -61,9 +61,10 @@ TCriticalSection& PlaybackLock();
 // Init); Overruns on any thread.
 class TAudioIn final : public TACSInput {
  public:
-  static constexpr int32_t BufferSize = 16384;  // bytes per capture buffer
-  static constexpr int32_t BufferCount = 4;     // buffers out: with the device or filled
-  static constexpr int SilenceLimitMs = 3000;   // beyond one buffer's time, before a failure
+  static constexpr int32_t BufferSize = 8192;  // bytes per capture buffer
+  static constexpr int32_t BufferCount = 4;    // buffers kept queued with the device
+  static constexpr int32_t MaxFilled = 4;      // filled buffers waiting for the reader
+  static constexpr int SilenceLimitMs = 3000;  // beyond one buffer's time, before a failure
 
   explicit TAudioIn(TComponent* AOwner);
   ~TAudioIn() override;

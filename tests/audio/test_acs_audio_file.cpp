@@ -66,10 +66,9 @@ TEST_F(AudioFile, CaptureDeliversTheSourceBytesUpToTheLimit) {
       {16, 1, 8000, 1, 128, 16000},
       {8, 2, 8000, 1, 128, 16000},
       {16, 2, 44100, 1, 16, 176400},
-      {8, 1, 16384, 2, 20000, 32768},  // a pull above 16384 bytes gets one buffer's worth
-      // 4000 four times and 384 bytes from each buffer; the pull that starts at 61152 ends at
-      // 65152.
-      {16, 2, 8000, 2, 4000, 65152},
+      {8, 1, 16384, 2, 20000, 32768},  // a pull above 8192 bytes gets one buffer's worth
+      // 4000, 4000 and 192 bytes from each buffer; the pull that starts at 61344 ends at 65344.
+      {16, 2, 8000, 2, 4000, 65344},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.Bits << " bits, " << c.Channels << " channels, "
@@ -101,12 +100,12 @@ TEST_F(AudioFile, GetDataHandsOutOneCapturedBufferAtMost) {
   EXPECT_LT(in.Size(), 0);
   std::vector<uint8_t> got;
   std::vector<uint8_t> block(40000);
-  // Each buffer of 16384 bytes serves requests of 4096 four times.
-  for (int i = 0; i < 8; ++i) {
+  // Each buffer of 8192 bytes serves requests of 4096 twice.
+  for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(in.GetData(block.data(), 4096), 4096);
     got.insert(got.end(), block.begin(), block.begin() + 4096);
   }
-  // Requests above 16384 get one buffer's worth; with no limit the data never ends.
+  // Requests above 8192 get one buffer's worth; with no limit the data never ends.
   for (int i = 0; i < 6; ++i) {
     ASSERT_EQ(in.GetData(block.data(), 40000), TAudioIn::BufferSize);
     got.insert(got.end(), block.begin(), block.begin() + TAudioIn::BufferSize);

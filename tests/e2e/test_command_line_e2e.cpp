@@ -96,9 +96,9 @@ TEST_F(CommandLineE2E, RecordsTheGivenSecondsOfTheToneWithoutADisplay) {
   TCommandRun run(Folder, {"--record", file, "--seconds", "3"});
   EXPECT_EQ(run.WaitForExit(30s), 0) << ReadText(run.Err());
   EXPECT_EQ(ReadText(run.Err()), "");
-  // Three seconds of sound, the last capture buffer passing the limit by at most its 16384 bytes,
-  // and the encoder's own delay and padding of a few frames.
-  ExpectRecordingOfTheTone(file, 3.0, 3.0 + 16384 / 176400.0 + 0.1);
+  // Three seconds of sound, the last capture block passing the limit by at most 8192 bytes, and
+  // the encoder's own delay and padding of a few frames.
+  ExpectRecordingOfTheTone(file, 3.0, 3.0 + 8192 / 176400.0 + 0.1);
 }
 
 TEST_F(CommandLineE2E, ABitRateSetsTheStream) {
