@@ -153,12 +153,16 @@ void TXDisplay::SendCloseRequest(unsigned long Window) {
 unsigned long TXDisplay::FindTransient(unsigned long Owner, std::string* Title) {
   Display* d = D(FDisplay);
   // A tooltip over the window stands over it too, but has no title: it is no dialog.
+  // The UTF-8 title (XFetchName gives nothing for one beyond Latin-1, a Chinese one), read once:
+  // the search stops at the window it was read for.
+  std::string title;
   const unsigned long found = FindTopLevel([&](unsigned long W) {
     ::Window owner = 0;
-    return XGetTransientForHint(d, W, &owner) && owner == Owner && !this->Title(W).empty();
+    if (!XGetTransientForHint(d, W, &owner) || owner != Owner) return false;
+    title = this->Title(W);
+    return !title.empty();
   });
-  // The UTF-8 title: XFetchName gives nothing for one beyond Latin-1 (a Chinese one).
-  if (Title != nullptr) *Title = found != 0 ? this->Title(found) : std::string();
+  if (Title != nullptr) *Title = found != 0 ? title : std::string();
   return found;
 }
 
