@@ -2,6 +2,8 @@
 #include "platform/sound/linux/WaveDevice.h"
 
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +13,22 @@
 namespace sound_impl {
 
 thread_local std::string LastOpenError;
+
+TWakeFd::TWakeFd() : FFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TWakeFd::~TWakeFd() {
+  if (FFd >= 0) close(FFd);
+}
+
+void TWakeFd::Signal() const {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(FFd, &one, sizeof one);  // full only when signalled
+}
+
+void TWakeFd::Drain() const {
+  uint64_t count;
+  [[maybe_unused]] const ssize_t n = read(FFd, &count, sizeof count);
+}
 
 int WaitMsFor(snd_pcm_uframes_t Frames, unsigned Rate) {
   const uint64_t ms = (uint64_t(Frames) * 1000 + Rate - 1) / Rate;
@@ -58,7 +76,7 @@ MMRESULT TWaveDevice::Queue(WAVEHDR* Header, UINT Size) {
   Header->dwBytesRecorded = 0;
   std::lock_guard lock(FLock);
   FQueue.push_back(Header);
-  if (FWantsHeaders) FWake.notify_all();
+  if (FWantsHeaders) WakeThread();
   return MMSYSERR_NOERROR;
 }
 
@@ -66,7 +84,7 @@ bool TWaveDevice::Reset() {
   std::unique_lock lock(FLock);
   const uint64_t epoch = ++FEpoch;
   OnResetRequest();
-  FWake.notify_all();
+  WakeThread();
   // With nothing queued there is nothing to wait for: the thread stops the PCM when it sees
   // the new epoch.
   if (FQueue.empty() && FHandingBack == 0) {
@@ -91,7 +109,7 @@ bool TWaveDevice::Close() {
   const bool responsive = Reset();
   std::unique_lock lock(FLock);
   FClosing = true;
-  FWake.notify_all();
+  WakeThread();
   if (responsive &&
       FChanged.wait_for(lock, std::chrono::milliseconds(StuckDeviceMs), [&] { return FEnded; })) {
     lock.unlock();
@@ -168,6 +186,42 @@ void TWaveDevice::WaitForPcm(std::unique_lock<std::mutex>& Lock, int Ms, uint64_
   FWake.wait_for(Lock, std::chrono::milliseconds(Ms),
                  [&] { return FClosing || FEpoch != Epoch || WaitEndsEarly(); });
   FWantsHeaders = true;
+}
+
+bool TWaveDevice::PollPcm(std::unique_lock<std::mutex>& Lock, int Ms, uint64_t Epoch,
+                          bool WantsHeaders) {
+  if (Ms <= 0 || FClosing || FEpoch != Epoch || WaitEndsEarly()) return false;
+  if (!FWakeFd.Valid()) {
+    WaitForPcm(Lock, Ms, Epoch, WantsHeaders);
+    return false;
+  }
+  FWantsHeaders = WantsHeaders;
+  FPolling = true;
+  Lock.unlock();
+  snd_pcm_t* pcm = FPcm.get();
+  const int count = std::max(snd_pcm_poll_descriptors_count(pcm), 0);
+  FPollFds.resize(size_t(count) + 1);
+  const int got = std::max(snd_pcm_poll_descriptors(pcm, FPollFds.data(), unsigned(count)), 0);
+  FPollFds[size_t(got)] = {FWakeFd.Get(), POLLIN, 0};
+  bool woke = false;
+  if (poll(FPollFds.data(), nfds_t(got) + 1, Ms) > 0) {
+    // The PCM's descriptors woke the thread, whatever the PCM makes of it: a plugin may keep
+    // its descriptor readable while it says it has nothing.
+    woke = std::any_of(FPollFds.begin(), FPollFds.begin() + got,
+                       [](const pollfd& P) { return P.revents != 0; });
+    unsigned short revents = 0;
+    if (got > 0) snd_pcm_poll_descriptors_revents(pcm, FPollFds.data(), unsigned(got), &revents);
+    if (FPollFds[size_t(got)].revents & POLLIN) FWakeFd.Drain();
+  }
+  Lock.lock();
+  FPolling = false;
+  FWantsHeaders = true;
+  return woke;
+}
+
+void TWaveDevice::WakeThread() {
+  FWake.notify_all();
+  if (FPolling) FWakeFd.Signal();
 }
 
 std::vector<WAVEHDR*> TWaveDevice::TakeQueue() {

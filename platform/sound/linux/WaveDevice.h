@@ -10,6 +10,7 @@
 #pragma once
 
 #include <alsa/asoundlib.h>
+#include <poll.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -42,6 +43,22 @@ constexpr int PcmMinWaitMs = 2;
 // How long Reset and Close wait for a device thread that is stuck in the PCM (a sound server
 // that stopped answering) before the caller does the thread's part itself.
 constexpr int StuckDeviceMs = 150;
+
+// An eventfd that wakes a thread from poll. Invalid when the system gives none.
+class TWakeFd {
+ public:
+  TWakeFd();
+  ~TWakeFd();
+  TWakeFd(const TWakeFd&) = delete;
+  TWakeFd& operator=(const TWakeFd&) = delete;
+  bool Valid() const { return FFd >= 0; }
+  int Get() const { return FFd; }
+  void Signal() const;
+  void Drain() const;
+
+ private:
+  int FFd;
+};
 
 // Why the last open call on this thread failed (WaveOpenErrorText).
 extern thread_local std::string LastOpenError;
@@ -116,6 +133,11 @@ class TWaveDevice {
   // Waits Ms for the PCM's sound or room (nothing when Ms <= 0), or until a close, a reset after
   // Epoch, or WaitEndsEarly; a queued header ends it only when WantsHeaders.
   void WaitForPcm(std::unique_lock<std::mutex>& Lock, int Ms, uint64_t Epoch, bool WantsHeaders);
+  // Like WaitForPcm, but also ends as soon as the PCM's poll descriptors wake the thread. True
+  // when they did. Without an eventfd it is WaitForPcm.
+  bool PollPcm(std::unique_lock<std::mutex>& Lock, int Ms, uint64_t Epoch, bool WantsHeaders);
+  // FLock held: wakes the device thread from whichever wait it is in.
+  void WakeThread();
   // Takes every header off the queue, in order.
   std::vector<WAVEHDR*> TakeQueue();
   // Headers are off the queue. Hands them back with FLock released meanwhile.
@@ -154,7 +176,7 @@ class TWaveDevice {
   bool FOrphaned = false;  // guarded by FCallbackLock and FLock: Close gave up on the thread
   std::mutex FLock;
   std::condition_variable FWake;     // waited on with FLock: the device thread's (queue, start,
-                                     // reset, close)
+                                     // reset, close); WakeThread also ends a PollPcm
   std::condition_variable FChanged;  // waited on with FLock: the callers' (resets served,
                                      // hand-backs done, the end)
   std::deque<WAVEHDR*> FQueue;       // guarded by FLock; headers the device holds, in order
@@ -162,6 +184,9 @@ class TWaveDevice {
   // Guarded by FLock: whether a queued header wakes the thread. Not while it waits for sound to
   // come or room to write, which a new header does not change.
   bool FWantsHeaders = true;
+  bool FPolling = false;  // guarded by FLock: the device thread is in PollPcm, FWakeFd wakes it
+  const TWakeFd FWakeFd;
+  std::vector<pollfd> FPollFds;     // device thread only
   bool FEnded = false;              // guarded by FLock
   uint64_t FEpoch = 0;              // guarded by FLock; resets asked for
   uint64_t FServedEpoch = 0;        // guarded by FLock; resets the thread has handed back for

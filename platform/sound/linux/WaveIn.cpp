@@ -9,15 +9,18 @@
 
 using namespace sound_impl;
 
-// Records into the header at the front of the queue until it is full, then hands it back.
+// Records into the queued headers in order, handing back each that fills. Each read takes all
+// the PCM holds into a stage of the device's own, which the headers then take in turn: the PCM
+// is drained at every wake-up, whatever the size of the headers.
 struct TWaveInDevice final : TWaveDevice {
   TWaveInDevice(TPcm Pcm, const WAVEFORMATEX& Format, TWaveCallback Callback, DWORD_PTR Instance)
-      : TWaveDevice(std::move(Pcm), Format, Callback, Instance, WIM_OPEN, WIM_CLOSE) {}
+      : TWaveDevice(std::move(Pcm), Format, Callback, Instance, WIM_OPEN, WIM_CLOSE),
+        FStage(FBufferFrames * FFrameBytes) {}
 
   void SetStarted() {
     std::lock_guard lock(FLock);
     FStarted = true;
-    FWake.notify_all();
+    WakeThread();
   }
 
   // Has the device thread record what the PCM holds now into the queued headers and hand back
@@ -27,7 +30,7 @@ struct TWaveInDevice final : TWaveDevice {
     std::unique_lock lock(FLock);
     const uint64_t request = ++FStopRequests;
     FStarted = false;
-    FWake.notify_all();
+    WakeThread();
     FChanged.wait_for(lock, std::chrono::milliseconds(StuckDeviceMs),
                       [&] { return FStopsServed >= request || FEnded; });
   }
@@ -38,12 +41,13 @@ struct TWaveInDevice final : TWaveDevice {
   void OnReset() override {
     FStarvedSince.reset();
     FRunning = false;
+    DropStage();
   }
 
   bool WaitEndsEarly() const override { return FStopsServed != FStopRequests; }
 
-  // Serves the callers' requests, then records into the front header until it is full and
-  // hands it back; waits for a header, or for sound when the PCM has too little yet.
+  // Serves the callers' requests, then records into the queued headers, handing back each that
+  // fills; waits for a header, or for sound when the PCM has too little yet.
   void Serve() override {
     std::unique_lock lock(FLock);
     while (!FClosing) {
@@ -55,18 +59,23 @@ struct TWaveInDevice final : TWaveDevice {
       }
       if (DropStaleSound(lock)) continue;
       const uint64_t epoch = FEpoch;
-      const int waitMs = FillFront(lock, epoch);
-      WaitForPcm(lock, waitMs, epoch, false);
+      const TRead read = Fill(lock, epoch);
+      if (read.WaitMs <= 0) continue;
+      if (read.Poll)
+        FPollWokeEarly = PollPcm(lock, read.WaitMs, epoch, false);
+      else
+        WaitForPcm(lock, read.WaitMs, epoch, false);
     }
   }
 
  private:
   struct TRead {
-    snd_pcm_uframes_t Frames = 0;  // read into FScratch
-    int WaitMs = 0;                // none read: how long to wait for Frames to come
+    snd_pcm_uframes_t Frames = 0;  // read into the stage
+    int WaitMs = 0;                // none read: how long to wait for sound to come
+    bool Poll = false;             // whether the PCM's poll may end that wait
   };
 
-  // FLock held, before a wait for headers: notes when a started, running input began to go
+  // FLock held before a wait for headers: notes when a started, running input began to go
   // without a header to fill.
   void NoteStarving() {
     if (FRunning && FStarted && FFailure.empty() && !FStarvedSince) FStarvedSince = Clock::now();
@@ -83,39 +92,36 @@ struct TWaveInDevice final : TWaveDevice {
     if (!overran) return false;
     ++FXruns;
     FRunning = false;
+    DropStage();
     DropPcm(Lock, true);
     return true;
   }
 
-  // FLock held, FEpoch == Epoch. Records what the PCM has into the front header (FLock released
-  // while it reads) and hands the header back once it is full. Returns how long to wait for the
-  // sound when it has too little yet, else 0.
-  int FillFront(std::unique_lock<std::mutex>& Lock, uint64_t Epoch) {
-    WAVEHDR* header = FQueue.front();
-    const snd_pcm_uframes_t room = (header->dwBufferLength - header->dwBytesRecorded) / FFrameBytes;
-    if (room == 0) {
-      FQueue.pop_front();
-      HandBackLocked(Lock, {header});
-      return 0;
+  // FLock held, FEpoch == Epoch, a header queued. Moves the staged sound into the queued
+  // headers, handing back those that fill; with nothing staged, first reads what the PCM holds
+  // (FLock released meanwhile) once it is enough. Returns how long to wait when it was not.
+  TRead Fill(std::unique_lock<std::mutex>& Lock, uint64_t Epoch) {
+    if (FStaged == 0) {
+      const WAVEHDR* header = FQueue.front();
+      const snd_pcm_uframes_t room =
+          (header->dwBufferLength - header->dwBytesRecorded) / FFrameBytes;
+      Lock.unlock();
+      const TRead read = room == 0 ? TRead{} : Read(std::min(room, FChunkFrames));
+      Lock.lock();
+      if (Epoch != FEpoch) return {};
+      if (room != 0 && read.Frames == 0) return read;
     }
-    Lock.unlock();
-    const TRead read = Read(std::min(room, FChunkFrames), std::min(room, FBufferFrames / 2));
-    Lock.lock();
-    if (read.Frames == 0 || Epoch != FEpoch) return read.WaitMs;
-    const size_t bytes = read.Frames * FFrameBytes;
-    std::memcpy(header->lpData + header->dwBytesRecorded, FScratch.data(), bytes);
-    header->dwBytesRecorded += static_cast<DWORD>(bytes);
-    if (read.Frames >= room) {
-      FQueue.pop_front();
-      HandBackLocked(Lock, {header});
-    }
-    return 0;
+    HandBackLocked(Lock, Unstage());
+    return {};
   }
 
-  // Reads Frames frames into FScratch once the PCM has WaitFor (at least Frames): as much of
-  // the header's room as half the PCM's buffer holds, so that the thread sleeps while the sound
-  // comes in, however often the PCM's poll would wake, and then fills the header in one go.
-  TRead Read(snd_pcm_uframes_t Frames, snd_pcm_uframes_t WaitFor) {
+  // Reads all the PCM holds into the stage once it has Frames frames or more, so that it is
+  // drained at each read: a sound server's plugin keeps its poll descriptor ready for as long as
+  // any sound waits, and the thread then sleeps until the next period comes in. Without enough
+  // yet, says how to wait: on the PCM's poll, or, when the poll woke the thread while it still
+  // had too little (some plugins wake it for every few frames, or keep it ready while they
+  // start), for the time the missing sound takes.
+  TRead Read(snd_pcm_uframes_t Frames) {
     snd_pcm_t* pcm = FPcm.get();
     // A stop leaves the PCM stopped, and it is prepared only for the next start: a sound server
     // streams to a prepared PCM, which would hand on the sound of the time it was stopped.
@@ -134,17 +140,70 @@ struct TWaveInDevice final : TWaveDevice {
       Recover(static_cast<int>(avail));
       return {};
     }
-    WaitFor = std::max(WaitFor, Frames);
-    // Some plugins (the PulseAudio one) deliver a period at a time: the thread waits a quarter
-    // period beyond the time the missing sound takes, rather than wake just before it comes and
-    // chase the rest in tiny steps.
-    if (static_cast<snd_pcm_uframes_t>(avail) < WaitFor)
-      return {0, WaitMs(WaitFor - static_cast<snd_pcm_uframes_t>(avail) + FChunkFrames / 4)};
-    const snd_pcm_sframes_t got = snd_pcm_readi(pcm, FScratch.data(), Frames);
+    if (static_cast<snd_pcm_uframes_t>(avail) < Frames) {
+      const snd_pcm_uframes_t missing = Frames - static_cast<snd_pcm_uframes_t>(avail);
+      // The poll waits a tenth longer than a period takes: a sound server's plugin wakes it
+      // when a period has come in, but not always when a little less has.
+      if (!FPollWokeEarly) return {0, WaitMs(FChunkFrames) * 11 / 10, true};
+      FPollWokeEarly = false;
+      // Rather than wake just before the rest comes and chase it in tiny steps, the thread waits
+      // a quarter period beyond the time it takes.
+      return {0, WaitMs(missing + FChunkFrames / 4)};
+    }
+    FPollWokeEarly = false;
+    const snd_pcm_sframes_t got = Stage(static_cast<snd_pcm_uframes_t>(avail));
     if (got > 0) return {static_cast<snd_pcm_uframes_t>(got), 0};
     if (got == 0 || got == -EAGAIN) return {0, WaitMs(Frames)};
     Recover(static_cast<int>(got));
     return {};
+  }
+
+  // Device thread, the stage empty, FLock released: reads up to Frames frames into the stage, a
+  // period at most per read (ALSA's file plugin mixes up its input file beyond that). Returns
+  // the frames read, or the error when none were.
+  snd_pcm_sframes_t Stage(snd_pcm_uframes_t Frames) {
+    const snd_pcm_uframes_t capacity = FStage.size() / FFrameBytes;
+    snd_pcm_uframes_t total = 0;
+    while (total < std::min(Frames, capacity)) {
+      const snd_pcm_uframes_t want = std::min(Frames, capacity) - total;
+      const snd_pcm_sframes_t got = snd_pcm_readi(FPcm.get(), FStage.data() + total * FFrameBytes,
+                                                  std::min(want, FChunkFrames));
+      if (got <= 0) {
+        if (total == 0) return got;
+        break;
+      }
+      total += static_cast<snd_pcm_uframes_t>(got);
+    }
+    FStagedAt = 0;
+    FStaged = total * FFrameBytes;
+    return static_cast<snd_pcm_sframes_t>(total);
+  }
+
+  // FLock held: moves the staged sound into the queued headers in order, and takes those that
+  // fill (and any with no room for a frame) off the queue.
+  std::vector<WAVEHDR*> Unstage() {
+    std::vector<WAVEHDR*> full;
+    while (!FQueue.empty()) {
+      WAVEHDR* header = FQueue.front();
+      const size_t room =
+          (header->dwBufferLength - header->dwBytesRecorded) / FFrameBytes * FFrameBytes;
+      const size_t bytes = std::min(room, FStaged);
+      if (bytes > 0)
+        std::memcpy(header->lpData + header->dwBytesRecorded, FStage.data() + FStagedAt, bytes);
+      header->dwBytesRecorded += static_cast<DWORD>(bytes);
+      FStagedAt += bytes;
+      FStaged -= bytes;
+      if (bytes < room) break;
+      FQueue.pop_front();
+      full.push_back(header);
+      if (FStaged == 0) break;
+    }
+    return full;
+  }
+
+  void DropStage() {
+    FStagedAt = FStaged = 0;
+    FPollWokeEarly = false;
   }
 
   // FLock held. Serves a stop asked for since the thread last looked: reads all the PCM holds
@@ -156,25 +215,15 @@ struct TWaveInDevice final : TWaveDevice {
     const uint64_t epoch = FEpoch;
     std::vector<WAVEHDR*> done;
     if (FRunning && FFailure.empty()) {
-      while (!FQueue.empty() && epoch == FEpoch) {
-        WAVEHDR* header = FQueue.front();
-        const snd_pcm_uframes_t room =
-            (header->dwBufferLength - header->dwBytesRecorded) / FFrameBytes;
-        if (room == 0) {
-          FQueue.pop_front();
-          done.push_back(header);
-          continue;
-        }
+      while (epoch == FEpoch) {
+        const std::vector<WAVEHDR*> full = Unstage();
+        done.insert(done.end(), full.begin(), full.end());
+        if (FQueue.empty() || FStaged > 0) break;
         Lock.unlock();
         snd_pcm_sframes_t got = snd_pcm_avail_update(FPcm.get());
-        if (got > 0)
-          got = snd_pcm_readi(FPcm.get(), FScratch.data(),
-                              std::min({room, FChunkFrames, snd_pcm_uframes_t(got)}));
+        if (got > 0) got = Stage(static_cast<snd_pcm_uframes_t>(got));
         Lock.lock();
-        if (got <= 0 || epoch != FEpoch) break;
-        const size_t bytes = size_t(got) * FFrameBytes;
-        std::memcpy(header->lpData + header->dwBytesRecorded, FScratch.data(), bytes);
-        header->dwBytesRecorded += static_cast<DWORD>(bytes);
+        if (got <= 0) break;
       }
       if (epoch == FEpoch && !FQueue.empty() && FQueue.front()->dwBytesRecorded > 0) {
         done.push_back(FQueue.front());
@@ -184,6 +233,7 @@ struct TWaveInDevice final : TWaveDevice {
     HandBackLocked(Lock, done);  // off the queue already: a reset meanwhile left them here
     FStarvedSince.reset();
     FRunning = false;
+    DropStage();
     DropPcm(Lock, false);  // prepared again at the next start (Read)
     FStopsServed = request;
     FChanged.notify_all();
@@ -201,6 +251,11 @@ struct TWaveInDevice final : TWaveDevice {
   // Device thread only: the PCM was started, and since when it has had no buffer to fill.
   bool FRunning = false;
   std::optional<Clock::time_point> FStarvedSince;
+  // Device thread only: sound read from the PCM that no header holds yet, FStaged bytes of
+  // FStage from FStagedAt on; and whether the last poll said the PCM was ready too early.
+  std::vector<char> FStage;
+  size_t FStagedAt = 0, FStaged = 0;
+  bool FPollWokeEarly = false;
 };
 
 UINT waveInGetNumDevs() {

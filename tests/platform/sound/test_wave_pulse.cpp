@@ -6,12 +6,17 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/sound/MMSystem.h"
+#include "tests/support/Signals.h"
 #include "tests/support/SoundTestEnv.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TonePlayer.h"
 
 namespace {
@@ -48,13 +53,14 @@ struct TReturned {
   }
 };
 
-// Capture buffers of half a second each, prepared and queued.
+// Capture buffers of Size bytes (half a second's by default), prepared and queued.
 struct TQueued {
-  TQueued(HWAVEIN In, size_t Count) : Bytes(Count, std::vector<char>(HalfSecond)), Headers(Count) {
+  TQueued(HWAVEIN In, size_t Count, DWORD Size = HalfSecond)
+      : Bytes(Count, std::vector<char>(Size)), Headers(Count) {
     for (size_t i = 0; i < Count; ++i) {
       Headers[i] = WAVEHDR{};
       Headers[i].lpData = Bytes[i].data();
-      Headers[i].dwBufferLength = HalfSecond;
+      Headers[i].dwBufferLength = Size;
       waveInPrepareHeader(In, &Headers[i], sizeof(WAVEHDR));
       EXPECT_EQ(waveInAddBuffer(In, &Headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     }
@@ -130,6 +136,56 @@ TEST_F(WavePulse, StopHandsBackWhatWasCapturedUpToItAndAStartRecordsOn) {
   EXPECT_EQ(more[2].first, &queued.Headers[2]);
   EXPECT_EQ(more[2].second, HalfSecond);
   EXPECT_EQ(WaveInFailure(In), "");
+}
+
+// The time the thread of this process named Name has run so far, in seconds; -1 when there
+// is no such thread.
+double RunTimeOfThread(const std::string& Name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != Name) continue;
+    std::ifstream schedstat(task.path() / "schedstat");  // nanoseconds on the CPU first
+    double ns = -1e9;
+    schedstat >> ns;
+    return ns / 1e9;
+  }
+  return -1;
+}
+
+// The device thread sleeps while the sound comes in, from the start on: it wakes when the
+// sound server has passed on a period, not for every few frames. Here only a player with a
+// long buffer (pacat's) plays into the sink and nothing else records its monitor, as on a
+// desktop playing music: as a capture starts, the server's plugin then keeps its descriptor
+// ready for a while with nothing to read, and the thread must not spin on it.
+TEST(WavePulseLongBuffers, TheDeviceThreadSleepsWhileTheSoundComesIn) {
+  TPulseServer server;
+  const std::string folder = MakeTempDir("recorder-wave");
+  WriteBytes(folder + "/tone.raw", SinePcm(int(Rate), int(Rate) * 30, {440.0, 440.0}, {0.3, 0.3}));
+  TPlayers players;
+  players.Add(server.Play(folder + "/tone.raw"));
+  TReturned returned;
+  HWAVEIN in = nullptr;
+  const WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, Rate, BytesPerSecond, 4, 16, 0};
+  ASSERT_EQ(waveInOpen(&in, 0, &format, reinterpret_cast<DWORD_PTR>(&TReturned::Proc),
+                       reinterpret_cast<DWORD_PTR>(&returned), CALLBACK_FUNCTION),
+            MMSYSERR_NOERROR)
+      << WaveOpenErrorText();
+  // The recorder's buffers: 8192 bytes, 46 ms, less than a period. Two seconds of them.
+  TQueued queued(in, 43, 8192);
+  const double before = RunTimeOfThread("wave in");
+  const auto started = Clock::now();
+  ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+  const size_t filled = returned.WaitFor(43).size();
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  const double ran = RunTimeOfThread("wave in") - before;
+  EXPECT_EQ(filled, 43u);
+  EXPECT_GE(before, 0) << "no device thread named \"wave in\"";
+  // A few milliseconds a second; a thread that polls a ready descriptor in a loop runs most of
+  // the time.
+  EXPECT_LT(ran / seconds, 0.1) << ran << " s on the CPU in " << seconds << " s";
+  EXPECT_EQ(WaveInFailure(in), "");
+  EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
 }
 
 // After a stop the device closes as usual: the queued buffers come back empty. A stop with
