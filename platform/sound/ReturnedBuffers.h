@@ -47,8 +47,11 @@ class TReturnedBuffers {
   }
 
   // The device's callback: Item has come back.
+  // A taker is woken once Lock is free, so that it does not wake only to wait for the lock. The
+  // last buffer out wakes under the lock: WaitUntilAllBack may return on it, and the client may
+  // then let this queue go.
   void Returned(TItem* Item) {
-    std::lock_guard lock(FLock);
+    std::unique_lock lock(FLock);
     Item->Next = nullptr;
     if (FTail != nullptr)
       FTail->Next = Item;
@@ -56,7 +59,7 @@ class TReturnedBuffers {
       FHead = Item;
     FTail = Item;
     ++FCount;
-    --FOutstanding;
+    if (--FOutstanding > 0) lock.unlock();
     FReturned.notify_all();
   }
 
