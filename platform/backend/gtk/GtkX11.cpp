@@ -64,10 +64,14 @@ bool X11PutPixels(GdkWindow* Window, const void* Pixels, int FullWidth, int Full
   if (XInitImage(&image) == 0) return false;
   Display* display = GDK_WINDOW_XDISPLAY(Window);
   const ::Window xid = GDK_WINDOW_XID(Window);
-  GC gc = XCreateGC(display, xid, 0, nullptr);
+  // The screen's default GC serves a window of the root's depth, and nothing here changes it;
+  // a window of another depth gets a GC of its own for the call.
+  const int screen = GDK_SCREEN_XNUMBER(gdk_window_get_screen(Window));
+  const bool ownGc = DefaultDepth(display, screen) != 24;
+  GC gc = ownGc ? XCreateGC(display, xid, 0, nullptr) : DefaultGC(display, screen);
   XPutImage(display, xid, gc, &image, X, Y, ToX, ToY, static_cast<unsigned>(Width),
             static_cast<unsigned>(Height));
-  XFreeGC(display, gc);
+  if (ownGc) XFreeGC(display, gc);
   XFlush(display);
   return true;
 #else

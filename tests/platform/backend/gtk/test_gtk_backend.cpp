@@ -178,6 +178,43 @@ TEST_F(GtkBackendTest, TimersTickFromTheMainLoop) {
   EXPECT_EQ(ticks, 3);
 }
 
+// Timers of whole tenths of a second tick on one grid: a slower one ticks in the same round of
+// the main loop as a faster one, so that together they wake the program no more often than the
+// faster alone. No tick comes before its interval has passed.
+TEST_F(GtkBackendTest, TimersOfWholeTenthsTickTogetherAndNeverEarly) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::time_point> fast, slow;
+  auto* fastTimer = new TTimer(Form);
+  auto* slowTimer = new TTimer(Form);
+  fastTimer->OnTimer = [&](TComponent*) { fast.push_back(Clock::now()); };
+  slowTimer->OnTimer = [&](TComponent*) {
+    slow.push_back(Clock::now());
+    if (slow.size() == 3) slowTimer->SetEnabled(false);
+  };
+  const auto fastStart = Clock::now();
+  fastTimer->SetInterval(100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(37));  // out of step with the grid
+  const auto slowStart = Clock::now();
+  slowTimer->SetInterval(300);
+  ASSERT_TRUE(PumpUntil([&] { return slow.size() >= 3; }));
+  fastTimer->SetEnabled(false);
+
+  // The n-th tick comes n intervals after the start or later (a late one does not put off the
+  // next).
+  ASSERT_GE(fast.size(), 2u);
+  for (size_t i = 0; i < fast.size(); ++i)
+    EXPECT_GE(fast[i] - fastStart, std::chrono::milliseconds(100) * (i + 1)) << "tick " << i;
+  for (size_t i = 0; i < slow.size(); ++i)
+    EXPECT_GE(slow[i] - slowStart, std::chrono::milliseconds(300) * (i + 1)) << "tick " << i;
+  for (const auto& tick : slow) {
+    const auto nearest = std::min_element(fast.begin(), fast.end(), [&](auto A, auto B) {
+      return std::chrono::abs(A - tick) < std::chrono::abs(B - tick);
+    });
+    EXPECT_LT(std::chrono::abs(*nearest - tick), std::chrono::milliseconds(5))
+        << "a slow tick " << (tick - slowStart).count() / 1000000 << " ms in, alone";
+  }
+}
+
 TEST_F(GtkBackendTest, SynchronizeIsServedWhileTheLoopWaits) {
   bool ran = false, on_main = false;
   std::thread worker([&] {
