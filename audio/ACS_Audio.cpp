@@ -216,6 +216,8 @@ bool TAudioIn::TakeFilledBuffer() {
   const auto slice = std::chrono::milliseconds(WaitSliceMs);
   std::chrono::steady_clock::duration waited{};
   TBuffer* buffer = nullptr;
+  // A stop asked for meanwhile ends the wait at once.
+  const TACSThread::TStopWake stopWake([this] { FFilled.Wake(); });
   for (;;) {
     if (!FStopped && TACSThread::StopRequested()) StopAtPresent();
     if (FStopped) {
@@ -224,7 +226,8 @@ bool TAudioIn::TakeFilledBuffer() {
       break;
     }
     const auto sliceStart = std::chrono::steady_clock::now();
-    if ((buffer = FFilled.TakeOldest(slice)) != nullptr) break;
+    if ((buffer = FFilled.TakeOldest(slice, &TACSThread::StopRequested)) != nullptr) break;
+    if (TACSThread::StopRequested()) continue;
     CheckDevice();
     waited += std::min<std::chrono::steady_clock::duration>(
         std::chrono::steady_clock::now() - sliceStart, slice);

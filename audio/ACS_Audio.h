@@ -47,8 +47,8 @@ TCriticalSection& PlaybackLock();
 // oldest filled buffer, never more than what is left of one buffer per call, waiting for the
 // device when none is filled; it returns 0 once Position has reached RecTime seconds' worth of
 // bytes (tested before the call). It is a live source (EndsAtStop): when the run is asked to stop
-// (TACSThread::StopRequested, seen whenever GetData needs a buffer and during each wait for the
-// device, so within a buffer's time), the device stops at the present and hands back what it
+// (TACSThread::StopRequested, seen whenever GetData needs a buffer, and a wait for the device
+// woken by the request itself), the device stops at the present and hands back what it
 // recorded, the buffer it was filling included; GetData hands out all of it, the filled buffers
 // that waited too, and then returns 0. A device that fails, or hands nothing back for
 // SilenceLimitMs beyond the time a buffer takes to fill (time waited: not the time the process was
@@ -106,7 +106,7 @@ class TAudioIn final : public TACSInput {
   struct TBuffer;
   static void CALLBACK WaveInProc(void* hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
                                   DWORD_PTR dwParam2);
-  static constexpr int WaitSliceMs = 100;  // between looks at a stop request and the device
+  static constexpr int WaitSliceMs = 250;  // between looks at the device
   // How long a stopped device may take to hand back each of its buffers.
   static constexpr int StoppedDeviceMs = 500;
   void QueueBuffers();

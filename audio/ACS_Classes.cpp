@@ -235,11 +235,28 @@ TACSThread::TACSThread(TACSOutput* Output)
       FErrorHandler([Output](const Exception& E) { Output->HandleThreadException(E); }) {}
 
 namespace {
-thread_local const TACSThread* CurrentWorker = nullptr;
+thread_local TACSThread* CurrentWorker = nullptr;
 }
 
 bool TACSThread::StopRequested() {
   return CurrentWorker != nullptr && (CurrentWorker->FStopRequest || CurrentWorker->FEndRequest);
+}
+
+TACSThread::TStopWake::TStopWake(std::function<void()> Wake) : FWorker(CurrentWorker) {
+  if (FWorker == nullptr) return;
+  std::lock_guard lock(FWorker->FStopWakeLock);
+  FWorker->FStopWake = std::move(Wake);
+}
+
+TACSThread::TStopWake::~TStopWake() {
+  if (FWorker == nullptr) return;
+  std::lock_guard lock(FWorker->FStopWakeLock);
+  FWorker->FStopWake = nullptr;
+}
+
+void TACSThread::WakeStopWait() {
+  std::lock_guard lock(FStopWakeLock);
+  if (FStopWake) FStopWake();
 }
 
 void TACSThread::Execute() {

@@ -20,7 +20,9 @@
 // lock of the output's input slot (held for a whole pull), then, each briefly, the locks of the
 // input slots of the converters along the chain and whatever locks the sources take. The main
 // thread takes a slot's lock only to swap an Input, never while holding another. Every input lock
-// is held by a scope guard inside TInputSlot, so a pull that raises lets go of them all.
+// is held by a scope guard inside TInputSlot, so a pull that raises lets go of them all. A stop or
+// end request takes the worker's stop-wake lock, then the lock of the wait it wakes
+// (TACSThread::TStopWake).
 #pragma once
 
 #include <atomic>
@@ -290,10 +292,30 @@ class TACSThread final : public TThread {
   // captured and returns 0, ending the run. False on any other thread.
   static bool StopRequested();
 
+  // On a worker, around a wait for a device: a stop or end request calls Wake (on the
+  // requesting thread) while the guard lives, so that the wait need not look for one every so
+  // often. Wake must not call back into the worker's thread object. Does nothing elsewhere.
+  class TStopWake {
+   public:
+    explicit TStopWake(std::function<void()> Wake);
+    ~TStopWake();
+    TStopWake(const TStopWake&) = delete;
+    TStopWake& operator=(const TStopWake&) = delete;
+
+   private:
+    TACSThread* const FWorker;
+  };
+
   // Set by the output on the main thread, read by the worker.
-  void RequestStop() { FStopRequest = true; }
+  void RequestStop() {
+    FStopRequest = true;
+    WakeStopWait();
+  }
   void ClearStopRequest() { FStopRequest = false; }
-  void RequestEnd() { FEndRequest = true; }
+  void RequestEnd() {
+    FEndRequest = true;
+    WakeStopWait();
+  }
   int32_t Delay() const { return FDelay; }
   void SetDelay(int32_t Value) { FDelay = Value; }
   bool SuspendWhenIdle() const { return FSuspendWhenIdle; }
@@ -304,6 +326,7 @@ class TACSThread final : public TThread {
 
  private:
   void Cycle();
+  void WakeStopWait();
   void HandleError(const Exception& E);
   void DeliverDone();
   void SuspendWhileIdle();
@@ -318,6 +341,9 @@ class TACSThread final : public TThread {
   std::atomic<bool> FSuspendWhenIdle{true};
   std::atomic<bool> FEndRequest{false};
   std::atomic<bool> FStopRequest{false};
+  std::mutex FStopWakeLock;         // taken before the locks of the waits it wakes
+  std::function<void()> FStopWake;  // guarded by FStopWakeLock: the worker's wait's
+
   std::atomic<int32_t> FDelay{0};
 };
 

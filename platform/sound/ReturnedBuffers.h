@@ -63,10 +63,14 @@ class TReturnedBuffers {
     FReturned.notify_all();
   }
 
-  // Takes the oldest buffer that came back, waiting up to Timeout for one; null when none came.
-  TItem* TakeOldest(std::chrono::milliseconds Timeout) {
+  // Takes the oldest buffer that came back, waiting up to Timeout for one, or until GiveUp
+  // (checked under Lock, at the start and at each Wake) says so; null when none came.
+  template <class TGiveUp>
+  TItem* TakeOldest(std::chrono::milliseconds Timeout, TGiveUp GiveUp) {
     std::unique_lock lock(FLock);
-    if (!FReturned.wait_for(lock, Timeout, [this] { return FHead != nullptr; })) return nullptr;
+    if (!FReturned.wait_for(lock, Timeout, [&] { return FHead != nullptr || GiveUp(); }) ||
+        FHead == nullptr)
+      return nullptr;
     TItem* item = FHead;
     FHead = item->Next;
     if (FHead == nullptr) FTail = nullptr;
@@ -74,6 +78,14 @@ class TReturnedBuffers {
     return item;
   }
 
+  TItem* TakeOldest(std::chrono::milliseconds Timeout) {
+    return TakeOldest(Timeout, [] { return false; });
+  }
+  // Has a TakeOldest in progress look at its GiveUp again.
+  void Wake() {
+    { std::lock_guard lock(FLock); }
+    FReturned.notify_all();
+  }
   // Takes every buffer that came back, oldest first, linked through Next.
   TItem* TakeAll() {
     std::lock_guard lock(FLock);
