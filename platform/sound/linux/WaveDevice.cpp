@@ -56,7 +56,6 @@ TWaveDevice::TWaveDevice(TPcm Pcm, const WAVEFORMATEX& Format, TWaveCallback Cal
       FRate(Format.nSamplesPerSec),
       FChunkFrames(PeriodFrames(FPcm.get())),
       FBufferFrames(BufferFrames(FPcm.get())),
-      FScratch(FChunkFrames * FFrameBytes),
       FCallback(Callback),
       FInstance(Instance),
       FOpenMessage(OpenMessage),
@@ -183,14 +182,13 @@ void TWaveDevice::WaitForPcm(std::unique_lock<std::mutex>& Lock, int Ms, uint64_
                              bool WantsHeaders) {
   if (Ms <= 0) return;
   FWantsHeaders = WantsHeaders;
-  FWake.wait_for(Lock, std::chrono::milliseconds(Ms),
-                 [&] { return FClosing || FEpoch != Epoch || WaitEndsEarly(); });
+  FWake.wait_for(Lock, std::chrono::milliseconds(Ms), [&] { return PcmWaitEnded(Epoch); });
   FWantsHeaders = true;
 }
 
 bool TWaveDevice::PollPcm(std::unique_lock<std::mutex>& Lock, int Ms, uint64_t Epoch,
                           bool WantsHeaders) {
-  if (Ms <= 0 || FClosing || FEpoch != Epoch || WaitEndsEarly()) return false;
+  if (Ms <= 0 || PcmWaitEnded(Epoch)) return false;
   if (!FWakeFd.Valid()) {
     WaitForPcm(Lock, Ms, Epoch, WantsHeaders);
     return false;
@@ -209,7 +207,7 @@ bool TWaveDevice::PollPcm(std::unique_lock<std::mutex>& Lock, int Ms, uint64_t E
     // its descriptor readable while it says it has nothing.
     woke = std::any_of(FPollFds.begin(), FPollFds.begin() + got,
                        [](const pollfd& P) { return P.revents != 0; });
-    unsigned short revents = 0;
+    unsigned short revents = 0;  // unused, but ALSA asks for the call after each poll
     if (got > 0) snd_pcm_poll_descriptors_revents(pcm, FPollFds.data(), unsigned(got), &revents);
     if (FPollFds[size_t(got)].revents & POLLIN) FWakeFd.Drain();
   }

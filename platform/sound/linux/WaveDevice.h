@@ -133,6 +133,8 @@ class TWaveDevice {
   // Waits Ms for the PCM's sound or room (nothing when Ms <= 0), or until a close, a reset after
   // Epoch, or WaitEndsEarly; a queued header ends it only when WantsHeaders.
   void WaitForPcm(std::unique_lock<std::mutex>& Lock, int Ms, uint64_t Epoch, bool WantsHeaders);
+  // FLock held: whether a wait for the PCM that began in Epoch is over before its time.
+  bool PcmWaitEnded(uint64_t Epoch) const { return FClosing || FEpoch != Epoch || WaitEndsEarly(); }
   // Like WaitForPcm, but also ends as soon as the PCM's poll descriptors wake the thread. True
   // when they did. Without an eventfd it is WaitForPcm.
   bool PollPcm(std::unique_lock<std::mutex>& Lock, int Ms, uint64_t Epoch, bool WantsHeaders);
@@ -167,7 +169,6 @@ class TWaveDevice {
   // that. It is also the least a thread waits for.
   const snd_pcm_uframes_t FChunkFrames;
   const snd_pcm_uframes_t FBufferFrames;
-  std::vector<char> FScratch;  // device thread only: one chunk of sound on its way
   const TWaveCallback FCallback;
   const DWORD_PTR FInstance;
   const UINT FOpenMessage, FCloseMessage;

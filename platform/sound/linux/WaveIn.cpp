@@ -162,12 +162,12 @@ struct TWaveInDevice final : TWaveDevice {
   // period at most per read (ALSA's file plugin mixes up its input file beyond that). Returns
   // the frames read, or the error when none were.
   snd_pcm_sframes_t Stage(snd_pcm_uframes_t Frames) {
-    const snd_pcm_uframes_t capacity = FStage.size() / FFrameBytes;
+    const snd_pcm_uframes_t limit =
+        std::min<snd_pcm_uframes_t>(Frames, FStage.size() / FFrameBytes);
     snd_pcm_uframes_t total = 0;
-    while (total < std::min(Frames, capacity)) {
-      const snd_pcm_uframes_t want = std::min(Frames, capacity) - total;
+    while (total < limit) {
       const snd_pcm_sframes_t got = snd_pcm_readi(FPcm.get(), FStage.data() + total * FFrameBytes,
-                                                  std::min(want, FChunkFrames));
+                                                  std::min(limit - total, FChunkFrames));
       if (got <= 0) {
         if (total == 0) return got;
         break;

@@ -10,7 +10,8 @@ using namespace sound_impl;
 // Writes the queued blocks in order and hands each back once the PCM has played its last frame.
 struct TWaveOutDevice final : TWaveDevice {
   TWaveOutDevice(TPcm Pcm, const WAVEFORMATEX& Format, TWaveCallback Callback, DWORD_PTR Instance)
-      : TWaveDevice(std::move(Pcm), Format, Callback, Instance, WOM_OPEN, WOM_CLOSE) {}
+      : TWaveDevice(std::move(Pcm), Format, Callback, Instance, WOM_OPEN, WOM_CLOSE),
+        FScratch(FChunkFrames * FFrameBytes) {}
 
  protected:
   UINT DoneMessage() const override { return WOM_DONE; }
@@ -151,8 +152,9 @@ struct TWaveOutDevice final : TWaveDevice {
   }
 
   // Device thread only.
-  uint64_t FPreparedAt = 0;  // FWritten when the PCM was last prepared
-  uint64_t FWritten = 0;     // frames written since the open
+  std::vector<char> FScratch;  // one chunk of sound on its way
+  uint64_t FPreparedAt = 0;    // FWritten when the PCM was last prepared
+  uint64_t FWritten = 0;       // frames written since the open
   // Guarded by FLock (they index FQueue), changed by the device thread only.
   size_t FWriteIndex = 0;              // FQueue[0, FWriteIndex) are written whole
   snd_pcm_uframes_t FWriteOffset = 0;  // frames of FQueue[FWriteIndex] written
