@@ -175,7 +175,7 @@ TEST(WavePulseLongBuffers, TheDeviceThreadSleepsWhileTheSoundComesIn) {
   TQueued queued(in, 43, 8192);
   const double before = RunTimeOfThread("wave in");
   const auto started = Clock::now();
-  ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveInStart(in), MMSYSERR_NOERROR);  // not ASSERT: the close below must come
   const size_t filled = returned.WaitFor(43).size();
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   const double ran = RunTimeOfThread("wave in") - before;
