@@ -90,12 +90,35 @@ class TCanvas::TPainter {
       for (int i = 0; i < s; ++i) row[i] = Blend(row[i] & graphics_detail::RgbMask);
     }
   }
+  // Copies Count canvas pixels to row Y from X on, all inside the clip, from From, leaving the
+  // target as it is where Keep(source pixel) holds. Whole rows at a time: the level bar and the
+  // window's buffers go through here many times a second.
+  template <typename F>
+  void CopySpan(int X, int Y, const uint32_t* From, int Count, F&& Keep) {
+    const int s = FSurface.Scale;
+    const int64_t x = int64_t{X} + FSurface.Origin.X, y = int64_t{Y} + FSurface.Origin.Y;
+    for (int j = 0; j < s; ++j) {
+      uint32_t* row = FSurface.Bitmap->ScanLine(static_cast<int>(y) * s + j) + x * s;
+      for (int k = 0; k < Count; ++k) {
+        const uint32_t pixel = From[k] & graphics_detail::RgbMask;
+        if (Keep(pixel)) continue;
+        std::fill_n(row + static_cast<int64_t>(k) * s, s, pixel);
+      }
+    }
+  }
   // The pixels X1 <= x < X2 of row Y.
   void Span(int X1, int X2, int Y, uint32_t Pixel, TPenMode Mode) {
     const TRect c = CanvasClip();
-    if (Y < c.Top || Y >= c.Bottom) return;
-    for (int x = std::max(X1, c.Left), end = std::min(X2, c.Right); x < end; ++x)
-      Plot(x, Y, Pixel, Mode);
+    const int from = std::max(X1, c.Left), to = std::min(X2, c.Right);
+    if (Y < c.Top || Y >= c.Bottom || from >= to) return;
+    const int s = FSurface.Scale;
+    const int64_t x = int64_t{from} + FSurface.Origin.X, y = int64_t{Y} + FSurface.Origin.Y;
+    const int64_t count = (int64_t{to} - from) * s;
+    for (int j = 0; j < s; ++j) {
+      uint32_t* row = FSurface.Bitmap->ScanLine(static_cast<int>(y) * s + j) + x * s;
+      for (int64_t i = 0; i < count; ++i)
+        row[i] = graphics_detail::Combine(Mode, Pixel, row[i] & graphics_detail::RgbMask);
+    }
   }
   // Records a changed area (canvas coordinates, any int).
   void Touch(const TRect& CanvasRect) {

@@ -456,13 +456,10 @@ void TCanvas::DrawTransparent(int X, int Y, const TBitmap& Bitmap, TRect Source,
   // Destination (x, y) takes source (x - X + Source.Left, y - Y + Source.Top).
   const TRect visible = IntersectRect(
       ClampedRect(X, Y, int64_t{X} + Source.Width(), int64_t{Y} + Source.Height()), p.CanvasClip());
+  const auto transparent = [&](uint32_t Pixel) { return keyed && Pixel == key; };
   for (int y = visible.Top; y < visible.Bottom; ++y) {
-    const uint32_t* row = Bitmap.ScanLine(y - Y + Source.Top);
-    for (int x = visible.Left; x < visible.Right; ++x) {
-      const uint32_t pixel = row[x - X + Source.Left] & RgbMask;
-      if (keyed && pixel == key) continue;
-      p.Plot(x, y, pixel, pmCopy);
-    }
+    const uint32_t* row = Bitmap.ScanLine(y - Y + Source.Top) + (visible.Left - X + Source.Left);
+    p.CopySpan(visible.Left, y, row, visible.Width(), transparent);
   }
   p.Touch(visible);
 }
