@@ -61,10 +61,13 @@ struct TWaveInDevice final : TWaveDevice {
       const uint64_t epoch = FEpoch;
       const TRead read = Fill(lock, epoch);
       if (read.WaitMs <= 0) continue;
-      if (read.Poll)
+      if (read.Poll) {
         FPollWokeEarly = PollPcm(lock, read.WaitMs, epoch, false);
-      else
+        FPolled = FPollWokeEarly;
+      } else {
         WaitForPcm(lock, read.WaitMs, epoch, false);
+        FPolled = false;
+      }
     }
   }
 
@@ -141,6 +144,13 @@ struct TWaveInDevice final : TWaveDevice {
       return {};
     }
     if (static_cast<snd_pcm_uframes_t>(avail) < Frames) {
+      // The next period is due at a known time: the thread sleeps until then.
+      if (FNextPeriod) {
+        const auto left = *FNextPeriod - Clock::now();
+        if (left > Clock::duration::zero())
+          return {0, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count())};
+        FNextPeriod.reset();  // late: the poll finds it again
+      }
       const snd_pcm_uframes_t missing = Frames - static_cast<snd_pcm_uframes_t>(avail);
       // The poll waits a tenth longer than a period takes: a sound server's plugin wakes it
       // when a period has come in, but not always when a little less has.
@@ -152,6 +162,7 @@ struct TWaveInDevice final : TWaveDevice {
     }
     FPollWokeEarly = false;
     const snd_pcm_sframes_t got = Stage(static_cast<snd_pcm_uframes_t>(avail));
+    if (got >= static_cast<snd_pcm_sframes_t>(FChunkFrames)) KeepPace();
     if (got > 0) return {static_cast<snd_pcm_uframes_t>(got), 0};
     if (got == 0 || got == -EAGAIN) return {0, WaitMs(Frames)};
     Recover(static_cast<int>(got));
@@ -204,6 +215,24 @@ struct TWaveInDevice final : TWaveDevice {
   void DropStage() {
     FStagedAt = FStaged = 0;
     FPollWokeEarly = false;
+    FNextPeriod.reset();
+  }
+
+  // A period or more was read. A sound server hands the sound on a period at a time, and the
+  // poll wakes the thread while the server's thread is still busy with it, so that the two then
+  // take turns on the plugin's lock. So once the poll has shown when the periods come in, the
+  // thread reads a little after each instead, once per period, and goes back to the poll every
+  // so often to follow the device's clock.
+  void KeepPace() {
+    const auto period = std::chrono::microseconds(uint64_t(FChunkFrames) * 1000000 / FRate);
+    if (FPolled) {
+      FNextPeriod = Clock::now() + period + period / 10;
+      FPacedReads = 0;
+    } else if (FNextPeriod && ++FPacedReads < PacedReads) {
+      *FNextPeriod += period;
+    } else {
+      FNextPeriod.reset();
+    }
   }
 
   // FLock held. Serves a stop asked for since the thread last looked: reads all the PCM holds
@@ -256,6 +285,12 @@ struct TWaveInDevice final : TWaveDevice {
   std::vector<char> FStage;
   size_t FStagedAt = 0, FStaged = 0;
   bool FPollWokeEarly = false;
+  // Device thread only: whether the poll ended the last wait; when the next period is due, and
+  // the reads made on time since the poll last showed it.
+  bool FPolled = false;
+  std::optional<Clock::time_point> FNextPeriod;
+  int FPacedReads = 0;
+  static constexpr int PacedReads = 20;
 };
 
 UINT waveInGetNumDevs() {
