@@ -1,9 +1,13 @@
 #include "shell/CommandLine.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +35,8 @@ namespace {
 
 constexpr int32_t SampleRate = 44100, Channels = 2, BitsPerSample = 16;
 constexpr int32_t BytesPerSecond = SampleRate * Channels * BitsPerSample / 8;
+// The longest the main thread sleeps while a recording runs, between calls that wake it.
+constexpr int RunCheckMs = 1000;
 
 const char* const Usage =
     N_("Usage: recorder [--record FILE.mp3 [--seconds N] [--bitrate KBPS] [--input NAME]]\n"
@@ -82,20 +89,50 @@ int32_t ParseSeconds(const std::string& Text) {
   return *seconds;
 }
 
-// Set by the signal handlers, polled by the main thread.
+// Set by the signal handlers, read by the main thread.
 std::atomic<bool> StopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
+// A pipe that the signal handlers write to, made with the first recording: it lasts as long as
+// the process, so a handler that runs while the handlers are being put back never writes into a
+// descriptor reused meanwhile. A byte StopByte says a signal came, EndByte that the watcher is
+// to end.
+constexpr char StopByte = 's', EndByte = 'e';
+std::atomic<int> SignalPipeIn{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
+// The pipe's ends, {-1, -1} when the system gives none.
+const std::array<int, 2>& SignalPipe() {
+  static const std::array<int, 2> fds = [] {
+    std::array<int, 2> made{-1, -1};
+    if (pipe2(made.data(), O_CLOEXEC) != 0) return made;
+    fcntl(made[1], F_SETFL, O_NONBLOCK);  // a handler never blocks on a full pipe
+    SignalPipeIn.store(made[1]);
+    return made;
+  }();
+  return fds;
+}
+
 extern "C" void RequestStop(int) {
   StopRequested.store(true);
+  const int saved = errno;
+  if (const int fd = SignalPipeIn.load(); fd >= 0) {
+    [[maybe_unused]] const ssize_t n = write(fd, &StopByte, 1);
+  }
+  errno = saved;
 }
 
 // SIGINT and SIGTERM ask the recording to stop while this lives. The handlers are one-shot: a
 // second signal ends the program at once, for a recording that cannot be finished.
+//
+// The main thread sleeps while the recording runs; a thread of this one's waits on the signal
+// pipe and hands the main thread an empty call when a signal comes, which wakes it: unlike a
+// flag, a queued call cannot be missed between the look at the flag and the wait.
 class TStopSignals {
  public:
   TStopSignals() {
     StopRequested.store(false);
+    if (SignalPipe()[0] >= 0) FWatcher = std::thread([this] { Watch(); });
     struct sigaction action {};
     action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
@@ -106,13 +143,30 @@ class TStopSignals {
   ~TStopSignals() {
     sigaction(SIGINT, &FOldInt, nullptr);
     sigaction(SIGTERM, &FOldTerm, nullptr);
+    if (!FWatcher.joinable()) return;
+    [[maybe_unused]] const ssize_t n = write(SignalPipe()[1], &EndByte, 1);
+    // The watcher may be handing over its call just now.
+    ServeSynchronizeUntil([this] { return FWatcherEnded.load(); });
+    FWatcher.join();
   }
   TStopSignals(const TStopSignals&) = delete;
   TStopSignals& operator=(const TStopSignals&) = delete;
 
  private:
+  void Watch() {
+    for (char byte = 0; byte != EndByte;) {
+      const ssize_t n = read(SignalPipe()[0], &byte, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (byte == StopByte) Synchronize([] {});
+    }
+    SignalMainThread(FWatcherEnded);
+  }
+
   struct sigaction FOldInt {};
   struct sigaction FOldTerm {};
+  std::atomic<bool> FWatcherEnded{false};
+  std::thread FWatcher;
 };
 
 // The errors the output reports, from whichever thread meets them.
@@ -185,7 +239,9 @@ bool WaitForTheRunToEnd(TMP3Out& Out) {
     }
     if (stopped && std::chrono::steady_clock::now() - *stopped > RecordingFinishTimeout)
       return false;
-    CheckSynchronize(20);
+    // A call from another thread ends the wait: a signal's (TStopSignals), the run's OnDone, an
+    // error's report. The time limit only bounds how late a look at the time comes.
+    CheckSynchronize(RunCheckMs);
   }
   return true;
 }
@@ -257,6 +313,7 @@ int Record(const TCommandLine& Line, std::ostream& Err, const std::string& Setti
     out->OnThreadException = [&errors](TComponent*, const Exception& E) {
       errors.Add(E.Message());
     };
+    out->OnDone = [](TComponent*) {};  // handed to the main thread: it wakes at the run's end
     in->Init();  // the sound input first: the file is created only once it is open
     out->Run();
     // A start that failed after the input was opened (the file could not be created) closes it.

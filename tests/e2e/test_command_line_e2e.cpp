@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -133,6 +134,36 @@ TEST_F(CommandLineE2E, ASignalFinishesTheFileAndExitsWithZero) {
     EXPECT_EQ(ReadText(run.Err()), "");
     ExpectRecordingOfTheTone(file, 1.5, 10);
   }
+}
+
+// The times the main thread of process Pid has gone to sleep so far; -1 when it is gone.
+long long MainThreadSleeps(pid_t Pid) {
+  std::ifstream status("/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoll(line.substr(24));
+  return -1;
+}
+
+// While it records, the main thread sleeps until something is to be done: the run's end or a
+// signal wakes it, not a look at the clock many times a second.
+TEST_F(CommandLineE2E, TheMainThreadSleepsWhileItRecords) {
+  PlayTone();
+  const std::string file = Folder + "/take.mp3";
+  TCommandRun run(Folder, {"--record", file});
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        struct stat st {};
+        return stat(file.c_str(), &st) == 0 && st.st_size > 16000;  // a second recorded
+      },
+      30s))
+      << ReadText(run.Err());
+  const long long before = MainThreadSleeps(run.Pid());
+  std::this_thread::sleep_for(3s);  // the span measured, not a wait for anything
+  const long long after = MainThreadSleeps(run.Pid());
+  kill(run.Pid(), SIGINT);
+  EXPECT_EQ(run.WaitForExit(20s), 0) << ReadText(run.Err());
+  ASSERT_GE(before, 0);
+  EXPECT_LE(after - before, 6) << "the main thread woke " << after - before << " times in 3 s";
 }
 
 // The recording spans the run: from the program's start to the signal within a fifth of a second
