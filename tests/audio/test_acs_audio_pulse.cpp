@@ -221,7 +221,13 @@ TEST_F(AudioPulse, AFrozenServerLetsStopEndTheRunsWithinASecond) {
   record->Stop();
   listen->Stop();
   const auto stopped = Clock::now();
-  ASSERT_TRUE(WaitUntil([&] { return record->Status() == 2 && listen->Status() == 2; }, 5000));
+  // A run is idle before its OnDone reaches the main thread, which the wait serves.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return record->Status() == 2 && listen->Status() == 2 && recordEnd.Dones() > 0 &&
+               listenEnd.Dones() > 0;
+      },
+      5000));
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopped).count(), 1.0);
   EXPECT_EQ(recordEnd.Dones(), 1);
   EXPECT_EQ(listenEnd.Dones(), 1);
