@@ -86,7 +86,7 @@ class TCanvas::TPainter {
     if (x < c.Left || x >= c.Right || y < c.Top || y >= c.Bottom) return;
     const int s = FSurface.Scale;
     for (int j = 0; j < s; ++j) {
-      uint32_t* row = FSurface.Bitmap->ScanLine(static_cast<int>(y) * s + j) + x * s;
+      uint32_t* row = DeviceRow(x, y, j);
       for (int i = 0; i < s; ++i) row[i] = Blend(row[i] & graphics_detail::RgbMask);
     }
   }
@@ -98,7 +98,7 @@ class TCanvas::TPainter {
     const int s = FSurface.Scale;
     const int64_t x = int64_t{X} + FSurface.Origin.X, y = int64_t{Y} + FSurface.Origin.Y;
     for (int j = 0; j < s; ++j) {
-      uint32_t* row = FSurface.Bitmap->ScanLine(static_cast<int>(y) * s + j) + x * s;
+      uint32_t* row = DeviceRow(x, y, j);
       for (int k = 0; k < Count; ++k) {
         const uint32_t pixel = From[k] & graphics_detail::RgbMask;
         if (Keep(pixel)) continue;
@@ -115,7 +115,7 @@ class TCanvas::TPainter {
     const int64_t x = int64_t{from} + FSurface.Origin.X, y = int64_t{Y} + FSurface.Origin.Y;
     const int64_t count = (int64_t{to} - from) * s;
     for (int j = 0; j < s; ++j) {
-      uint32_t* row = FSurface.Bitmap->ScanLine(static_cast<int>(y) * s + j) + x * s;
+      uint32_t* row = DeviceRow(x, y, j);
       for (int64_t i = 0; i < count; ++i)
         row[i] = graphics_detail::Combine(Mode, Pixel, row[i] & graphics_detail::RgbMask);
     }
@@ -127,6 +127,12 @@ class TCanvas::TPainter {
   }
 
  private:
+  // The target's pixels from surface pixel (X, Y) on, in its J-th row of device pixels.
+  uint32_t* DeviceRow(int64_t X, int64_t Y, int J) const {
+    const int s = FSurface.Scale;
+    return FSurface.Bitmap->ScanLine(static_cast<int>(Y) * s + J) + X * s;
+  }
+
   TCanvas& FCanvas;
   TSurface FSurface;
   TRect FTouched;
