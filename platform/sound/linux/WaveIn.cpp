@@ -1,7 +1,9 @@
 // Wave input: capture from an ALSA PCM into the queued headers.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/sound/linux/SoundSources.h"
@@ -62,11 +64,10 @@ struct TWaveInDevice final : TWaveDevice {
       const TRead read = Fill(lock, epoch);
       if (read.WaitMs <= 0) continue;
       if (read.Poll) {
-        FPollWokeEarly = PollPcm(lock, read.WaitMs, epoch, false);
-        FPolled = FPollWokeEarly;
+        FPollWoke = PollPcm(lock, read.WaitMs, epoch, false);
       } else {
         WaitForPcm(lock, read.WaitMs, epoch, false);
-        FPolled = false;
+        FPollWoke = false;
       }
     }
   }
@@ -90,7 +91,7 @@ struct TWaveInDevice final : TWaveDevice {
   // and prepared again. True when it was.
   bool DropStaleSound(std::unique_lock<std::mutex>& Lock) {
     if (!FStarvedSince) return false;
-    const bool overran = Clock::now() - *FStarvedSince > BufferTime();
+    const bool overran = Clock::now() - *FStarvedSince > TimeOf(FBufferFrames);
     FStarvedSince.reset();
     if (!overran) return false;
     ++FXruns;
@@ -154,15 +155,14 @@ struct TWaveInDevice final : TWaveDevice {
       const snd_pcm_uframes_t missing = Frames - static_cast<snd_pcm_uframes_t>(avail);
       // The poll waits a tenth longer than a period takes: a sound server's plugin wakes it
       // when a period has come in, but not always when a little less has.
-      if (!FPollWokeEarly) return {0, WaitMs(FChunkFrames) * 11 / 10, true};
-      FPollWokeEarly = false;
+      if (!std::exchange(FPollWoke, false)) return {0, WaitMs(FChunkFrames) * 11 / 10, true};
       // Rather than wake just before the rest comes and chase it in tiny steps, the thread waits
       // a quarter period beyond the time it takes.
       return {0, WaitMs(missing + FChunkFrames / 4)};
     }
-    FPollWokeEarly = false;
+    const bool polled = std::exchange(FPollWoke, false);
     const snd_pcm_sframes_t got = Stage(static_cast<snd_pcm_uframes_t>(avail));
-    if (got >= static_cast<snd_pcm_sframes_t>(FChunkFrames)) KeepPace();
+    if (got >= static_cast<snd_pcm_sframes_t>(FChunkFrames)) KeepPace(polled);
     if (got > 0) return {static_cast<snd_pcm_uframes_t>(got), 0};
     if (got == 0 || got == -EAGAIN) return {0, WaitMs(Frames)};
     Recover(static_cast<int>(got));
@@ -214,18 +214,18 @@ struct TWaveInDevice final : TWaveDevice {
 
   void DropStage() {
     FStagedAt = FStaged = 0;
-    FPollWokeEarly = false;
+    FPollWoke = false;
     FNextPeriod.reset();
   }
 
-  // A period or more was read. A sound server hands the sound on a period at a time, and the
-  // poll wakes the thread while the server's thread is still busy with it, so that the two then
-  // take turns on the plugin's lock. So once the poll has shown when the periods come in, the
-  // thread reads a little after each instead, once per period, and goes back to the poll every
-  // so often to follow the device's clock.
-  void KeepPace() {
-    const auto period = std::chrono::microseconds(uint64_t(FChunkFrames) * 1000000 / FRate);
-    if (FPolled) {
+  // A period or more was read, after a wait that the poll ended when Polled. A sound server hands
+  // the sound on a period at a time, and the poll wakes the thread while the server's thread is
+  // still busy with it, so that the two then take turns on the plugin's lock. So once the poll has
+  // shown when the periods come in, the thread reads a little after each instead, once per period,
+  // and goes back to the poll every so often to follow the device's clock.
+  void KeepPace(bool Polled) {
+    const Clock::duration period = TimeOf(FChunkFrames);
+    if (Polled) {
       FNextPeriod = Clock::now() + period + period / 10;
       FPacedReads = 0;
     } else if (FNextPeriod && ++FPacedReads < PacedReads) {
@@ -269,11 +269,12 @@ struct TWaveInDevice final : TWaveDevice {
     return true;
   }
 
-  std::chrono::steady_clock::duration BufferTime() const {
-    return std::chrono::microseconds(uint64_t(FBufferFrames) * 1000000 / FRate);
+  using Clock = std::chrono::steady_clock;
+  // How long Frames frames of sound last.
+  Clock::duration TimeOf(snd_pcm_uframes_t Frames) const {
+    return std::chrono::microseconds(uint64_t(Frames) * 1000000 / FRate);
   }
 
-  using Clock = std::chrono::steady_clock;
   bool FStarted = false;  // guarded by FLock
   // Guarded by FLock: stops asked for (StopAtPresent) and served by the device thread.
   uint64_t FStopRequests = 0, FStopsServed = 0;
@@ -281,13 +282,13 @@ struct TWaveInDevice final : TWaveDevice {
   bool FRunning = false;
   std::optional<Clock::time_point> FStarvedSince;
   // Device thread only: sound read from the PCM that no header holds yet, FStaged bytes of
-  // FStage from FStagedAt on; and whether the last poll said the PCM was ready too early.
+  // FStage from FStagedAt on; and whether the PCM's poll ended the last wait, until a read
+  // has made use of it.
   std::vector<char> FStage;
   size_t FStagedAt = 0, FStaged = 0;
-  bool FPollWokeEarly = false;
-  // Device thread only: whether the poll ended the last wait; when the next period is due, and
-  // the reads made on time since the poll last showed it.
-  bool FPolled = false;
+  bool FPollWoke = false;
+  // Device thread only: when the next period is due, and the reads made on time since the poll
+  // last showed it.
   std::optional<Clock::time_point> FNextPeriod;
   int FPacedReads = 0;
   static constexpr int PacedReads = 20;
