@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -136,14 +135,6 @@ TEST_F(CommandLineE2E, ASignalFinishesTheFileAndExitsWithZero) {
   }
 }
 
-// The times the main thread of process Pid has gone to sleep so far; -1 when it is gone.
-long long MainThreadSleeps(pid_t Pid) {
-  std::ifstream status("/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoll(line.substr(24));
-  return -1;
-}
-
 // While it records, the main thread sleeps until something is to be done: the run's end or a
 // signal wakes it, not a look at the clock many times a second.
 TEST_F(CommandLineE2E, TheMainThreadSleepsWhileItRecords) {
@@ -157,13 +148,13 @@ TEST_F(CommandLineE2E, TheMainThreadSleepsWhileItRecords) {
       },
       30s))
       << ReadText(run.Err());
-  const long long before = MainThreadSleeps(run.Pid());
+  const uint64_t before = MainThreadSleeps(run.Pid());
   std::this_thread::sleep_for(3s);  // the span measured, not a wait for anything
-  const long long after = MainThreadSleeps(run.Pid());
+  const uint64_t after = MainThreadSleeps(run.Pid());
   kill(run.Pid(), SIGINT);
   EXPECT_EQ(run.WaitForExit(20s), 0) << ReadText(run.Err());
-  ASSERT_GE(before, 0);
-  EXPECT_LE(after - before, 6) << "the main thread woke " << after - before << " times in 3 s";
+  ASSERT_GT(before, 0u) << "no main thread to read";
+  EXPECT_LE(after - before, 6u) << "the main thread woke " << after - before << " times in 3 s";
 }
 
 // The recording spans the run: from the program's start to the signal within a fifth of a second

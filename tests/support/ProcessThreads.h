@@ -85,9 +85,20 @@ inline double ProcessCpuSeconds(pid_t Pid) {
   return StatFileCpuSeconds("/proc/" + std::to_string(Pid) + "/stat");
 }
 
-// How often the threads of process Pid named Name have gone to sleep and been woken so far:
-// their voluntary and involuntary context switches.
-inline uint64_t ThreadWakeups(pid_t Pid, const std::string& Name) {
+// The context switches so far of the thread whose /proc folder is Task: the times it went to
+// sleep (voluntary), and with Preempted also the times it was preempted; 0 when it is gone.
+inline uint64_t TaskSwitches(const std::filesystem::path& Task, bool Preempted) {
+  uint64_t total = 0;
+  std::ifstream status(Task / "status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("voluntary_ctxt_switches:") ||
+        (Preempted && line.starts_with("nonvoluntary_ctxt_switches:")))
+      total += std::stoull(line.substr(line.find(':') + 1));
+  return total;
+}
+
+// The context switches so far of the threads of process Pid named Name (TaskSwitches).
+inline uint64_t NamedThreadSwitches(pid_t Pid, const std::string& Name, bool Preempted) {
   uint64_t total = 0;
   const std::string tasks = "/proc/" + std::to_string(Pid) + "/task";
   std::error_code ec;
@@ -95,13 +106,25 @@ inline uint64_t ThreadWakeups(pid_t Pid, const std::string& Name) {
     std::ifstream comm(task.path() / "comm");
     std::string name;
     std::getline(comm, name);
-    if (name != Name) continue;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("voluntary_ctxt_switches:") ||
-          line.starts_with("nonvoluntary_ctxt_switches:"))
-        total += std::stoull(line.substr(line.find(':') + 1));
+    if (name == Name) total += TaskSwitches(task.path(), Preempted);
   }
   return total;
+}
+
+// How often the threads of process Pid named Name have gone to sleep and been woken so far:
+// their voluntary and involuntary context switches.
+inline uint64_t ThreadWakeups(pid_t Pid, const std::string& Name) {
+  return NamedThreadSwitches(Pid, Name, true);
+}
+
+// How often the threads of process Pid named Name have gone to sleep so far (voluntary switches
+// only: those a busy machine adds by preempting them are left out).
+inline uint64_t ThreadSleeps(pid_t Pid, const std::string& Name) {
+  return NamedThreadSwitches(Pid, Name, false);
+}
+
+// Likewise for the main thread of process Pid, whatever its name.
+inline uint64_t MainThreadSleeps(pid_t Pid) {
+  return TaskSwitches("/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid), false);
 }
 #endif

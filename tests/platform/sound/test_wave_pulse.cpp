@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/sound/MMSystem.h"
+#include "tests/support/ProcessThreads.h"
 #include "tests/support/Signals.h"
 #include "tests/support/SoundTestEnv.h"
 #include "tests/support/TestFiles.h"
@@ -153,20 +154,6 @@ double RunTimeOfThread(const std::string& Name) {
   return -1;
 }
 
-// The times the thread of this process named Name has gone to sleep so far (its voluntary
-// switches); -1 when there is no such thread.
-long long SleepsOfThread(const std::string& Name) {
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    if (!std::getline(comm, name) || name != Name) continue;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoll(line.substr(24));
-  }
-  return -1;
-}
-
 // Once the sound comes in at a steady pace, the device thread wakes about once a period (a
 // period is 100 ms): it does not wake as the server's thread passes a period on and then again
 // for the server's lock that thread still holds.
@@ -174,12 +161,12 @@ TEST_F(WavePulse, TheDeviceThreadWakesAboutOnceAPeriod) {
   TQueued queued(In, 86, 8192);  // four seconds of the recorder's buffers
   ASSERT_EQ(waveInStart(In), MMSYSERR_NOERROR);
   ASSERT_EQ(Returned.WaitFor(22).size(), 22u);  // past the first second
-  const long long before = SleepsOfThread("wave in");
+  ASSERT_GE(RunTimeOfThread("wave in"), 0) << "no device thread named \"wave in\"";
+  const uint64_t before = ThreadSleeps(getpid(), "wave in");
   const auto from = Clock::now();
   EXPECT_EQ(Returned.WaitFor(86).size(), 86u);
   const double periods = Seconds(from, Clock::now()) * 10;
-  const long long sleeps = SleepsOfThread("wave in") - before;
-  ASSERT_GE(before, 0) << "no device thread named \"wave in\"";
+  const uint64_t sleeps = ThreadSleeps(getpid(), "wave in") - before;
   EXPECT_LT(sleeps, periods * 1.5) << sleeps << " sleeps in " << periods << " periods";
   EXPECT_EQ(WaveInFailure(In), "");
 }
