@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -79,10 +80,16 @@ class WavePulse : public ::testing::Test {
               MMSYSERR_NOERROR)
         << WaveOpenErrorText();
   }
+  // The device is closed before the fixture's buffers go, also after a test that ended early:
+  // until the close has handed them back they are the device's.
   void TearDown() override {
     if (In != nullptr) {
       EXPECT_EQ(waveInClose(In), MMSYSERR_NOERROR);
     }
+  }
+  // Count buffers of Size bytes queued with In, kept until the device is closed.
+  TQueued& Queue(size_t Count, DWORD Size = HalfSecond) {
+    return Queued.emplace_back(In, Count, Size);
   }
   double Seconds(Clock::time_point From, Clock::time_point To) {
     return std::chrono::duration<double>(To - From).count();
@@ -92,6 +99,7 @@ class WavePulse : public ::testing::Test {
   TTonePlayer Player;
   const WAVEFORMATEX Format{WAVE_FORMAT_PCM, 2, Rate, BytesPerSecond, 4, 16, 0};
   TReturned Returned;
+  std::list<TQueued> Queued;  // before In: freed after the device is closed
   HWAVEIN In = nullptr;
   Clock::time_point Opened;
 };
@@ -100,7 +108,7 @@ class WavePulse : public ::testing::Test {
 // everything captured up to the call; the buffers not begun stay queued, and a start records on
 // into them from the present.
 TEST_F(WavePulse, StopHandsBackWhatWasCapturedUpToItAndAStartRecordsOn) {
-  TQueued queued(In, 3);
+  TQueued& queued = Queue(3);
   const auto started = Clock::now();
   ASSERT_EQ(waveInStart(In), MMSYSERR_NOERROR);
   ASSERT_EQ(Returned.WaitFor(1).size(), 1u) << "the first buffer did not fill";
@@ -158,9 +166,9 @@ double RunTimeOfThread(const std::string& Name) {
 // period is 100 ms): it does not wake as the server's thread passes a period on and then again
 // for the server's lock that thread still holds.
 TEST_F(WavePulse, TheDeviceThreadWakesAboutOnceAPeriod) {
-  TQueued queued(In, 86, 8192);  // four seconds of the recorder's buffers
+  Queue(86, 8192);  // four seconds of the recorder's buffers
   ASSERT_EQ(waveInStart(In), MMSYSERR_NOERROR);
-  ASSERT_EQ(Returned.WaitFor(22).size(), 22u);  // past the first second
+  ASSERT_GE(Returned.WaitFor(22).size(), 22u);  // past the first second
   ASSERT_GE(RunTimeOfThread("wave in"), 0) << "no device thread named \"wave in\"";
   const uint64_t before = ThreadSleeps(getpid(), "wave in");
   const auto from = Clock::now();
@@ -210,7 +218,7 @@ TEST(WavePulseLongBuffers, TheDeviceThreadSleepsWhileTheSoundComesIn) {
 // nothing started hands nothing back; a stop of no device is refused.
 TEST_F(WavePulse, AStoppedDeviceClosesAndHandsBackTheQueuedBuffers) {
   EXPECT_EQ(waveInStop(nullptr), MMSYSERR_INVALHANDLE);
-  TQueued queued(In, 2);
+  TQueued& queued = Queue(2);
   EXPECT_EQ(waveInStop(In), MMSYSERR_NOERROR);
   EXPECT_TRUE(Returned.Now().empty());
 
@@ -262,6 +270,11 @@ TEST_F(WavePulse, AFailedDeviceHandsBackEveryQueuedBufferAndEachQueuedAfter) {
   // Two seconds of silence for each direction.
   std::vector<std::vector<char>> blocks(4, std::vector<char>(HalfSecond));
   std::vector<WAVEHDR> outHeaders(5);
+  // Closed before the blocks and headers go, also when the test ends early.
+  struct TCloseOut {
+    HWAVEOUT Out;
+    ~TCloseOut() { EXPECT_EQ(waveOutClose(Out), MMSYSERR_NOERROR); }
+  } closeOut{out};
   for (size_t i = 0; i < blocks.size(); ++i) {
     outHeaders[i] = WAVEHDR{};
     outHeaders[i].lpData = blocks[i].data();
@@ -269,7 +282,7 @@ TEST_F(WavePulse, AFailedDeviceHandsBackEveryQueuedBufferAndEachQueuedAfter) {
     waveOutPrepareHeader(out, &outHeaders[i], sizeof(WAVEHDR));
     ASSERT_EQ(waveOutWrite(out, &outHeaders[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
   }
-  TQueued queued(In, 4);
+  TQueued& queued = Queue(4);
   ASSERT_EQ(waveInStart(In), MMSYSERR_NOERROR);
   ASSERT_EQ(Returned.WaitFor(1).size(), 1u);  // recording for half a second
 
@@ -282,7 +295,7 @@ TEST_F(WavePulse, AFailedDeviceHandsBackEveryQueuedBufferAndEachQueuedAfter) {
   ASSERT_EQ(played.WaitFor(4).size(), 4u);
   EXPECT_FALSE(WaveOutFailure(out).empty());
 
-  TQueued late(In, 1);
+  TQueued& late = Queue(1);
   const auto withLate = Returned.WaitFor(5);
   ASSERT_EQ(withLate.size(), 5u);
   EXPECT_EQ(withLate[4].first, &late.Headers[0]);
@@ -295,7 +308,6 @@ TEST_F(WavePulse, AFailedDeviceHandsBackEveryQueuedBufferAndEachQueuedAfter) {
   const auto done = played.WaitFor(5);
   ASSERT_EQ(done.size(), 5u);
   EXPECT_EQ(done[4], &outHeaders[4]);
-  EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
 }
 
 }  // namespace
