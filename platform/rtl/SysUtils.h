@@ -46,9 +46,18 @@ class EOSError : public Exception {
   using Exception::Exception;
 };
 
+// The format check of a printf-style function with the C99 conversions: gcc (mingw-w64 above
+// all, whose plain "printf" check is the old runtime's) names them gnu_printf; clang knows only
+// printf, which checks the same conversions.
+#if defined(__clang__)
+#define RECORDER_PRINTF_FORMAT(Fmt, Args) __attribute__((format(printf, Fmt, Args)))
+#else
+#define RECORDER_PRINTF_FORMAT(Fmt, Args) __attribute__((format(gnu_printf, Fmt, Args)))
+#endif
+
 // printf-style formatting into a std::string, with the C99 conversions on every system (%lld,
 // %zu; with mingw-w64 through its own printf rather than the old runtime's).
-std::string Format(const char* Fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+std::string Format(const char* Fmt, ...) RECORDER_PRINTF_FORMAT(1, 2);
 
 // The C library's description of an errno value ("No such file or directory").
 std::string SysErrorMessage(int ErrorCode);
