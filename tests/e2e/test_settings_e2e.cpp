@@ -373,12 +373,12 @@ TEST_F(SettingsE2E, TheBitRateAndSaveFolderApplyAndSurviveARestart) {
 TEST_F(SettingsE2E, ASettingsFileThatCannotBeUsedGivesTheDefaultsAndSaysSo) {
   // An ordinary user, for whom an unreadable file is unreadable (root reads anything).
   const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
-  enum TKind { Garbage, Folder, Pipe, Device, Unreadable };
+  enum TKind { Garbage, FolderInPlace, Pipe, Device, Unreadable };
   const struct {
     const char* Name;
     TKind Kind;
   } cases[] = {{"binary garbage", Garbage},
-               {"a folder in its place", Folder},
+               {"a folder in its place", FolderInPlace},
                {"a named pipe no one writes", Pipe},
                {"a device (a link to /dev/zero)", Device},
                {"a file without read permission", Unreadable}};
@@ -395,7 +395,7 @@ TEST_F(SettingsE2E, ASettingsFileThatCannotBeUsedGivesTheDefaultsAndSaysSo) {
         WriteBytes(file, garbage);
         break;
       }
-      case Folder:
+      case FolderInPlace:
         std::filesystem::create_directories(file + "/input=x");
         break;
       case Pipe:
@@ -445,7 +445,7 @@ TEST_F(SettingsE2E, ASettingsFileThatCannotBeUsedGivesTheDefaultsAndSaysSo) {
 
     // The next choice is written in place of the file; a folder stays a folder, and the program
     // goes on with the choice it holds.
-    if (c.Kind == Folder) {
+    if (c.Kind == FolderInPlace) {
       // The save of the folder saved into could not be kept: said in a box, once.
       const unsigned long failed = WaitForBoxTitled(RecorderTitle);
       ASSERT_NE(failed, 0u) << "the failed save is not said: " << ReadText(Recorder->Log());

@@ -73,7 +73,8 @@ TEST_F(RecorderSettingsTest, ASaveThatCannotBeMadeSaysSoInOneLine) {
   EXPECT_FALSE(SaveRecorderSettings(TRecorderSettings{}, File, warning));
   ASSERT_TRUE(warning.has_value());
   EXPECT_EQ(warning->Cause, TSettingsTrouble::SaveFailed);
-  EXPECT_EQ(warnings.str(), "recorder: " + warning->Text + "\n");
+  EXPECT_NE(warning->Text.find("\"" + File + "\""), std::string::npos) << warning->Text;
+  EXPECT_EQ(warning->Text.find('\n'), std::string::npos) << warning->Text;
 }
 
 // Each way a file can fail to be settings is a cause of its own, with a text of its own that
