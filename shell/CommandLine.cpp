@@ -33,6 +33,75 @@ const TRecordingTags RecordingTags = {
 
 namespace {
 
+// The length of the valid UTF-8 sequence at Text[I] (1 to 4), or 0 when none starts there:
+// no overlong forms, surrogates or code points above U+10FFFF.
+size_t Utf8SequenceAt(const std::string& Text, size_t I, uint32_t& CodePoint) {
+  const auto byte = [&](size_t K) { return static_cast<unsigned char>(Text[K]); };
+  const unsigned char lead = byte(I);
+  size_t length;
+  uint32_t min;
+  if (lead < 0x80) {
+    CodePoint = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, min = 0x80, CodePoint = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, min = 0x800, CodePoint = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, min = 0x10000, CodePoint = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (I + length > Text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(I + k) & 0xC0) != 0x80) return 0;
+    CodePoint = (CodePoint << 6) | (byte(I + k) & 0x3F);
+  }
+  if (CodePoint < min || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF))
+    return 0;
+  return length;
+}
+
+void AppendHexBytes(std::string& Out, const std::string& Text, size_t I, size_t Length) {
+  static const char digits[] = "0123456789abcdef";
+  for (size_t k = I; k < I + Length; ++k) {
+    const auto b = static_cast<unsigned char>(Text[k]);
+    Out += "\\x";
+    Out += digits[b >> 4];
+    Out += digits[b & 0x0F];
+  }
+}
+
+}  // namespace
+
+std::string PrintableText(const std::string& Text) {
+  std::string out;
+  for (size_t i = 0; i < Text.size();) {
+    uint32_t code = 0;
+    const size_t length = Utf8SequenceAt(Text, i, code);
+    if (length == 0) {  // a byte of no valid sequence
+      AppendHexBytes(out, Text, i, 1);
+      ++i;
+      continue;
+    }
+    if (code == '\t') {
+      out += "\\t";
+    } else if (code == '\n') {
+      out += "\\n";
+    } else if (code == '\r') {
+      out += "\\r";
+    } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+      AppendHexBytes(out, Text, i, length);
+    } else {
+      out.append(Text, i, length);
+    }
+    i += length;
+  }
+  return out;
+}
+
+namespace {
+
 constexpr int32_t SampleRate = 44100, Channels = 2, BitsPerSample = 16;
 constexpr int32_t BytesPerSecond = SampleRate * Channels * BitsPerSample / 8;
 // The longest the main thread sleeps while a recording runs, between calls that wake it.
@@ -246,7 +315,8 @@ bool WaitForTheRunToEnd(TMP3Out& Out) {
   return true;
 }
 
-// One line per input: its name, a tab, what it is.
+// One line per input: its name, a tab, what it is; neither with a control character of the
+// server's.
 void ListInputs(const std::vector<TSoundInput>& Inputs, std::ostream& Out) {
   for (const TSoundInput& input : Inputs) {
     std::string what = input.Description;
@@ -255,7 +325,7 @@ void ListInputs(const std::vector<TSoundInput>& Inputs, std::ostream& Out) {
                           : Format(Tr("the default input: %s"), what.c_str());
     else if (input.Monitor)
       what = Format(Tr("what the computer plays: %s"), what.c_str());
-    Out << input.Name << "\t" << what << "\n";
+    Out << PrintableText(input.Name) << "\t" << PrintableText(what) << "\n";
   }
 }
 

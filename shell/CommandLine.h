@@ -68,6 +68,12 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv);
 int RunCommandLine(const TCommandLine& Line, std::ostream& Out, std::ostream& Err,
                    const std::string& SettingsFile);
 
+// Text from outside (a sound server's names and descriptions) made safe to print on a terminal:
+// tab, line feed and carriage return as \t, \n and \r, every other control character (C0, DEL
+// and the C1 controls) as \xNN of its bytes, and each byte that is not part of valid UTF-8 as
+// \xNN. Everything else, backslashes too, is kept as it is.
+std::string PrintableText(const std::string& Text);
+
 // Whether the arguments ask for the command-line mode (any argument at all).
 inline bool WantsCommandLine(int argc) {
   return argc > 1;

@@ -39,10 +39,13 @@ void TMainForm::FormCreate(TComponent*) {
   FLevelTickMs = Timer1->Interval();
   SetTempFileName(RecordingFolder(ExeFolder()) + TempFileBaseName);
   FSettingsFile = RecorderSettingsFile();
-  FSettings = LoadRecorderSettings(FSettingsFile, std::cerr);
+  std::optional<TSettingsWarning> warning;
+  FSettings = LoadRecorderSettings(FSettingsFile, warning);
+  if (warning) SettingsWarning(*warning);
   MP3Out1->SetBitRate(FSettings.BitRate);
   FSettingsMenu = new TSettingsMenu(this, FSettings, FSettingsFile);
   FSettingsMenu->OnChange = [this](TComponent*) { SettingsChanged(); };
+  FSettingsMenu->OnWarning = [this](const TSettingsWarning& W) { SettingsWarning(W); };
   SetPopupMenu(FSettingsMenu);
   // The outputs report a failed run here, on whichever thread met the error.
   for (TACSOutput* output :
@@ -147,6 +150,8 @@ void TMainForm::dxButton3Click(TComponent*) {
 }
 
 void TMainForm::Timer1Timer(TComponent*) {
+  FShown = true;
+  ReportSettingsWarnings();
   OfferUnsavedRecording();  // once, with the window shown
   SoundIndicator1->GetValues(FLevelValues);
   const bool measured =
@@ -192,6 +197,25 @@ void TMainForm::ReportInputFallback() {
 void TMainForm::SettingsChanged() {
   if (!MP3Out1->Busy()) MP3Out1->SetBitRate(FSettings.BitRate);
   FFallbackReported.clear();
+}
+
+void TMainForm::SettingsWarning(const TSettingsWarning& Warning) {
+  std::cerr << "recorder: " << Warning.Text << std::endl;
+  if (!FSettingsTroublesSaid.insert(Warning.Cause).second) return;
+  FSettingsWarnings.push_back(Warning.Text);
+  ReportSettingsWarnings();
+}
+
+void TMainForm::ReportSettingsWarnings() {
+  // Not before the window is shown, and one box at a time: a box's loop runs the timers too.
+  if (!FShown || FShowingSettingsWarnings) return;
+  FShowingSettingsWarnings = true;
+  while (!FSettingsWarnings.empty()) {
+    const std::string text = FSettingsWarnings.front();
+    FSettingsWarnings.erase(FSettingsWarnings.begin());
+    MessageBox(this, text, Tr(RecorderTitle), MB_OK | MB_ICONWARNING);
+  }
+  FShowingSettingsWarnings = false;
 }
 
 // ---- the recording's readout ----
@@ -286,7 +310,8 @@ void TMainForm::SaveWithDialog() {
     const std::string folder = ExtractFilePath(SaveDialog1->FileName());
     if (!folder.empty() && folder != FSettings.LastFolder) {
       FSettings.LastFolder = folder;
-      SaveRecorderSettings(FSettings, FSettingsFile, std::cerr);
+      std::optional<TSettingsWarning> warning;
+      if (!SaveRecorderSettings(FSettings, FSettingsFile, warning)) SettingsWarning(*warning);
     }
   } catch (const Exception& e) {
     MessageBox(this, Format(Tr("The recording could not be saved: %s"), e.Message().c_str()),

@@ -25,7 +25,9 @@
 // the settings file (RecorderSettings.h), read when the window is created. A chosen input that is
 // not there when a run starts (unplugged) gives way to the default input, and the window says so
 // once; the choice is kept for when the input returns. The save dialog proposes a name with the
-// time the recording started.
+// time the recording started. A settings file that cannot be used (damaged, not a file,
+// unreadable) or a choice that cannot be saved is said on the standard error at once and in a
+// message box once for each cause, as soon as the window is shown.
 //
 // Every recording goes to TempFileName first ("TempMP3.MP3" in the program's folder, or in the
 // user's data folder when the program's folder cannot take it); saving copies it.
@@ -41,6 +43,7 @@
 #include <chrono>
 #include <ctime>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +145,11 @@ class TMainForm : public TForm {
   // that input.
   void ReportInputFallback();
   void SettingsChanged();
+  // A settings file that could not be used or written: said on the standard error now, and in a
+  // message box by ReportSettingsWarnings when its cause has not been shown yet.
+  void SettingsWarning(const TSettingsWarning& Warning);
+  // Shows the settings warnings waiting, once the window is shown.
+  void ReportSettingsWarnings();
   // A start button is not enabled while its run goes on; the keyboard's focus on it goes to
   // its stop button.
   void DisableStartButton(TJXButton* Start, TdxButton* Stop);
@@ -179,9 +187,13 @@ class TMainForm : public TForm {
   TRecorderSettings FSettings;
   std::string FSettingsFile;
   TSettingsMenu* FSettingsMenu = nullptr;
-  std::time_t FRecordingStarted = 0;  // of the recording in the temporary file; 0: unknown
-  bool FInputFellBack = false;        // the last start took the default input in its place
-  std::string FFallbackReported;      // the missing input whose fallback was said
+  std::time_t FRecordingStarted = 0;           // of the recording in the temporary file; 0: unknown
+  bool FInputFellBack = false;                 // the last start took the default input in its place
+  std::string FFallbackReported;               // the missing input whose fallback was said
+  bool FShown = false;                         // Timer1 has ticked: the window is on the screen
+  std::vector<std::string> FSettingsWarnings;  // to be shown in message boxes
+  std::set<TSettingsTrouble> FSettingsTroublesSaid;
+  bool FShowingSettingsWarnings = false;  // a message box of ReportSettingsWarnings is open
 
   std::mutex FErrorsLock;
   std::vector<std::pair<TComponent*, std::string>> FErrors;  // guarded by FErrorsLock

@@ -28,15 +28,43 @@ std::string RecorderSettingsFile() {
   return UserConfigFolder() + "settings.ini";
 }
 
-TRecorderSettings LoadRecorderSettings(const std::string& File, std::ostream& Warnings) {
+namespace {
+
+// Why the file could not be used, in the user's language.
+TSettingsWarning LoadWarning(TSettingsLoad Load, const std::string& File,
+                             const std::string& Problem) {
+  switch (Load) {
+    case TSettingsLoad::NotAFile:
+      return {TSettingsTrouble::NotAFile,
+              Format(Tr("The settings file \"%s\" is not a file (a folder, a pipe or a device is "
+                        "in its place); the default settings apply."),
+                     File.c_str())};
+    case TSettingsLoad::Unreadable:
+      return {TSettingsTrouble::Unreadable,
+              Format(Tr("The settings file \"%s\" cannot be read (%s); the default settings "
+                        "apply."),
+                     File.c_str(), Problem.c_str())};
+    default:
+      return {TSettingsTrouble::Damaged,
+              Format(Tr("The settings file \"%s\" is damaged (%s); the default settings apply."),
+                     File.c_str(), Problem.c_str())};
+  }
+}
+
+void WriteWarning(const std::optional<TSettingsWarning>& Warning, std::ostream& Warnings) {
+  if (Warning) Warnings << "recorder: " << Warning->Text << "\n";
+}
+
+}  // namespace
+
+TRecorderSettings LoadRecorderSettings(const std::string& File,
+                                       std::optional<TSettingsWarning>& Warning) {
   TSettingsFile file;
   std::string problem;
   TRecorderSettings settings;
-  if (!file.Load(File, problem)) {
-    Warnings << "recorder: "
-             << Format(Tr("the settings file \"%s\" cannot be used (%s); the defaults apply."),
-                       File.c_str(), problem.c_str())
-             << "\n";
+  Warning.reset();
+  if (const TSettingsLoad load = file.Load(File, problem); load != TSettingsLoad::Read) {
+    Warning = LoadWarning(load, File, problem);
     return settings;
   }
   settings.Input = file.ReadString(Group, InputKey, settings.Input);
@@ -47,20 +75,39 @@ TRecorderSettings LoadRecorderSettings(const std::string& File, std::ostream& Wa
   return settings;
 }
 
+TRecorderSettings LoadRecorderSettings(const std::string& File, std::ostream& Warnings) {
+  std::optional<TSettingsWarning> warning;
+  TRecorderSettings settings = LoadRecorderSettings(File, warning);
+  WriteWarning(warning, Warnings);
+  return settings;
+}
+
 bool SaveRecorderSettings(const TRecorderSettings& Settings, const std::string& File,
-                          std::ostream& Warnings) {
+                          std::optional<TSettingsWarning>& Warning) {
   TSettingsFile file;
   file.WriteString(Group, InputKey, Settings.Input);
   file.WriteString(Group, BitRateKey, std::to_string(MP3BitRateKbps(Settings.BitRate)));
   file.WriteString(Group, SaveFolderKey, Settings.SaveFolder);
   file.WriteString(Group, LastFolderKey, Settings.LastFolder);
+  Warning.reset();
   try {
     file.Save(File);
     return true;
   } catch (const Exception& e) {
-    Warnings << "recorder: " << e.Message() << "\n";
+    Warning = TSettingsWarning{
+        TSettingsTrouble::SaveFailed,
+        Format(Tr("The settings could not be saved: %s. The choices apply until the program ends."),
+               e.Message().c_str())};
     return false;
   }
+}
+
+bool SaveRecorderSettings(const TRecorderSettings& Settings, const std::string& File,
+                          std::ostream& Warnings) {
+  std::optional<TSettingsWarning> warning;
+  const bool saved = SaveRecorderSettings(Settings, File, warning);
+  WriteWarning(warning, Warnings);
+  return saved;
 }
 
 std::string SaveDialogFolder(const TRecorderSettings& Settings) {

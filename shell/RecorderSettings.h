@@ -7,6 +7,7 @@
 
 #include <array>
 #include <ctime>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -29,13 +30,29 @@ constexpr std::array<TMP3BitRate, 7> MenuBitRates = {br64, br96, br128, br160, b
 // The settings file of this user.
 std::string RecorderSettingsFile();
 
-// The settings in File. A missing file gives the defaults. A file that cannot be read or is
-// damaged gives the defaults and one line on Warnings saying so; a value that is not one the
-// menu could have written (an unknown bit rate, an empty input) gives that value's default.
+// What kept the settings file from being used or written: each a cause of its own, which the
+// window says once.
+enum class TSettingsTrouble { Damaged, NotAFile, Unreadable, SaveFailed };
+
+struct TSettingsWarning {
+  TSettingsTrouble Cause;
+  std::string Text;  // one line in the user's language, naming the file and the reason
+};
+
+// The settings in File. A missing file gives the defaults. A file that is damaged, is not a file
+// (a folder, a named pipe or a device in its place; never waited on) or cannot be read gives the
+// defaults and Warning; a value that is not one the menu could have written (an unknown bit
+// rate, an empty input) gives that value's default.
+TRecorderSettings LoadRecorderSettings(const std::string& File,
+                                       std::optional<TSettingsWarning>& Warning);
+// The same, with the warning as one line on Warnings ("recorder: " and its text).
 TRecorderSettings LoadRecorderSettings(const std::string& File, std::ostream& Warnings);
 
-// Writes Settings to File whole (a new file renamed over the old). False, with one line on
-// Warnings, when it cannot; the program goes on with the settings it holds.
+// Writes Settings to File whole (a new file renamed over the old). False, with Warning, when it
+// cannot; the program goes on with the settings it holds.
+bool SaveRecorderSettings(const TRecorderSettings& Settings, const std::string& File,
+                          std::optional<TSettingsWarning>& Warning);
+// The same, with the warning as one line on Warnings.
 bool SaveRecorderSettings(const TRecorderSettings& Settings, const std::string& File,
                           std::ostream& Warnings);
 

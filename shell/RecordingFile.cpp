@@ -88,6 +88,6 @@ std::string RecordingFolder(const std::string& ExeFolder, const std::string& Ins
   if (!installed && CanRewriteFile(ExeFolder + TempFileBaseName) && CanCreateFileIn(ExeFolder))
     return ExeFolder;
   const std::string folder = UserDataFolder();
-  ForceDirectories(folder);
+  ForcePrivateDirectories(folder);
   return folder;
 }

@@ -79,17 +79,20 @@ void TSettingsMenu::FillInputs(TMenuItem* Menu) {
     std::string caption = captions[i];
     if (std::count(captions.begin(), captions.end(), caption) > 1)
       caption += " (" + input.Name + ")";
-    TMenuItem* item = AddItem(Menu, caption, [this, name = input.Name](TComponent*) {
-      FSettings.Input = name;
-      Changed();
-    });
+    // A source's description is its own: an '&' in it is shown, never an access key.
+    TMenuItem* item =
+        AddItem(Menu, MenuCaptionOfText(caption), [this, name = input.Name](TComponent*) {
+          FSettings.Input = name;
+          Changed();
+        });
     item->SetRadioItem(true);
     item->SetGroupIndex(InputGroup);
     item->SetChecked(input.Name == FSettings.Input);
   }
   // A chosen input that is not there now (unplugged) stays chosen, for when it returns.
   if (!present) {
-    TMenuItem* item = AddItem(Menu, FSettings.Input + Tr(MissingInputSuffix), nullptr);
+    TMenuItem* item =
+        AddItem(Menu, MenuCaptionOfText(FSettings.Input + Tr(MissingInputSuffix)), nullptr);
     item->SetRadioItem(true);
     item->SetGroupIndex(InputGroup);
     item->SetChecked(true);
@@ -110,7 +113,13 @@ void TSettingsMenu::FillBitRates(TMenuItem* Menu) {
 }
 
 void TSettingsMenu::Changed() {
-  SaveRecorderSettings(FSettings, FSettingsFile, std::cerr);
+  std::optional<TSettingsWarning> warning;
+  if (!SaveRecorderSettings(FSettings, FSettingsFile, warning)) {
+    if (OnWarning)
+      OnWarning(*warning);
+    else
+      std::cerr << "recorder: " << warning->Text << std::endl;
+  }
   if (OnChange) OnChange(this);
 }
 

@@ -8,11 +8,13 @@
 //   打开录音文件夹    that folder, in the desktop's file manager
 //   关于             the program's and the encoder library's versions, and the licences
 //
-// Each choice changes the settings the menu was given, writes the settings file at once and then
-// runs OnChange. What a choice changes applies from the next start of a recording or of
-// listening. Everything runs on the main thread.
+// Each choice changes the settings the menu was given, writes the settings file at once (a write
+// that fails goes to OnWarning, or to the standard error without one) and then runs OnChange. What
+// a choice changes applies from the next start of a recording or of listening. Everything runs on
+// the main thread.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/forms/Menus.h"
@@ -44,6 +46,8 @@ class TSettingsMenu final : public TPopupMenu {
 
   // After a choice has changed the settings.
   TNotifyEvent OnChange;
+  // When a choice could not be written to the settings file (before OnChange).
+  std::function<void(const TSettingsWarning&)> OnWarning;
 
  private:
   void MenuPopup(TComponent* Sender);

@@ -125,3 +125,21 @@ std::string MenuCaptionWithMarker(const std::string& Caption, char Marker) {
   }
   return text;
 }
+
+std::string MenuCaptionOfText(const std::string& Text) {
+  std::string caption;
+  for (const char c : Text) {
+    if (c == '&') caption += '&';
+    caption += c;
+  }
+  return caption;
+}
+
+std::string MenuCaptionText(const std::string& Caption) {
+  std::string text;
+  for (size_t i = 0; i < Caption.size(); ++i) {
+    if (Caption[i] == '&' && i + 1 < Caption.size()) ++i;
+    text += Caption[i];
+  }
+  return text;
+}

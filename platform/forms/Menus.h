@@ -124,3 +124,10 @@ class TPopupMenu : public TComponent {
 // The text of a caption for a window system whose access-key marker is Marker ('_' on GTK):
 // "&x" becomes Marker then x, "&&" becomes '&', and a Marker of the text is doubled.
 std::string MenuCaptionWithMarker(const std::string& Caption, char Marker);
+
+// The caption of an item that shows Text as it is, for texts that are data (a device's name):
+// each '&' doubled, so that none marks an access key.
+std::string MenuCaptionOfText(const std::string& Text);
+
+// The text an item of Caption shows: access-key markers taken out, "&&" shown as '&'.
+std::string MenuCaptionText(const std::string& Caption);

@@ -43,6 +43,11 @@ bool SameFolder(const std::string& A, const std::string& B);
 // Creates Folder and the folders above it that are missing. True when Folder exists afterwards.
 bool ForceDirectories(const std::string& Folder);
 
+// ForceDirectories for the program's own folders (its data and settings folders): the folders it
+// creates are for this user alone (0700 on Linux, as the desktop's base folders ask; on Windows
+// the rights the user's profile passes on). Folders that exist are left as they are.
+bool ForcePrivateDirectories(const std::string& Folder);
+
 // The size of File in bytes, or -1 when it is missing or cannot be examined.
 int64_t FileSizeOf(const std::string& File);
 

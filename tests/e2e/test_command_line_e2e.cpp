@@ -351,6 +351,31 @@ TEST_F(CommandLineE2E, HelpAndErrorsFollowTheLanguage) {
   }
 }
 
+// What the sound server says of its sources reaches the terminal without its control
+// characters: a source that describes itself with an escape sequence, a bell and a tab is listed
+// on one line with them written out.
+TEST_F(CommandLineE2E, ListedInputsHoldNoControlCharacters) {
+  const int module =
+      Server->LoadNullSink("recorder_odd_sink", "\x1b[2J\x1b]0;title\x07Odd\tOutput & \u00e9");
+  ASSERT_GE(module, 0);
+  TCommandRun list(Folder, {"--list-inputs"});
+  ASSERT_EQ(list.WaitForExit(30s), 0) << ReadText(list.Err());
+  const std::string out = ReadText(list.Out());
+  for (unsigned char c : out)
+    EXPECT_TRUE(c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7F)) << "byte " << int(c);
+  // Name, tab, description: one tab a line, the separator.
+  std::istringstream lines(out);
+  bool listed = false;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 1) << line;
+    listed |= line ==
+              "recorder_odd_sink.monitor\twhat the computer plays: "
+              "\\x1b[2J\\x1b]0;title\\x07Odd\\tOutput & \u00e9";
+  }
+  EXPECT_TRUE(listed) << out;
+  Server->UnloadModule(module);
+}
+
 // --list-inputs names the inputs; --input, or else the input chosen in the window's settings,
 // is what a recording takes.
 TEST_F(CommandLineE2E, TheInputIsChosenByNameOrByTheWindowsSettings) {

@@ -366,55 +366,73 @@ TEST_F(SettingsE2E, TheBitRateAndSaveFolderApplyAndSurviveARestart) {
       << ReadText(Recorder->Log());
 }
 
-// A settings file that cannot be used gives the defaults, says so in one line, and is replaced
-// by the next choice; a folder in its place stays, and the program goes on without writing it.
-TEST_F(SettingsE2E, ADamagedSettingsFileGivesTheDefaults) {
+// A settings file that cannot be used gives the defaults and says so: in a box over the window
+// once it is shown, and in one line on the standard error; the file is replaced by the next
+// choice. A folder in its place stays: the first choice that cannot be saved says so in a box,
+// the next ones only on the standard error, and the program goes on with the choice it holds.
+TEST_F(SettingsE2E, ASettingsFileThatCannotBeUsedGivesTheDefaultsAndSaysSo) {
   // An ordinary user, for whom an unreadable file is unreadable (root reads anything).
   const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
-  struct TCase {
+  enum TKind { Garbage, FolderInPlace, Pipe, Device, Unreadable };
+  const struct {
     const char* Name;
-    bool Folder = false, Unreadable = false;
-  };
-  for (const TCase& c : {TCase{"binary garbage"}, TCase{"a folder in its place", true},
-                         TCase{"a file without read permission", false, true}}) {
+    TKind Kind;
+  } cases[] = {{"binary garbage", Garbage},
+               {"a folder in its place", FolderInPlace},
+               {"a named pipe no one writes", Pipe},
+               {"a device (a link to /dev/zero)", Device},
+               {"a file without read permission", Unreadable}};
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string file = SettingsFile();
     std::filesystem::remove_all(file);
     std::vector<std::string> prefix, env = Env;
-    if (c.Folder) {
-      std::filesystem::create_directories(file + "/input=x");
-    } else {
-      std::vector<uint8_t> garbage(3000);
-      for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 7919 >> 3);
-      WriteBytes(file, garbage);
-    }
-    if (c.Unreadable) {
-      WriteFile(file, "[recorder]\ninput=" + OtherMonitor + "\nbitrate=64\n");
-      ASSERT_EQ(chmod(file.c_str(), 0200), 0);
-      if (nobody != nullptr) {
-        // The program runs as nobody, who may write the settings folder but not read the file;
-        // it reaches the sound server and its own configuration through folders opened to it.
-        const std::string data = Folder + "/data";
-        std::filesystem::create_directories(data);
-        for (const std::string& dir : {Config, Config + "/recorder", data})
-          ASSERT_EQ(chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-        for (const std::string& dir :
-             {Folder, AlsaHome.Dir(), AlsaHome.Dir() + "/.config",
-              AlsaHome.Dir() + "/.config/pulse", std::string(std::getenv("PULSE_RUNTIME_PATH")),
-              std::filesystem::path(std::getenv("PULSE_RUNTIME_PATH")).parent_path().string()})
-          ASSERT_EQ(chmod(dir.c_str(), 0755), 0) << dir;
-        prefix = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
-                  "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
-        env.push_back("XDG_DATA_HOME=" + data);
+    switch (c.Kind) {
+      case Garbage: {
+        std::vector<uint8_t> garbage(3000);
+        for (size_t i = 0; i < garbage.size(); ++i)
+          garbage[i] = static_cast<uint8_t>(i * 7919 >> 3);
+        WriteBytes(file, garbage);
+        break;
       }
+      case FolderInPlace:
+        std::filesystem::create_directories(file + "/input=x");
+        break;
+      case Pipe:
+        ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        break;
+      case Device:
+        std::filesystem::create_symlink("/dev/zero", file);
+        break;
+      case Unreadable:
+        WriteFile(file, "[recorder]\ninput=" + OtherMonitor + "\nbitrate=64\n");
+        ASSERT_EQ(chmod(file.c_str(), 0200), 0);
+        if (nobody != nullptr) {
+          // The program runs as nobody, who may write the settings folder but not read the
+          // file; it reaches the sound server and its own configuration through folders opened
+          // to it.
+          const std::string data = Folder + "/data";
+          std::filesystem::create_directories(data);
+          for (const std::string& dir : {Config, Config + "/recorder", data})
+            ASSERT_EQ(chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+          for (const std::string& dir :
+               {Folder, AlsaHome.Dir(), AlsaHome.Dir() + "/.config",
+                AlsaHome.Dir() + "/.config/pulse", std::string(std::getenv("PULSE_RUNTIME_PATH")),
+                std::filesystem::path(std::getenv("PULSE_RUNTIME_PATH")).parent_path().string()})
+            ASSERT_EQ(chmod(dir.c_str(), 0755), 0) << dir;
+          prefix = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                    "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+          env.push_back("XDG_DATA_HOME=" + data);
+        }
+        break;
     }
+    // The window comes up (a pipe in the file's place does not hold it up), then the box.
     ASSERT_NO_FATAL_FAILURE(Start(prefix, env));
+    const unsigned long box = WaitForBoxTitled(RecorderTitle);
+    ASSERT_NE(box, 0u) << "nothing said in the window: " << ReadText(Recorder->Log());
     const std::string log = ReadText(Recorder->Log());
-    EXPECT_EQ(LinesSaying(log, "settings"), 1) << log;
-    EXPECT_NE(log.find("recorder: the settings file \"" + file + "\" cannot be used ("),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("the defaults apply."), std::string::npos) << log;
+    EXPECT_EQ(LinesSaying(log, "\"" + file + "\""), 1) << log;
+    ASSERT_NO_FATAL_FAILURE(Dismiss(box));
 
     // The default input at the default bit rate.
     Record(4s);
@@ -425,17 +443,23 @@ TEST_F(SettingsE2E, ADamagedSettingsFileGivesTheDefaults) {
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(take); }, 20s));
     ExpectRecordingOf(take, ToneHz, OtherToneHz, 128, 1.0);
 
-    // The next choice is written in place of the damaged file; a folder stays a folder, and
-    // the program goes on with the choice it holds.
-    if (c.Folder) {
-      // The save has said so once already, for the folder it was saved into.
-      const auto cannotWrite = [&] {
-        return LinesSaying(ReadText(Recorder->Log()), "Cannot write the settings file \"" + file);
+    // The next choice is written in place of the file; a folder stays a folder, and the program
+    // goes on with the choice it holds.
+    if (c.Kind == FolderInPlace) {
+      // The save of the folder saved into could not be kept: said in a box, once.
+      const unsigned long failed = WaitForBoxTitled(RecorderTitle);
+      ASSERT_NE(failed, 0u) << "the failed save is not said: " << ReadText(Recorder->Log());
+      ASSERT_NO_FATAL_FAILURE(Dismiss(failed));
+      const auto saidOnStderr = [&] {
+        return LinesSaying(ReadText(Recorder->Log()), "\"" + file + "\"");
       };
-      const int said = cannotWrite();
+      const int said = saidOnStderr();
+      EXPECT_EQ(said, 2) << ReadText(Recorder->Log());
       ASSERT_NO_FATAL_FAILURE(ChooseInSubmenu(QualityItem, 1));
-      EXPECT_TRUE(WaitFor([&] { return cannotWrite() == said + 1; }, 20s))
+      EXPECT_TRUE(WaitFor([&] { return saidOnStderr() == said + 1; }, 20s))
           << ReadText(Recorder->Log());
+      EXPECT_FALSE(WaitFor([&] { return X.FindTransient(Window) != 0; }, 3s))
+          << "the same cause is said in a box again";
       EXPECT_TRUE(std::filesystem::is_directory(file));
     } else {
       ASSERT_NO_FATAL_FAILURE(ChooseBitRate(96));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/rtl/FileStream.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/SettingsFile.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/support/TestFiles.h"
@@ -273,13 +274,59 @@ TEST(FileStream, ALinkTheUserMadeElsewhereIsFollowed) {
 }
 #endif
 
+#ifndef _WIN32
+// The program's own folders are for its user alone; a folder that was there keeps its mode.
+TEST(PrivateFolders, AreMadeForTheUserAloneAndLeaveExistingOnesAsTheyAre) {
+  TempDir dir;
+  const auto mode = [](const std::string& Path) {
+    struct stat st {};
+    return stat(Path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+  const std::string shared = dir / "shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0755), 0);  // whatever the umask took
+  const mode_t old = umask(022);              // a common one, which would give 0755
+  const bool made = ForcePrivateDirectories(shared + "/config/recorder/");
+  umask(old);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(mode(shared), 0755);
+  EXPECT_EQ(mode(shared + "/config"), 0700);
+  EXPECT_EQ(mode(shared + "/config/recorder"), 0700);
+  EXPECT_TRUE(ForcePrivateDirectories(shared + "/config/recorder"));  // again: it exists
+  WriteFile(dir / "file", "");
+  EXPECT_FALSE(ForcePrivateDirectories(dir / "file/sub"));
+
+  // Through the settings file's save, which makes its folder.
+  TSettingsFile settings;
+  settings.WriteString("recorder", "input", "mic");
+  settings.Save(dir / "new/recorder/settings.ini");
+  EXPECT_EQ(mode(dir / "new"), 0700);
+  EXPECT_EQ(mode(dir / "new/recorder"), 0700);
+}
+#endif
+
 TEST(SettingsFile, KeepsEveryValueThroughASaveAndLeavesNoTemporaryFile) {
   TempDir dir;
   const std::string file = dir / "config" + std::string(1, Separator) + "settings.ini";
   // Texts that a naive file of lines would bend: escapes, a leading space, an equals sign, a
   // Windows path, another script, a line break.
-  const std::vector<std::string> values = {"C:\\Users\\me\\Music\\", " leading space", "a=b",
-                                           "\u5f55\u97f3 2026",      "two\nlines",     ""};
+  // A device's name cut short may end in a blank ("Microphone Array (Intel\u00ae Smart "); blanks
+  // at both ends, escapes written out, tabs, a comment sign and a group's brackets come back as
+  // they went.
+  const std::vector<std::string> values = {"C:\\Users\\me\\Music\\",
+                                           " leading space",
+                                           "a=b",
+                                           "\u5f55\u97f3 2026",
+                                           "two\nlines",
+                                           "",
+                                           "Microphone Array (Intel\u00ae Smart ",
+                                           "  both ends  ",
+                                           " ",
+                                           "\ttabs\t",
+                                           "a \\s b\\",
+                                           "#not a comment",
+                                           "[not a group]",
+                                           "line\r"};
   {
     TSettingsFile settings;
     for (size_t i = 0; i < values.size(); ++i)
@@ -289,30 +336,52 @@ TEST(SettingsFile, KeepsEveryValueThroughASaveAndLeavesNoTemporaryFile) {
   }
   TSettingsFile settings;
   std::string problem;
-  ASSERT_TRUE(settings.Load(file, problem)) << problem;
+  ASSERT_EQ(settings.Load(file, problem), TSettingsLoad::Read) << problem;
   for (size_t i = 0; i < values.size(); ++i)
-    EXPECT_EQ(settings.ReadString("recorder", "key" + std::to_string(i), "unset"), values[i]);
+    EXPECT_EQ(settings.ReadString("recorder", "key" + std::to_string(i), "unset"), values[i])
+        << "key" << i;
   EXPECT_EQ(settings.ReadString("recorder", "missing", "unset"), "unset");
   EXPECT_EQ(settings.ReadString("other", "key0", "unset"), "unset");
   EXPECT_EQ(Names(dir / "config"), std::vector<std::string>{"settings.ini"});
 }
 
-TEST(SettingsFile, AMissingFileIsEmptyAndADamagedOneIsEmptyWithItsReason) {
+TEST(SettingsFile, AMissingFileIsEmptyAndOneThatCannotBeUsedIsEmptyWithItsReason) {
   TempDir dir;
   TSettingsFile settings;
   std::string problem;
-  EXPECT_TRUE(settings.Load(dir / "missing.ini", problem));
+  EXPECT_EQ(settings.Load(dir / "missing.ini", problem), TSettingsLoad::Read);
   EXPECT_EQ(problem, "");
 
   const char garbage[] = "\x89PNG\r\n\x1a\n\0\xff\xfe binary";
   WriteFile(dir / "garbage.ini", std::string(garbage, sizeof garbage - 1));
   fs::create_directory(dir / "folder.ini");
   WriteFile(dir / "large.ini", "[recorder]\n" + std::string(MaxSettingsFileBytes, '#') + "\n");
-  for (const char* name : {"garbage.ini", "folder.ini", "large.ini"}) {
-    SCOPED_TRACE(name);
+  struct TCase {
+    std::string File;
+    TSettingsLoad Expected;
+  };
+  std::vector<TCase> cases = {
+      {dir / "garbage.ini", TSettingsLoad::Damaged},
+      {dir / "folder.ini", TSettingsLoad::NotAFile},
+      {dir / "large.ini", TSettingsLoad::Damaged},
+#ifdef _WIN32
+      {"NUL", TSettingsLoad::NotAFile},  // a device
+#else
+      {"/dev/zero", TSettingsLoad::NotAFile},  // a device without end
+      {dir / "pipe.ini", TSettingsLoad::NotAFile},
+      // A file where a folder should be: no such file can be there.
+      {dir / "garbage.ini/settings.ini", TSettingsLoad::Unreadable},
+#endif
+  };
+#ifndef _WIN32
+  // A named pipe that no one writes: reading it would wait for ever.
+  ASSERT_EQ(mkfifo((dir / "pipe.ini").c_str(), 0600), 0);
+#endif
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
     settings.WriteString("recorder", "input", "kept from before");
     problem.clear();
-    EXPECT_FALSE(settings.Load(dir / name, problem));
+    EXPECT_EQ(settings.Load(c.File, problem), c.Expected);
     EXPECT_NE(problem, "");
     EXPECT_EQ(settings.ReadString("recorder", "input", "default"), "default");
   }
@@ -320,7 +389,7 @@ TEST(SettingsFile, AMissingFileIsEmptyAndADamagedOneIsEmptyWithItsReason) {
   // A damaged file is replaced whole by the next save; a folder in its place cannot be.
   settings.WriteString("recorder", "input", "mic");
   settings.Save(dir / "garbage.ini");
-  ASSERT_TRUE(settings.Load(dir / "garbage.ini", problem));
+  ASSERT_EQ(settings.Load(dir / "garbage.ini", problem), TSettingsLoad::Read);
   EXPECT_EQ(settings.ReadString("recorder", "input", "default"), "mic");
   try {
     settings.Save(dir / "folder.ini");

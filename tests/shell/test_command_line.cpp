@@ -126,4 +126,25 @@ TEST(CommandLine, HelpAndVersionPrintToStandardOutput) {
   EXPECT_EQ(err.str(), "");
 }
 
+// What a sound server says is printed without its control characters or broken UTF-8.
+TEST(PrintableText, WritesOutControlCharactersAndBytesOfNoCharacter) {
+  const struct {
+    std::string In, Out;
+  } cases[] = {
+      {"Built-in Audio Analog Stereo", "Built-in Audio Analog Stereo"},
+      {"\u5f55\u97f3 & caf\u00e9 \\ \U0001F3A4", "\u5f55\u97f3 & caf\u00e9 \\ \U0001F3A4"},
+      {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+      {"\x1b[31mred\x07", "\\x1b[31mred\\x07"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"del\x7f", "del\\x7f"},
+      {"c1\u0085\u009b", "c1\\xc2\\x85\\xc2\\x9b"},           // the C1 controls, as UTF-8
+      {"bad\xff\xfe", "bad\\xff\\xfe"},                       // no UTF-8 at all
+      {"cut\xe5\xbd", "cut\\xe5\\xbd"},                       // a character cut short
+      {"long\xc0\xaf", "long\\xc0\\xaf"},                     // an overlong '/'
+      {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},  // not a character
+      {"\xe5\xbd\x95\xe5", "\u5f55\\xe5"},                    // valid, then cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrintableText(c.In), c.Out) << c.Out;
+}
+
 }  // namespace

@@ -550,11 +550,17 @@ TEST_F(MainWindowTest, AFailedStartIsShownAndEnablesItsButtonAgain) {
 
 TEST(RecordingFolder, AFolderThatCannotTakeTheFileGivesTheUsersDataFolder) {
   const std::string data = MakeTempDir("recorder-data");
-  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  setenv("XDG_DATA_HOME", (data + "/share").c_str(), 1);
   const std::string writable = MakeTempDir("recorder-exe") + "/";
   EXPECT_EQ(RecordingFolder(writable), writable);
-  EXPECT_EQ(RecordingFolder("/proc/"), data + "/recorder/");
-  EXPECT_TRUE(std::filesystem::is_directory(data + "/recorder"));
+  EXPECT_EQ(RecordingFolder("/proc/"), data + "/share/recorder/");
+  // Made for the user alone, the missing folder above it too.
+  for (const std::string& folder : {data + "/share", data + "/share/recorder"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
   unsetenv("XDG_DATA_HOME");
   std::filesystem::remove_all(data);
   std::filesystem::remove_all(writable);
@@ -724,11 +730,11 @@ TEST_F(SettingsMenuTest, ARightClickOpensTheMenuWithTheInputsAndBitRatesChecked)
   EXPECT_TRUE(inputs->Items(0)->Checked());
   const std::vector<TSoundInput> sources = ListSoundInputs();
   ASSERT_EQ(inputs->Count(), static_cast<int>(sources.size())) << "one item a source";
-  // Each source by its caption; sources alike (the test server's sinks are all "Null Output")
-  // by their names too, so that no two items read the same.
+  // Each source by its caption, shown as it is (no access key); sources alike (the test server's
+  // sinks are all "Null Output") by their names too, so that no two items read the same.
   std::set<std::string> seen;
   for (size_t i = 0; i < sources.size(); ++i) {
-    const std::string caption = inputs->Items(static_cast<int>(i))->Caption();
+    const std::string caption = MenuCaptionText(inputs->Items(static_cast<int>(i))->Caption());
     const std::string own = InputCaption(sources[i]);
     EXPECT_TRUE(caption == own || caption == own + " (" + sources[i].Name + ")") << caption;
     EXPECT_TRUE(seen.insert(caption).second) << caption << " twice";

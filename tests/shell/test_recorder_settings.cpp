@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "shell/RecorderSettings.h"
@@ -65,6 +69,58 @@ TEST_F(RecorderSettingsTest, ASaveThatCannotBeMadeSaysSoInOneLine) {
   std::ostringstream warnings;
   EXPECT_FALSE(SaveRecorderSettings(TRecorderSettings{}, File, warnings));
   EXPECT_NE(warnings.str().find(File), std::string::npos) << warnings.str();
+  std::optional<TSettingsWarning> warning;
+  EXPECT_FALSE(SaveRecorderSettings(TRecorderSettings{}, File, warning));
+  ASSERT_TRUE(warning.has_value());
+  EXPECT_EQ(warning->Cause, TSettingsTrouble::SaveFailed);
+  EXPECT_NE(warning->Text.find("\"" + File + "\""), std::string::npos) << warning->Text;
+  EXPECT_EQ(warning->Text.find('\n'), std::string::npos) << warning->Text;
+}
+
+// Each way a file can fail to be settings is a cause of its own, with a text of its own that
+// names the file; none waits (a named pipe that no one writes is not read) and each gives the
+// defaults.
+TEST_F(RecorderSettingsTest, EachCauseOfAFileThatCannotBeUsedIsToldApart) {
+  std::filesystem::create_directories(FsPath(Dir + "/config"));
+  WriteFile(Dir + "/garbage.ini", std::string("\x7f"
+                                              "ELF\x02\x01\x01\0\0\0garbage",
+                                              16));
+  std::filesystem::create_directories(FsPath(Dir + "/folder.ini"));
+  ASSERT_EQ(mkfifo((Dir + "/pipe.ini").c_str(), 0600), 0);
+  WriteFile(Dir + "/plain", "");
+  const struct {
+    std::string File;
+    TSettingsTrouble Cause;
+  } cases[] = {
+      {Dir + "/garbage.ini", TSettingsTrouble::Damaged},
+      {Dir + "/folder.ini", TSettingsTrouble::NotAFile},
+      {Dir + "/pipe.ini", TSettingsTrouble::NotAFile},
+      {"/dev/zero", TSettingsTrouble::NotAFile},
+      // A file where its folder should be: unreadable whoever asks, root too.
+      {Dir + "/plain/settings.ini", TSettingsTrouble::Unreadable},
+  };
+  std::set<std::string> texts;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    std::optional<TSettingsWarning> warning;
+    EXPECT_EQ(LoadRecorderSettings(c.File, warning), TRecorderSettings{});
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_EQ(warning->Cause, c.Cause);
+    EXPECT_NE(warning->Text.find("\"" + c.File + "\""), std::string::npos) << warning->Text;
+    EXPECT_EQ(warning->Text.find('\n'), std::string::npos) << warning->Text;
+    texts.insert(warning->Text.substr(0, warning->Text.find('"')) +
+                 warning->Text.substr(warning->Text.find("\" ") + 1, 12));
+  }
+  EXPECT_EQ(texts.size(), 3u) << "one text a cause";
+  // Without the right to read it, where that holds (root reads anything).
+  if (geteuid() != 0) {
+    WriteFile(File, "[recorder]\nbitrate=64\n");
+    ASSERT_EQ(chmod(File.c_str(), 0200), 0);
+    std::optional<TSettingsWarning> warning;
+    EXPECT_EQ(LoadRecorderSettings(File, warning), TRecorderSettings{});
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_EQ(warning->Cause, TSettingsTrouble::Unreadable);
+  }
 }
 
 TEST_F(RecorderSettingsTest, TheSaveDialogOpensInTheChosenThenTheLastFolderThatStillExists) {

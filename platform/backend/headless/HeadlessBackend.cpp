@@ -122,7 +122,10 @@ void THeadlessBackend::ChooseMenuItem(const std::vector<std::string>& CaptionPat
   std::string path;
   for (const std::string& caption : CaptionPath) {
     path += (path.empty() ? "" : " > ") + caption;
-    item = item->Find(caption);
+    TMenuItem* found = nullptr;
+    for (int i = 0; i < item->Count() && found == nullptr; ++i)
+      if (MenuCaptionText(item->Items(i)->Caption()) == caption) found = item->Items(i);
+    item = found;
     if (item == nullptr || !item->Visible() || item->IsSeparator())
       throw Exception("The open menu shows no item \"" + path + "\"");
   }

@@ -129,10 +129,11 @@ class THeadlessBackend final : public TBackend {
   int MenuPopupCount = 0;
   // The user closes the open menu without choosing.
   void CloseMenu();
-  // The user chooses an item of the open menu by its captions from the menu down (a sub-menu's
-  // caption, then its item's ...): the menu closes, then the item's Click runs (an exception it
-  // raises goes to the application's error report, as from the event loop). Raises Exception
-  // when no menu is open or the path names no visible item without a sub-menu.
+  // The user chooses an item of the open menu by the texts its items show from the menu down (a
+  // sub-menu's text, then its item's ...; MenuCaptionText of their captions): the menu closes, then
+  // the item's Click runs (an exception it raises goes to the application's error report, as from
+  // the event loop). Raises Exception when no menu is open or the path names no visible item
+  // without a sub-menu.
   void ChooseMenuItem(const std::vector<std::string>& CaptionPath);
   // Emulates a window system that opens context menus on the release of the right button.
   bool MenusOpenOnRelease = false;

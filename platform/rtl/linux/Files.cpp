@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -70,6 +71,17 @@ bool ForceDirectories(const std::string& Folder) {
   std::error_code ignored;
   std::filesystem::create_directories(Folder, ignored);
   return std::filesystem::is_directory(Folder, ignored);
+}
+
+bool ForcePrivateDirectories(const std::string& Folder) {
+  // From the top down: each missing folder made with the mode it keeps, never widened.
+  std::filesystem::path made;
+  for (const std::filesystem::path& part : std::filesystem::path(Folder)) {
+    made /= part;
+    if (part.empty() || part == "/") continue;
+    if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) break;
+  }
+  return DirectoryExists(Folder);
 }
 
 int64_t FileSizeOf(const std::string& File) {

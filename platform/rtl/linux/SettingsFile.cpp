@@ -1,8 +1,12 @@
 // SettingsFile.h on Linux: GLib's key files.
 #include "platform/rtl/SettingsFile.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SysUtils.h"
@@ -28,6 +32,38 @@ TKeyFile NewKeyFile() {
   return TKeyFile(g_key_file_new());
 }
 
+class TDescriptor {
+ public:
+  explicit TDescriptor(int Fd) : FFd(Fd) {}
+  ~TDescriptor() {
+    if (FFd >= 0) close(FFd);
+  }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+  int Get() const { return FFd; }
+
+ private:
+  int FFd;
+};
+
+// At most MaxSettingsFileBytes + 1 bytes of Fd: one more than a settings file may hold tells a
+// file that is too large. False, with errno, when a read fails.
+bool ReadBounded(int Fd, std::string& Text) {
+  Text.assign(static_cast<size_t>(MaxSettingsFileBytes) + 1, '\0');
+  size_t have = 0;
+  while (have < Text.size()) {
+    const ssize_t n = read(Fd, Text.data() + have, Text.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  Text.resize(have);
+  return true;
+}
+
+const char* const NotAFileProblem = "not a file";
+
 }  // namespace
 
 struct TSettingsFile::TImpl {
@@ -37,26 +73,49 @@ struct TSettingsFile::TImpl {
 TSettingsFile::TSettingsFile() : FImpl(std::make_unique<TImpl>()) {}
 TSettingsFile::~TSettingsFile() = default;
 
-bool TSettingsFile::Load(const std::string& File, std::string& Problem) {
+TSettingsLoad TSettingsFile::Load(const std::string& File, std::string& Problem) {
   FImpl->Keys = NewKeyFile();
+  // Looked at before it is opened: a device is not opened, and a named pipe not waited on.
   struct stat st {};
-  if (stat(File.c_str(), &st) != 0 && errno == ENOENT) return true;
-  // Bounded before it is read: a stray large file is not read into memory.
-  if (S_ISREG(st.st_mode) && st.st_size > MaxSettingsFileBytes) {
+  if (stat(File.c_str(), &st) != 0) {
+    if (errno == ENOENT) return TSettingsLoad::Read;
+    Problem = SysErrorMessage(errno);
+    return TSettingsLoad::Unreadable;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Problem = NotAFileProblem;
+    return TSettingsLoad::NotAFile;
+  }
+  // Without waiting all the same, should something else have taken the file's place since.
+  const TDescriptor fd(open(File.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.Get() < 0) {
+    if (errno == ENOENT) return TSettingsLoad::Read;  // gone between the two looks
+    Problem = SysErrorMessage(errno);
+    return TSettingsLoad::Unreadable;
+  }
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    Problem = NotAFileProblem;
+    return TSettingsLoad::NotAFile;
+  }
+  std::string text;
+  if (!ReadBounded(fd.Get(), text)) {
+    Problem = SysErrorMessage(errno);
+    return TSettingsLoad::Unreadable;
+  }
+  if (static_cast<int64_t>(text.size()) > MaxSettingsFileBytes) {
     Problem = "larger than a settings file can be";
-    return false;
+    return TSettingsLoad::Damaged;
   }
   GError* raw = nullptr;
   TKeyFile keys = NewKeyFile();
-  if (!g_key_file_load_from_file(keys.get(), File.c_str(), G_KEY_FILE_KEEP_COMMENTS, &raw)) {
+  if (!g_key_file_load_from_data(keys.get(), text.data(), text.size(), G_KEY_FILE_KEEP_COMMENTS,
+                                 &raw)) {
     const TError error(raw);
-    // Gone between the two looks: a missing file all the same.
-    if (error->domain == G_FILE_ERROR && error->code == G_FILE_ERROR_NOENT) return true;
     Problem = error->message;
-    return false;
+    return TSettingsLoad::Damaged;
   }
   FImpl->Keys = std::move(keys);
-  return true;
+  return TSettingsLoad::Read;
 }
 
 std::string TSettingsFile::ReadString(const std::string& Group, const std::string& Key,
@@ -72,7 +131,7 @@ void TSettingsFile::WriteString(const std::string& Group, const std::string& Key
 
 void TSettingsFile::Save(const std::string& File) const {
   const size_t slash = File.rfind('/');
-  if (slash != std::string::npos && slash > 0) ForceDirectories(File.substr(0, slash));
+  if (slash != std::string::npos && slash > 0) ForcePrivateDirectories(File.substr(0, slash));
   gsize length = 0;
   const TText data(g_key_file_to_data(FImpl->Keys.get(), &length, nullptr));
   GError* raw = nullptr;

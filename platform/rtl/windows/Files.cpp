@@ -128,6 +128,12 @@ bool ForceDirectories(const std::string& Folder) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool ForcePrivateDirectories(const std::string& Folder) {
+  // The user's application data folders are the user's own: a folder made there inherits
+  // their rights.
+  return ForceDirectories(Folder);
+}
+
 int64_t FileSizeOf(const std::string& File) {
   const auto data = Attributes(File);
   return data ? SizeOf(*data) : -1;

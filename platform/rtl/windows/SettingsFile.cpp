@@ -20,6 +20,12 @@ std::string Trimmed(const std::string& Text) {
   return Text.substr(first, Text.find_last_not_of(" \t") - first + 1);
 }
 
+// A value's text as GLib takes it: the blanks after the '=' go, the ones at its end stay.
+std::string WithoutLeadingBlanks(const std::string& Text) {
+  const size_t first = Text.find_first_not_of(" \t");
+  return first == std::string::npos ? std::string() : Text.substr(first);
+}
+
 // A value's escapes undone; false for an escape that is not one.
 bool Unescape(const std::string& Text, std::string& Value) {
   Value.clear();
@@ -69,7 +75,9 @@ std::string Escaped(const std::string& Value) {
         text += "\\r";
         break;
       case ' ':
-        text += i == 0 ? "\\s" : " ";
+        // A blank at either end is written as an escape, so that nothing that trims lines (a
+        // reader, an editor) can take it: a device's name cut short may end with one.
+        text += i == 0 || i + 1 == Value.size() ? "\\s" : " ";
         break;
       default:
         text += Value[i];
@@ -90,7 +98,8 @@ bool Parse(const std::string& Text, TGroups& Groups, std::string& Problem) {
     Problem = "not UTF-8 text";
     return false;
   }
-  size_t start = 0;
+  // A byte-order mark, as an editor may put before the first line.
+  size_t start = Text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   for (int number = 1; start < Text.size(); ++number) {
     size_t end = Text.find('\n', start);
     if (end == std::string::npos) end = Text.size();
@@ -106,7 +115,7 @@ bool Parse(const std::string& Text, TGroups& Groups, std::string& Problem) {
     }
     std::string value;
     if (equals == std::string::npos || Groups.empty() || Trimmed(line.substr(0, equals)).empty() ||
-        !Unescape(Trimmed(line.substr(equals + 1)), value)) {
+        !Unescape(WithoutLeadingBlanks(line.substr(equals + 1)), value)) {
       Problem = Format("line %d is not a setting", number);
       return false;
     }
@@ -129,34 +138,46 @@ struct TSettingsFile::TImpl {
 TSettingsFile::TSettingsFile() : FImpl(std::make_unique<TImpl>()) {}
 TSettingsFile::~TSettingsFile() = default;
 
-bool TSettingsFile::Load(const std::string& File, std::string& Problem) {
+TSettingsLoad TSettingsFile::Load(const std::string& File, std::string& Problem) {
   FImpl->Groups.clear();
-  TFileHandle in(CreateFileW(WideText(File).c_str(), GENERIC_READ,
+  const std::wstring name = WideText(File);
+  // A folder in the file's place is told from a file that cannot be opened.
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    Problem = "not a file";
+    return TSettingsLoad::NotAFile;
+  }
+  TFileHandle in(CreateFileW(name.c_str(), GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!in.Valid()) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return TSettingsLoad::Read;
     Problem = SysErrorMessage(static_cast<int>(error));
-    return false;
+    return TSettingsLoad::Unreadable;
+  }
+  // A device or a pipe by that name is not read: it might never end.
+  if (GetFileType(in.Get()) != FILE_TYPE_DISK) {
+    Problem = "not a file";
+    return TSettingsLoad::NotAFile;
   }
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(in.Get(), &size) || size.QuadPart > MaxSettingsFileBytes) {
     Problem = "larger than a settings file can be";
-    return false;
+    return TSettingsLoad::Damaged;
   }
   std::string text(static_cast<size_t>(size.QuadPart), '\0');
   DWORD read = 0;
   if (!text.empty() &&
       !ReadFile(in.Get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr)) {
     Problem = SysErrorMessage(static_cast<int>(GetLastError()));
-    return false;
+    return TSettingsLoad::Unreadable;
   }
   text.resize(read);
   TGroups groups;
-  if (!Parse(text, groups, Problem)) return false;
+  if (!Parse(text, groups, Problem)) return TSettingsLoad::Damaged;
   FImpl->Groups = std::move(groups);
-  return true;
+  return TSettingsLoad::Read;
 }
 
 std::string TSettingsFile::ReadString(const std::string& Group, const std::string& Key,
@@ -194,7 +215,7 @@ void TSettingsFile::Save(const std::string& File) const {
   }
   const std::wstring target = WideText(File);
   const std::wstring folder = FolderOf(target);
-  if (!folder.empty()) ForceDirectories(Utf8Text(folder));
+  if (!folder.empty()) ForcePrivateDirectories(Utf8Text(folder));
   // Written whole to a name of its own beside the file, then moved over it.
   std::wstring temp;
   TFileHandle out =

@@ -107,6 +107,21 @@ TEST(MenuItem, CaptionsForAWindowSystemsAccessKeyMarker) {
   for (const auto& c : cases) EXPECT_EQ(MenuCaptionWithMarker(c.Caption, '_'), c.Gtk) << c.Caption;
 }
 
+// A text that is data (a device's name) becomes a caption that shows it as it is, on every
+// backend: GTK's label (with its own marker), Win32's ("&&" is '&') and the headless one.
+TEST(MenuItem, ACaptionOfDataShowsItsTextWithNoAccessKey) {
+  for (const std::string text : {"Mic & Line", "&&", "a&b&", "snake_case & 录音", "&", ""}) {
+    const std::string caption = MenuCaptionOfText(text);
+    EXPECT_EQ(MenuCaptionText(caption), text) << caption;
+    std::string gtk = text;  // GTK doubles its own marker, and no '_' is left single
+    for (size_t i = gtk.find('_'); i != std::string::npos; i = gtk.find('_', i + 2))
+      gtk.insert(i, 1, '_');
+    EXPECT_EQ(MenuCaptionWithMarker(caption, '_'), gtk) << caption;
+  }
+  EXPECT_EQ(MenuCaptionText("&Open"), "Open");
+  EXPECT_EQ(MenuCaptionText("A && B"), "A & B");
+}
+
 class MenuFormTest : public FormsTest {
  protected:
   void SetUp() override {
@@ -206,6 +221,22 @@ TEST_F(MenuFormTest, TheMenuKeysOpenItAtTheFocus) {
   Backend->MouseDown(*Form, 5, 5, mbRight);
   EXPECT_EQ(keys, Log{"93"});
   EXPECT_EQ(Backend->MenuPopupCount, 2);
+}
+
+// The headless user chooses by what the items show, as a user reads them.
+TEST_F(MenuFormTest, TheHeadlessUserChoosesByTheTextShown) {
+  Menu->OnPopup = [&](TComponent*) {
+    Menu->Items()->Clear();
+    AddItem(Menu->Items(), MenuCaptionOfText("Mic & Line"), &Events);
+    AddItem(Menu->Items(), "&Open", &Events);
+  };
+  Backend->MouseDown(*Form, 10, 10, mbRight);
+  Backend->ChooseMenuItem({"Mic & Line"});
+  Backend->MouseDown(*Form, 10, 10, mbRight);
+  Backend->ChooseMenuItem({"Open"});
+  Backend->MouseDown(*Form, 10, 10, mbRight);
+  EXPECT_THROW(Backend->ChooseMenuItem({"Mic && Line"}), Exception);
+  EXPECT_EQ(Events, (Log{"Mic && Line", "&Open"}));
 }
 
 // OnPopup rebuilds the items at each opening: the last opening's items are the ones shown and

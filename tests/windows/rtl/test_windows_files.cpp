@@ -9,6 +9,7 @@
 
 #include "platform/rtl/FileStream.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/SettingsFile.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/WideText.h"
 #include "platform/rtl/WinApi.h"
@@ -291,3 +292,46 @@ TEST(WindowsFiles, SameFolderKnowsAFolderHoweverItIsSpelt) {
   WriteAll(dir / "file", "x");
   EXPECT_FALSE(SameFolder(dir / "file", dir / "file"));  // a file, not a folder
 }
+
+namespace {
+
+// A device's name as the system cuts it (31 characters) ends in a blank: it comes back byte for
+// byte, written as GLib's key files write it (a blank at an end escaped as \s), so that the file
+// reads the same on both systems.
+TEST(WindowsSettingsFile, KeepsBlanksAtTheEndsAndWritesThemAsEscapes) {
+  TWinTestFolder dir;
+  const std::string file = dir / "settings.ini";
+  const std::string cut = "Microphone Array (Intel\xc2\xae Smart ";
+  {
+    TSettingsFile settings;
+    settings.WriteString("recorder", "input", cut);
+    settings.WriteString("recorder", "save-folder", "  C:\\Music\\ two  ");
+    settings.Save(file);
+  }
+  EXPECT_EQ(ReadAll(file),
+            "[recorder]\r\ninput=Microphone Array (Intel\xc2\xae Smart\\s\r\n"
+            "save-folder=\\s C:\\\\Music\\\\ two \\s\r\n");
+  TSettingsFile settings;
+  std::string problem;
+  ASSERT_EQ(settings.Load(file, problem), TSettingsLoad::Read) << problem;
+  EXPECT_EQ(settings.ReadString("recorder", "input", ""), cut);
+  EXPECT_EQ(settings.ReadString("recorder", "save-folder", ""), "  C:\\Music\\ two  ");
+}
+
+// A file of the earlier writer (the blank at the end written as it is) and one an editor saved
+// with a byte-order mark are read as GLib reads them: blanks after '=' dropped, those at the end
+// kept.
+TEST(WindowsSettingsFile, ReadsFilesOfEarlierWritersAndEditors) {
+  TWinTestFolder dir;
+  const std::string file = dir / "settings.ini";
+  WriteAll(file,
+           "\xef\xbb\xbf[recorder]\r\ninput = Microphone Array (Intel\xc2\xae Smart \r\n"
+           "bitrate=64\r\n");
+  TSettingsFile settings;
+  std::string problem;
+  ASSERT_EQ(settings.Load(file, problem), TSettingsLoad::Read) << problem;
+  EXPECT_EQ(settings.ReadString("recorder", "input", ""), "Microphone Array (Intel\xc2\xae Smart ");
+  EXPECT_EQ(settings.ReadString("recorder", "bitrate", ""), "64");
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // input reaches the controls, timers and synchronised calls run from the main loop, and the
 // close box asks the form. The screen is read back and input injected through X11.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -403,6 +404,48 @@ TEST_F(GtkMenuTest, TheKeyboardOpensAndChooses) {
         << keys.back();
     EXPECT_EQ(Clicks.back(), "128 kbit/s");
   }
+}
+
+// The labels of the menu items GTK shows: their text and their access key (0 for none).
+std::vector<std::pair<std::string, unsigned>> ShownMenuLabels() {
+  std::vector<std::pair<std::string, unsigned>> labels;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+    if (child == nullptr || !GTK_IS_MENU(child) || !gtk_widget_get_mapped(child)) continue;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* i = items; i != nullptr; i = i->next) {
+      GtkWidget* label = gtk_bin_get_child(GTK_BIN(i->data));
+      if (label == nullptr || !GTK_IS_LABEL(label)) continue;
+      const unsigned key = gtk_label_get_mnemonic_keyval(GTK_LABEL(label));
+      labels.emplace_back(gtk_label_get_text(GTK_LABEL(label)),
+                          key == GDK_KEY_VoidSymbol ? 0 : key);
+    }
+    g_list_free(items);
+  }
+  g_list_free(windows);
+  return labels;
+}
+
+// A caption that is data (a device's name) shows its '&' and '_' as they are, with no access
+// key; a caption of the program's own keeps its access key.
+TEST_F(GtkBackendTest, DataInACaptionIsShownAsItIs) {
+  auto* menu = new TPopupMenu(Form);
+  for (const std::string& caption : {MenuCaptionOfText("Mic & Line_1"), std::string("&Open")}) {
+    auto* item = new TMenuItem(nullptr);
+    item->SetCaption(caption);
+    menu->Items()->Add(item);
+  }
+  Form->SetPopupMenu(menu);
+  ShowAndWait();
+  X->MovePointer(Xid(), 30, 30);
+  X->ClickRight();
+  std::vector<std::pair<std::string, unsigned>> labels;
+  ASSERT_TRUE(PumpUntil([&] { return (labels = ShownMenuLabels()).size() == 2; }));
+  EXPECT_EQ(labels[0], (std::pair<std::string, unsigned>{"Mic & Line_1", 0}));
+  EXPECT_EQ(labels[1], (std::pair<std::string, unsigned>{"Open", GDK_KEY_o}));
+  X->PressKey("Escape");
+  ASSERT_TRUE(PumpUntil([&] { return ShownMenuLabels().empty(); }));
 }
 
 // The folder chooser starts in the folder given and answers with the one chosen; cancelled, it
