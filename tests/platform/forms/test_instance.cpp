@@ -80,7 +80,8 @@ TEST_F(InstanceTest, ALockFileThatCannotBeMadeIsAnError) {
 TEST_F(InstanceTest, TheLockEndsWithItsProcessAndIsNotInherited) {
   const std::string lock = Name().LockFile;
   const std::string log = Folder.Path() + "/flock.log";
-  TChildProcess holder({"flock", lock, "sleep", "600"}, {}, {}, log, log);
+  // flock becomes the command it runs (no child of its own keeps the lock).
+  TChildProcess holder({"flock", "--no-fork", lock, "sleep", "600"}, {}, {}, log, log);
   ASSERT_TRUE(WaitFor([&] { return !TFileLock(lock).Held(); }, std::chrono::seconds(20)))
       << "the holder never took the lock: " << ReadText(log);
   EXPECT_EQ(Backend->ClaimInstance(Name("example.org.Another"), nullptr), nullptr);
