@@ -2,8 +2,11 @@
 // window and message loop, then the finalisations in reverse order. The main window and every
 // device it holds are gone before the sound unit's locks are released at exit.
 //
+// A user has one window of the program: a start while one runs brings that one forward and ends
+// with status 0, before any unit is set up.
+//
 // On Linux, with arguments the program runs without its window (CommandLine.h): no backend, no
-// form. On Windows the program is the window.
+// form, and it runs beside a window. On Windows the program is the window.
 #include <cstdio>
 #include <memory>
 
@@ -16,8 +19,10 @@
 #include "audio/ACS_Audio.h"
 #include "controls/slider.h"
 #include "platform/backend/DesktopBackend.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Translate.h"
 #include "shell/MailUnit1.h"
+#include "shell/RecordingFile.h"
 #include "shell/StoredDefinition.h"
 
 namespace {
@@ -27,6 +32,29 @@ void InitializeUnits() {
   // PNG pictures are registered with the picture class when the program is loaded.
   InitializeACSAudio();
   InitializeStoredDefinition();
+}
+
+// The program's application id, as its desktop metadata names it.
+const char* const RecorderApplicationId = "example.quorvin.recorder";
+
+// Makes this process the user's one window of the program: two windows would record into the
+// same take file, and each would rewrite the other's settings. Null when a window runs already
+// (it has been brought forward where the desktop lets us). When the desktop cannot tell, the
+// program runs as the only window, after saying why.
+std::unique_ptr<TInstanceClaim> ClaimTheWindow(bool& AnotherRuns) {
+  AnotherRuns = false;
+  try {
+    const std::string takeFile = RecordingFolder(ExeFolder()) + TempFileBaseName;
+    std::unique_ptr<TInstanceClaim> claim =
+        Backend().ClaimInstance({RecorderApplicationId, RecordingLockFile(takeFile)}, [] {
+          if (MainForm != nullptr) MainForm->BringToFront();
+        });
+    AnotherRuns = claim == nullptr;
+    return claim;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "recorder: %s\n", e.what());
+    return nullptr;
+  }
 }
 
 void FinalizeUnits() {
@@ -70,6 +98,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "recorder: %s\n", e.what());
     return 1;
   }
+  bool anotherRuns = false;
+  std::unique_ptr<TInstanceClaim> claim = ClaimTheWindow(anotherRuns);
+  if (anotherRuns) {
+    SetBackend(nullptr);
+    return 0;
+  }
   // After the backend, which sets the locale up for the window system.
   InitializeTranslations();
   InitializeUnits();
@@ -89,6 +123,7 @@ int main(int argc, char** argv) {
   Application->DestroyComponents();
   MainForm = nullptr;
   FinalizeUnits();
+  claim.reset();
   SetBackend(nullptr);
   return status;
 }

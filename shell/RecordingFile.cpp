@@ -61,6 +61,10 @@ std::string SavedMarker(const std::string& File) {
 
 }  // namespace
 
+std::string RecordingLockFile(const std::string& File) {
+  return File + ".lock";
+}
+
 void MarkRecordingSaved(const std::string& File) {
   const std::string identity = RecordingIdentity(File);
   if (identity.empty()) return;

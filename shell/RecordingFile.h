@@ -22,6 +22,12 @@ void MarkRecordingSaved(const std::string& File);
 // File holds a recording that was not saved since it was made.
 bool RecordingUnsaved(const std::string& File);
 
+// The lock beside the take file File ("<File>.lock") that the running window holds for as long
+// as it runs, so that a second window of the user does not record into the same file: a later
+// start finds the window by it where the desktop has no session bus to find it by. The command
+// line records into a file of its own and never takes it.
+std::string RecordingLockFile(const std::string& File);
+
 // The readout of a recording: its length as mm:ss (minutes beyond 99 as they are), two spaces,
 // its size in whole KB below 1 MB (1024 KB), else in MB with one decimal, rounded down; then,
 // once the capture lost sound, the number of overruns.

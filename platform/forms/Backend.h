@@ -53,6 +53,28 @@ class TWindowPeer {
   virtual void AccessibleChanged(TControl& /*Control*/, TAccessibleChange /*Change*/) {}
 };
 
+// What a program is known by when it looks for a running instance of itself (ClaimInstance).
+struct TInstanceName {
+  // The program's application id in reverse-DNS form ("example.org.Program"): the same for every
+  // copy of the program wherever it runs from. The well-known name on the session bus (GTK), the
+  // root of the per-user mutex's name (Windows).
+  std::string ApplicationId;
+  // A file beside what two instances must not share (their working files), which the running
+  // instance keeps locked (FileLock.h). It is created when missing and left in place after.
+  std::string LockFile;
+};
+
+// The running instance's hold on being the one. While it lives, later starts of the program find
+// this instance; once it is released (or the process ends, however it ends), the next start is
+// the running instance again.
+class TInstanceClaim {
+ public:
+  TInstanceClaim() = default;
+  TInstanceClaim(const TInstanceClaim&) = delete;
+  TInstanceClaim& operator=(const TInstanceClaim&) = delete;
+  virtual ~TInstanceClaim() = default;
+};
+
 class TBackend {
  public:
   TBackend() = default;
@@ -97,6 +119,21 @@ class TBackend {
   virtual bool OpenFolder(const std::string& Path) = 0;
 
   virtual TSize ScreenSize() = 0;
+
+  // Makes this process the running instance of the program for the user, unless one runs
+  // already. Two checks, in order: the window system's own (GTK: the application id's name on
+  // the session bus, when DBUS_SESSION_BUS_ADDRESS names one; Windows: a mutex named for the id
+  // and the user in the session's namespace), then the lock on Name.LockFile, which also finds
+  // an instance the first check cannot see (one without a session bus, one of another session
+  // sharing the same folder).
+  // Null: another instance runs. When the first check found it, it has been asked to come
+  // forward (its OnActivate runs) before this returns; this process should then end.
+  // Otherwise the claim, held until it is released: each later start that asks for this
+  // instance runs OnActivate on the main thread, from the event loop (modal loops included),
+  // never inside this call.
+  // Raises Exception when it cannot tell (the lock file cannot be opened).
+  virtual std::unique_ptr<TInstanceClaim> ClaimInstance(const TInstanceName& Name,
+                                                        std::function<void()> OnActivate) = 0;
 };
 
 // Installs the backend (replacing and releasing any earlier one). Forms must not outlive it.

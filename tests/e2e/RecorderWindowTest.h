@@ -16,6 +16,7 @@
 #include <numbers>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/Mp3Decode.h"
@@ -70,8 +71,16 @@ class TRecorderWindowTest : public TRecorderE2ETest {
     // accessibility services, no accessibility bus to look for.
     Env.push_back("GSETTINGS_BACKEND=memory");
     Env.push_back(AccessibilityBridge ? "NO_AT_BRIDGE=0" : "NO_AT_BRIDGE=1");
+    // Nor a session bus, unless the test brings its own: the program would find there the
+    // windows of other runs that share this machine's bus (the program looks for none where
+    // the address is empty).
+    if (std::none_of(Env.begin(), Env.end(), [](const std::string& E) {
+          return E.starts_with("DBUS_SESSION_BUS_ADDRESS=");
+        }))
+      Env.push_back("DBUS_SESSION_BUS_ADDRESS=");
     RestPointer();
     Prefix.insert(Prefix.begin(), Launcher.begin(), Launcher.end());
+    FStartedWith = {Prefix, Env};
     Recorder = std::make_unique<TRecorderProcess>(Program, Folder, Prefix, Env);
     ASSERT_TRUE(WaitFor([&] { return (Window = X.FindProcessWindow(Recorder->Pid())) != 0; }, 30s))
         << "no window; the program said: " << ReadText(Recorder->Log());
@@ -81,6 +90,16 @@ class TRecorderWindowTest : public TRecorderE2ETest {
     // Nothing shows there before the first recording, and the record button rests.
     ReadoutBackground = MostCommon(Readout());
     LampIdle = Pixel(RunningLamp);
+  }
+
+  // Starts the program a second time while the first runs: its copy in Folder, as Start started
+  // it (launcher, environment), the output in Folder/recorder-again.log.
+  std::unique_ptr<TChildProcess> StartAgain() {
+    std::vector<std::string> args = FStartedWith.first;
+    args.push_back(Recorder->Program());
+    const std::string log = Folder + "/recorder-again.log";
+    return std::make_unique<TChildProcess>(args, FStartedWith.second, std::vector<std::string>{},
+                                           log, log);
   }
 
   // Places are in the window's own pixels; on a screen of Scale device pixels per pixel they
@@ -251,6 +270,9 @@ class TRecorderWindowTest : public TRecorderE2ETest {
   bool AccessibilityBridge = false;
   uint32_t ReadoutBackground = 0;
   uint32_t LampIdle = 0;  // the record button's lamp while nothing records
+
+ private:
+  std::pair<std::vector<std::string>, std::vector<std::string>> FStartedWith;  // prefix, env
 };
 
 }  // namespace recorder_e2e

@@ -26,6 +26,7 @@
 
 #include "tests/e2e/RecorderWindowTest.h"
 #include "tests/support/MixerTestEnv.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/TonePlayer.h"
 
 namespace {
@@ -284,6 +285,117 @@ TEST_F(RecorderE2E, ARecordingLeftByAKilledRunIsOfferedAtTheNextStart) {
   EXPECT_TRUE(std::filesystem::exists(Recorder->TempFile()));
   X.SendCloseRequest(Window);
   EXPECT_EQ(Recorder->WaitForExit(20s), 0);
+}
+
+// ---- one window per user ----
+
+// A second start while the window runs, with a session bus of the test's own or with none. On the
+// bus the second start finds the window by the program's name there and brings it forward (the
+// window takes the keyboard focus); without one, by the lock beside the take file. Either way it
+// ends promptly with status 0 and shows no window; the first window stays. Once the first has
+// gone, a start is the window again.
+class ASecondStart : public RecorderE2E, public ::testing::WithParamInterface<bool> {
+ protected:
+  std::vector<std::string> BusEnv() {
+    if (!GetParam()) return {};
+    Bus = std::make_unique<TSessionBus>(Folder);
+    return {Bus->Env()};
+  }
+  // Starts the program again and waits for its end: its exit status, and in Shown whether it
+  // showed a window meanwhile.
+  int StartAgainAndWait(bool& Shown) {
+    const std::unique_ptr<TChildProcess> again = StartAgain();
+    int status = -1;
+    Shown = false;
+    WaitFor(
+        [&] {
+          Shown = Shown || X.FindProcessWindow(again->Pid()) != 0;
+          return (status = again->WaitForExit(0ms)) != -1;
+        },
+        30s);
+    return status;
+  }
+  std::unique_ptr<TSessionBus> Bus;
+};
+
+TEST_P(ASecondStart, LeavesOneWindowAndEndsWithZero) {
+  const std::vector<std::string> env = BusEnv();
+  if (Bus) REQUIRE_SERVICE(Bus->Ok(), "No session bus (dbus-daemon --session did not start)");
+  ASSERT_NO_FATAL_FAILURE(Start({}, env));
+  X.ClearFocus();
+  ASSERT_FALSE(X.HasFocus(Window));
+
+  bool shown = false;
+  EXPECT_EQ(StartAgainAndWait(shown), 0) << ReadText(Folder + "/recorder-again.log");
+  EXPECT_FALSE(shown) << "the second start showed a window";
+  EXPECT_EQ(Recorder->WaitForExit(0ms), -1) << "the first window ended";
+  EXPECT_TRUE(X.Viewable(Window));
+  if (Bus) {
+    EXPECT_TRUE(WaitFor([&] { return X.HasFocus(Window); }, 10s))
+        << "the first window was not brought forward";
+  }
+
+  X.SendCloseRequest(Window);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
+  ASSERT_NO_FATAL_FAILURE(Start({}, env));
+  X.SendCloseRequest(Window);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
+}
+
+INSTANTIATE_TEST_SUITE_P(RecorderE2E, ASecondStart, ::testing::Values(false, true),
+                         [](const auto& Info) {
+                           return Info.param ? "OnASessionBus" : "WithoutABus";
+                         });
+
+// Starts while the window records, and while its save dialog is open after the stop, leave the
+// take alone: what is saved is the tone for the whole length of the recording.
+TEST_F(RecorderE2E, SecondStartsDuringARecordingAndItsSaveLeaveTheTakeWhole) {
+  const TTonePlayer steady;
+  PlayTone();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Click(RecordButton);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] { return BarPixelsLit() > 0; }, 10s)) << "the level bar never moved";
+  {
+    const std::unique_ptr<TChildProcess> again = StartAgain();
+    EXPECT_EQ(again->WaitForExit(30s), 0) << ReadText(Folder + "/recorder-again.log");
+  }
+  // At least a second of recording after the second start: the length of the take, not a wait.
+  std::this_thread::sleep_until(std::max(started + 4s, std::chrono::steady_clock::now() + 1s));
+  Click(StopRecordButton);
+  const double recorded =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_NE(WaitForBox(), 0u) << "no save dialog";
+  {
+    const std::unique_ptr<TChildProcess> again = StartAgain();
+    EXPECT_EQ(again->WaitForExit(30s), 0) << ReadText(Folder + "/recorder-again.log");
+  }
+  const std::string saved = Folder + "/saved/take.mp3";
+  std::filesystem::create_directories(Folder + "/saved");
+  ASSERT_NO_FATAL_FAILURE(SaveAs(saved));
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(saved); }, 10s));
+  ExpectRecordingOfTheTone(saved, recorded - 0.5, recorded + 0.3);
+  EXPECT_EQ(ReadBytes(saved), ReadBytes(Recorder->TempFile()));
+  X.SendCloseRequest(Window);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
+}
+
+// The command line runs beside the window, on the same session bus and from the same folder: it
+// takes neither the window's name nor its lock, and records into its own file only.
+TEST_F(RecorderE2E, TheCommandLineRecordsBesideARunningWindow) {
+  PlayTone();
+  TSessionBus bus(Folder);
+  REQUIRE_SERVICE(bus.Ok(), "No session bus (dbus-daemon --session did not start)");
+  ASSERT_NO_FATAL_FAILURE(Start({}, {bus.Env()}));
+  const std::string file = Folder + "/command-line.mp3", log = Folder + "/command-line.log";
+  TChildProcess run({Recorder->Program(), "--record", file, "--seconds", "2"}, {bus.Env()}, {}, log,
+                    log);
+  EXPECT_EQ(run.WaitForExit(60s), 0) << ReadText(log);
+  ExpectRecordingOfTheTone(file, 2.0, 2.0 + 8192 / 176400.0 + 0.1);
+  EXPECT_FALSE(std::filesystem::exists(Recorder->TempFile())) << "the window's take was written";
+  EXPECT_EQ(Recorder->WaitForExit(0ms), -1) << "the window ended";
+  X.SendCloseRequest(Window);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
 }
 
 // The readout shows the recording's length and size while it runs and stops with it.

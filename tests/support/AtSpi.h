@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/RecorderProcess.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/TestFiles.h"
 
 // ---- the services ----
@@ -23,15 +24,11 @@
 class TAccessibilityBus {
  public:
   // Starts the services; Ok() tells whether they run, Problem() why not.
-  TAccessibilityBus() : FFolder(MakeTempDir("recorder-a11y")) {
-    const std::string socket = FFolder + "/session-bus";
-    FSessionAddress = "unix:path=" + socket;
-    FSession = std::make_unique<TChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                 "--address=" + FSessionAddress},
-        std::vector<std::string>{}, std::vector<std::string>{}, FFolder + "/session-bus.log",
-        FFolder + "/session-bus.log");
-    if (!WaitFor([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10))) {
+  TAccessibilityBus()
+      : FFolder(MakeTempDir("recorder-a11y")),
+        FSession(std::make_unique<TSessionBus>(FFolder)),
+        FSessionAddress(FSession->Address()) {
+    if (!FSession->Ok()) {
       FProblem = "the session bus (dbus-daemon --session) did not start";
       return;
     }
@@ -48,13 +45,14 @@ class TAccessibilityBus {
       FProblem = "the AT-SPI bus launcher (at-spi2-core) gave no accessibility bus";
   }
   ~TAccessibilityBus() {
-    // The launcher ends its accessibility bus (and the registry with it) as it goes.
-    for (auto* child : {&FLauncher, &FSession}) {
-      if (!*child || (*child)->Pid() <= 0) continue;
-      kill((*child)->Pid(), SIGTERM);
-      (*child)->WaitForExit(std::chrono::seconds(10));
-      child->reset();
+    // The launcher ends its accessibility bus (and the registry with it) as it goes; the
+    // session bus after it.
+    if (FLauncher && FLauncher->Pid() > 0) {
+      kill(FLauncher->Pid(), SIGTERM);
+      FLauncher->WaitForExit(std::chrono::seconds(10));
     }
+    FLauncher.reset();
+    FSession.reset();
     std::error_code ec;
     std::filesystem::remove_all(FFolder, ec);
   }
@@ -98,9 +96,10 @@ class TAccessibilityBus {
   }
 
   std::string FFolder;
+  std::unique_ptr<TSessionBus> FSession;
   std::string FSessionAddress, FA11yAddress;
   std::string FProblem;
-  std::unique_ptr<TChildProcess> FSession, FLauncher;
+  std::unique_ptr<TChildProcess> FLauncher;
 };
 
 // ---- the client ----

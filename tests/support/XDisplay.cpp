@@ -237,3 +237,24 @@ bool TXDisplay::Size(unsigned long Window, int& Width, int& Height) {
   Height = a.height;
   return true;
 }
+
+bool TXDisplay::HasFocus(unsigned long Window) {
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(D(FDisplay), &focus, &revert);
+  // Up from the focus to the root (PointerRoot and None are no windows).
+  while (focus > PointerRoot && focus != Window) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(D(FDisplay), focus, &root, &parent, &children, &count)) return false;
+    if (children != nullptr) XFree(children);
+    if (parent == root) return false;
+    focus = parent;
+  }
+  return Window != 0 && focus == Window;
+}
+
+void TXDisplay::ClearFocus() {
+  XSetInputFocus(D(FDisplay), PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(D(FDisplay), False);
+}

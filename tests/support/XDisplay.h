@@ -50,6 +50,10 @@ class TXDisplay {
   std::string Title(unsigned long Window);
   // The window's size; false when the window is unknown.
   bool Size(unsigned long Window, int& Width, int& Height);
+  // Whether the keyboard focus is on the window or inside it.
+  bool HasFocus(unsigned long Window);
+  // Takes the keyboard focus from every window (it follows the pointer over the root again).
+  void ClearFocus();
 
  private:
   // The first shown top-level window for which Match holds, or 0.

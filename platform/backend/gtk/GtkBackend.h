@@ -33,6 +33,9 @@ class TGtkBackend final : public TBackend {
   bool SelectFolder(TForm* Owner, const std::string& Title, std::string& Folder) override;
   bool OpenFolder(const std::string& Path) override;
   TSize ScreenSize() override;
+  // The application id's name on the session bus, then the lock (GtkInstance.cpp).
+  std::unique_ptr<TInstanceClaim> ClaimInstance(const TInstanceName& Name,
+                                                std::function<void()> OnActivate) override;
 
   // The X11 window id of the form's window once it has been shown; 0 before, or when the
   // display is not an X11 one.

@@ -5,7 +5,25 @@
 
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
+#include "platform/rtl/FileLock.h"
 #include "platform/rtl/Synchronize.h"
+
+class THeadlessBackend::TClaim final : public TInstanceClaim {
+ public:
+  TClaim(THeadlessBackend& Owner, std::string Id, std::unique_ptr<TFileLock> Lock,
+         std::function<void()> OnActivate)
+      : Activate(std::move(OnActivate)), FOwner(Owner), FId(std::move(Id)), FLock(std::move(Lock)) {
+    FOwner.FClaims[FId] = this;
+  }
+  ~TClaim() override { FOwner.FClaims.erase(FId); }
+
+  const std::function<void()> Activate;
+
+ private:
+  THeadlessBackend& FOwner;
+  const std::string FId;
+  const std::unique_ptr<TFileLock> FLock;
+};
 
 THeadlessWindow::THeadlessWindow(THeadlessBackend& Owner, TForm& AForm)
     : Form(AForm), FOwner(Owner) {
@@ -42,10 +60,15 @@ THeadlessWindow& THeadlessBackend::Window(TForm& Form) {
 }
 
 void THeadlessBackend::ProcessEvents() {
+  RunActivations();
   RunTimersUntil(FNow);
 }
 
 void THeadlessBackend::WaitForEvents(int TimeoutMs) {
+  if (!FPendingActivations.empty()) {
+    RunActivations();
+    return;
+  }
   int64_t wait = TimeoutMs < 0 ? INT_MAX : TimeoutMs;
   for (const auto& [id, t] : FTimers) wait = std::min(wait, std::max<int64_t>(t.Due - FNow, 0));
   const auto start = std::chrono::steady_clock::now();
@@ -85,6 +108,32 @@ void THeadlessBackend::RunTimersUntil(int64_t Time) {
 
 void THeadlessBackend::AdvanceTime(int Milliseconds) {
   RunTimersUntil(FNow + Milliseconds);
+}
+
+std::unique_ptr<TInstanceClaim> THeadlessBackend::ClaimInstance(const TInstanceName& Name,
+                                                                std::function<void()> OnActivate) {
+  if (FClaims.count(Name.ApplicationId) != 0) {
+    FPendingActivations.push_back(Name.ApplicationId);
+    return nullptr;
+  }
+  auto lock = std::make_unique<TFileLock>(Name.LockFile);
+  if (!lock->Held()) return nullptr;
+  return std::make_unique<TClaim>(*this, Name.ApplicationId, std::move(lock),
+                                  std::move(OnActivate));
+}
+
+void THeadlessBackend::RunActivations() {
+  // Taken first: an activation may claim or release.
+  std::vector<std::string> ids;
+  ids.swap(FPendingActivations);
+  for (const std::string& id : ids) {
+    const auto it = FClaims.find(id);
+    // A claim released since it was asked has nothing to bring forward.
+    if (it == FClaims.end() || !it->second->Activate) continue;
+    // A copy: the activation may release its own claim.
+    const std::function<void()> activate = it->second->Activate;
+    activate();
+  }
 }
 
 bool THeadlessBackend::ExecuteSaveDialog(TSaveDialog& Dialog, TForm*) {

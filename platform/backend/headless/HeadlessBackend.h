@@ -89,6 +89,12 @@ class THeadlessBackend final : public TBackend {
   bool OpenFolder(const std::string& Path) override;
   TSize ScreenSize() override { return FScreenSize; }
   void SetScreenSize(TSize Value) { FScreenSize = Value; }
+  // The window system's check is this backend's own table of live claims by application id:
+  // a later claim of the same id asks the running one, whose OnActivate then runs at the next
+  // ProcessEvents or WaitForEvents. The lock on the file is the real one (FileLock.h), so an
+  // instance in another process is found by it. A claim must not outlive this backend.
+  std::unique_ptr<TInstanceClaim> ClaimInstance(const TInstanceName& Name,
+                                                std::function<void()> OnActivate) override;
 
   // The window of a form; raises Exception when the form has none here.
   THeadlessWindow& Window(TForm& Form);
@@ -159,11 +165,15 @@ class THeadlessBackend final : public TBackend {
     std::shared_ptr<std::function<void()>> Tick;
   };
   void RunTimersUntil(int64_t Time);
+  void RunActivations();
+  class TClaim;
 
   std::map<TForm*, THeadlessWindow*> FWindows;
   TComponentRef<TPopupMenu> FOpenMenu;
   TComponentRef<TForm> FOpenMenuForm;
   std::map<int, Timer> FTimers;
+  std::map<std::string, TClaim*> FClaims;        // by application id
+  std::vector<std::string> FPendingActivations;  // the ids of the claims asked since
   int FNextTimerId = 1;
   int64_t FNow = 0;
   TSize FScreenSize{1280, 800};

@@ -646,6 +646,7 @@ void TWin32Window::SetVisible(bool Visible) {
 }
 
 void TWin32Window::BringToFront() {
+  if (IsIconic(Handle())) ShowWindow(Handle(), SW_RESTORE);
   SetForegroundWindow(Handle());
   BringWindowToTop(Handle());
 }

@@ -40,6 +40,9 @@ class TWin32Backend final : public TBackend {
   bool SelectFolder(TForm* Owner, const std::string& Title, std::string& Folder) override;
   bool OpenFolder(const std::string& Path) override;
   TSize ScreenSize() override;
+  // The per-user mutex of the application id, then the lock (Win32Instance.cpp).
+  std::unique_ptr<TInstanceClaim> ClaimInstance(const TInstanceName& Name,
+                                                std::function<void()> OnActivate) override;
 
   // The window of a form made by this backend, or null.
   static HWND__* NativeWindow(const TForm& Form);

@@ -796,6 +796,40 @@ TEST_F(Win32BackendTest, OpeningAFolderThatIsNoneFails) {
   std::filesystem::remove(file);
 }
 
+// A later start of the program (a second claim of the same id) finds the running instance by
+// its mutex, whatever folder its files are in, and asks it to come forward: the running one
+// brings its form back from the taskbar and to the front from its message loop, not inside the
+// later claim. Another id with the same lock file is refused by the lock. Once released, the
+// next claim is the running instance.
+TEST_F(Win32BackendTest, ALaterStartBringsTheRunningInstanceForward) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / L"录音 instance";
+  fs::create_directories(folder);
+  const std::string lock = Utf8((folder / L"work.lock").wstring());
+  const std::string otherLock = Utf8((folder / L"other.lock").wstring());
+  const std::string id = "example.org.Program-" + std::to_string(GetCurrentProcessId());
+  ShowAndWait();
+  int asked = 0;
+  std::unique_ptr<TInstanceClaim> running = Backend->ClaimInstance({id, lock}, [&] {
+    ++asked;
+    Form->BringToFront();
+  });
+  ASSERT_NE(running, nullptr);
+  ShowWindow(Window(), SW_MINIMIZE);
+  ASSERT_TRUE(PumpUntil([&] { return IsIconic(Window()) != 0; }));
+
+  EXPECT_EQ(Backend->ClaimInstance({id, otherLock}, nullptr), nullptr);
+  EXPECT_EQ(asked, 0) << "asked inside the later claim";
+  EXPECT_TRUE(PumpUntil([&] { return asked == 1 && !IsIconic(Window()); }))
+      << "asked " << asked << " times";
+  EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == Window(); }));
+
+  EXPECT_EQ(Backend->ClaimInstance({id + ".Other", lock}, nullptr), nullptr);
+  running.reset();
+  EXPECT_NE(Backend->ClaimInstance({id, lock}, nullptr), nullptr);
+  fs::remove_all(folder);
+}
+
 TEST_F(Win32BackendTest, ScreenSizeIsThePrimaryMonitors) {
   const TSize size = Backend->ScreenSize();
   EXPECT_EQ(size.cx, GetSystemMetrics(SM_CXSCREEN));
