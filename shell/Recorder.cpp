@@ -17,6 +17,7 @@
 #include "controls/slider.h"
 #include "platform/backend/DesktopBackend.h"
 #include "platform/rtl/Translate.h"
+#include "platform/sound/SoundInputs.h"
 #include "shell/MailUnit1.h"
 #include "shell/StoredDefinition.h"
 
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
 #endif
+  // The sources' directory gets its first answer while the window is built: the window reads
+  // it and never waits for the sound server.
+  StartSoundInputs();
   try {
     SetBackend(CreateDesktopBackend());
   } catch (const std::exception& e) {
