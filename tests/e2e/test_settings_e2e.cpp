@@ -495,8 +495,8 @@ std::vector<uint32_t> AreaAround(const std::vector<uint32_t>& Window, TPlace Pla
 // with its reason in a box, and the record button can be used again.
 TEST_F(SettingsE2E, AFrozenSoundServerLeavesTheWindowPainting) {
   ASSERT_NO_FATAL_FAILURE(Start({}, Env));
-  ASSERT_NO_FATAL_FAILURE(ChooseInput(OtherMonitor));
-  // The listen button at rest, and with the pointer over it: what a paint changes.
+  // The listen button at rest, and with the pointer over it: what a paint changes. Taken before
+  // any menu has stood over the window.
   const auto listenArea = [&] {
     return AreaAround(X.Read(Window, WindowWidth, WindowHeight), ListenButton);
   };
@@ -505,6 +505,8 @@ TEST_F(SettingsE2E, AFrozenSoundServerLeavesTheWindowPainting) {
   ASSERT_TRUE(WaitFor([&] { return listenArea() != rest; }, 20s)) << "no hover shows";
   const std::vector<uint32_t> hover = listenArea();
   RestPointer();
+  ASSERT_TRUE(WaitFor([&] { return listenArea() == rest; }, 20s));
+  ASSERT_NO_FATAL_FAILURE(ChooseInput(OtherMonitor));
   ASSERT_TRUE(WaitFor([&] { return listenArea() == rest; }, 20s));
 
   Server->Freeze();
@@ -524,6 +526,8 @@ TEST_F(SettingsE2E, AFrozenSoundServerLeavesTheWindowPainting) {
   X.PressKey("Escape");
   X.PressKey("Escape");
   ASSERT_TRUE(WaitFor([&] { return !X.Viewable(menu) && !X.Viewable(sub); }, 20s));
+  RestPointer();
+  ASSERT_TRUE(WaitFor([&] { return listenArea() == rest; }, 20s));
 
   // While the start waits for the server, the window paints the pointer's moves over it.
   Click(RecordButton);

@@ -91,15 +91,14 @@ int DirectoryClient() {
 class SoundDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int servers = 0;
-    Marker = "recorder_marker_" + std::to_string(++servers);
-    ASSERT_GE(Server.LoadNullSink(Marker, "Marker"), 0);
+    Marker = Server.LoadMarkerSink();
+    ASSERT_FALSE(Marker.empty());
     bool held = false;
-    InputsOnce([&](const auto& I) { return Lists(I, Marker + ".monitor"); }, held);
+    InputsOnce([&](const auto& I) { return Lists(I, Marker); }, held);
     ASSERT_TRUE(held) << "the directory never listed the server's sources";
   }
   TPulseServer Server;
-  std::string Marker;
+  std::string Marker;  // the source that only this server has
 };
 
 TEST_F(SoundDirectory, FollowsTheServersChangesOnOneConnection) {
@@ -161,7 +160,7 @@ TEST_F(SoundDirectory, AFrozenServerHoldsUpNeitherTheListNorTheOpenForLong) {
   const bool exists = SoundInputExists("recorder_test_sink.monitor");
   // At once: the list the directory holds, which the server has not changed.
   EXPECT_LT(Clock::now() - start, 500ms);
-  EXPECT_TRUE(Lists(inputs, Marker + ".monitor"));
+  EXPECT_TRUE(Lists(inputs, Marker));
   EXPECT_TRUE(exists);
 
   HWAVEIN in = nullptr;
@@ -184,7 +183,7 @@ TEST_F(SoundDirectory, AServerThatGoesLeavesTheCardsAndOneThatComesIsFound) {
   Server.Kill();
   bool held = false;
   std::vector<TSoundInput> inputs =
-      InputsOnce([&](const auto& I) { return !Lists(I, Marker + ".monitor"); }, held);
+      InputsOnce([&](const auto& I) { return !Lists(I, Marker); }, held);
   EXPECT_TRUE(held) << "the sources of a server that went are still listed";
   ExpectCardList(inputs);
   EXPECT_FALSE(SoundInputExists("recorder_test_sink.monitor"));
