@@ -340,7 +340,7 @@ std::string ChooseInput(const TCommandLine& Line, const TRecorderSettings& Setti
                         std::ostream& Err) {
   const std::string wanted = Line.Input.value_or(Settings.Input);
   if (wanted == DefaultInputName) return wanted;
-  const std::vector<TSoundInput> inputs = ListSoundInputs();
+  const std::vector<TSoundInput> inputs = ListSoundInputs(true);
   if (Listed(inputs, wanted)) return wanted;
   if (!Line.Input) {
     Err << "recorder: "
@@ -483,7 +483,7 @@ int RunCommandLine(const TCommandLine& Line, std::ostream& Out, std::ostream& Er
     case TCommandLine::clRecord:
       return Record(Line, Err, SettingsFile);
     case TCommandLine::clListInputs:
-      ListInputs(ListSoundInputs(), Out);
+      ListInputs(ListSoundInputs(true), Out);
       return 0;
     case TCommandLine::clWindow:
       break;

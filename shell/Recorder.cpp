@@ -21,6 +21,7 @@
 #include "platform/backend/DesktopBackend.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Translate.h"
+#include "platform/sound/SoundInputs.h"
 #include "shell/MailUnit1.h"
 #include "shell/RecordingFile.h"
 #include "shell/StoredDefinition.h"
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
 #endif
+  // The sources' directory gets its first answer while the window is built: the window reads
+  // it and never waits for the sound server.
+  StartSoundInputs();
   try {
     SetBackend(CreateDesktopBackend());
   } catch (const std::exception& e) {

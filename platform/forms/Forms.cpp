@@ -3,6 +3,7 @@
 #include "platform/classes/Published.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "platform/forms/Dialogs.h"
@@ -494,6 +495,7 @@ void TForm::WindowMouseMove(TShiftState Shift, int X, int Y) {
 }
 
 void TForm::WindowMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (Application->InputHeld()) return;
   Guarded([&] {
     FButtons.Include(ButtonShift(Button));
     const TDispatchTarget hit(*this, InputTarget({X, Y}));
@@ -523,6 +525,7 @@ void TForm::WindowMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y
 }
 
 void TForm::WindowMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (Application->InputHeld()) return;
   Guarded([&] {
     FButtons.Exclude(ButtonShift(Button));
     const TDispatchTarget hit(*this, InputTarget({X, Y}));
@@ -555,6 +558,7 @@ void TForm::WindowMouseLeave() {
 }
 
 void TForm::WindowKeyDown(uint16_t Key, TShiftState Shift) {
+  if (Application->InputHeld()) return;
   Guarded([&] {
     if (FPopupMenu != nullptr && IsContextMenuKey(Key, Shift)) {
       TPoint at{0, 0};
@@ -614,6 +618,7 @@ void TForm::ContextMenuAt(TPoint P) {
 }
 
 void TForm::WindowKeyUp(uint16_t Key, TShiftState Shift) {
+  if (Application->InputHeld()) return;
   Guarded([&] {
     TWinControl* target = FActiveControl != nullptr ? FActiveControl : this;
     target->KeyUp(Key, Shift);
@@ -621,6 +626,7 @@ void TForm::WindowKeyUp(uint16_t Key, TShiftState Shift) {
 }
 
 void TForm::WindowCloseRequest() {
+  if (Application->InputHeld()) return;
   Guarded([&] { Close(); });
 }
 
@@ -708,6 +714,30 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
   SetMainThread();
   FTerminated = false;
+  SetMainLoopWaitHook([this](const std::function<bool()>& Done, int TimeoutMs) {
+    ServeLoopUntil(Done, TimeoutMs);
+  });
+}
+
+void TApplication::ServeLoopUntil(const std::function<bool()>& Done, int TimeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  struct THold {
+    int& Held;
+    explicit THold(int& H) : Held(++H) {}
+    ~THold() { --Held; }
+  } hold(FInputHeld);
+  while (!Done()) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) return;
+    // The one who makes Done true wakes the loop; the slice only bounds a missed wake-up.
+    const int slice = static_cast<int>(std::min<decltype(left)>(left, 50));
+    if (HasBackend())
+      HandleMessage(slice);
+    else
+      CheckSynchronize(slice);
+  }
 }
 
 void TApplication::Run() {

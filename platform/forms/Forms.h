@@ -278,6 +278,10 @@ class TApplication : public TComponent {
   // 0, ProcessMessages.
   static constexpr int WaitForEver = -1;
   void HandleMessage(int TimeoutMs = 50);
+  // While the main thread waits for slow work of another thread (WaitServingMainLoop,
+  // platform/rtl/Synchronize.h), the loop goes on, with the forms' input held back: paints,
+  // timers and synchronised calls only, so that no handler runs inside the one that waits.
+  bool InputHeld() const { return FInputHeld > 0; }
   void Terminate() { FTerminated = true; }
   bool Terminated() const { return FTerminated; }
 
@@ -299,6 +303,9 @@ class TApplication : public TComponent {
   TForm* FMainForm = nullptr;
   bool FTerminated = false;
   std::vector<TForm*> FReleased;
+  int FInputHeld = 0;  // waits in ServeLoopUntil under way
+  // The main loop's wait hook: serves the loop until Done or TimeoutMs, with input held back.
+  void ServeLoopUntil(const std::function<bool()>& Done, int TimeoutMs);
   // ProcessMessages after the backend's events: synchronised calls, released forms, paints.
   void FinishMessages();
 };

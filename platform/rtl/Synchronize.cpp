@@ -149,3 +149,25 @@ void SetWakeMainThreadHook(std::function<void()> Hook) {
   std::lock_guard lock(Queue().mutex);
   Queue().hook = std::move(Hook);
 }
+
+namespace {
+
+// Set and called on the main thread only.
+TMainLoopWait& MainLoopWaitHook() {
+  static TMainLoopWait hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetMainLoopWaitHook(TMainLoopWait Hook) {
+  MainLoopWaitHook() = std::move(Hook);
+}
+
+bool WaitServingMainLoop(const std::function<bool()>& Done, int TimeoutMs) {
+  if (!IsMainThread() || !MainLoopWaitHook()) return false;
+  // A copy: the hook may be replaced while it runs.
+  const TMainLoopWait hook = MainLoopWaitHook();
+  hook(Done, TimeoutMs);
+  return true;
+}

@@ -43,3 +43,14 @@ void WakeMainThread();
 // Installed by the main loop's driver; called (on any thread) whenever a call is queued.
 // An empty function removes the hook.
 void SetWakeMainThreadHook(std::function<void()> Hook);
+
+// A wait of the main thread for work of another thread that may take seconds (an open that a sound
+// server keeps waiting). Whatever drives the main loop installs a hook that serves the loop
+// meanwhile (paints, timers, synchronised calls: no input reaches the forms), until Done() holds
+// or TimeoutMs has passed. The thread that makes Done true calls WakeMainThread afterwards. An
+// empty function removes the hook.
+using TMainLoopWait = std::function<void(const std::function<bool()>& Done, int TimeoutMs)>;
+void SetMainLoopWaitHook(TMainLoopWait Hook);
+// On the main thread with a hook installed: serves the loop through it until Done or TimeoutMs,
+// and returns true. Elsewhere returns false at once: the caller waits in its own way.
+bool WaitServingMainLoop(const std::function<bool()>& Done, int TimeoutMs);

@@ -4,6 +4,10 @@
 // On Linux, with a sound server (PulseAudio, or PipeWire's pulse server), the server's sources;
 // without one, the capture PCMs of the ALSA sound cards. On Windows the wave input devices.
 // A source's Name is what waveInOpenSource (MMSystem.h) and TAudioIn::SetInputName take.
+//
+// On Linux the list is a directory kept up to date off the main thread: a thread of its own
+// follows the server's changes and keeps the last list it took. Reading it never waits for the
+// server, except for its first answer when the caller asks to.
 #pragma once
 
 #include <string>
@@ -20,10 +24,20 @@ struct TSoundInput {
   bool Monitor = false;  // records what an output plays
 };
 
-// The capture sources at this moment, the system default first (Name "default", Description as
-// the system describes its default, or empty). Taken anew at each call. A sound server that does
-// not answer within about two seconds counts as none.
-std::vector<TSoundInput> ListSoundInputs();
+// Starts the directory of sources, once per process (later calls do nothing); it runs until the
+// process ends. The program starts it with its units, so that its first answer is in by the time
+// the user asks. Any call below starts it too. Nothing to start on Windows.
+void StartSoundInputs();
 
-// Whether Name is "default" or among ListSoundInputs() now.
+// The capture sources as the directory knows them now, the system default first (Name
+// "default", Description as the system describes its default, or empty). A sound server that
+// does not answer within about two seconds counts as none.
+// Before the directory's first answer (just after the start, or while a server that has not
+// answered yet gets its two seconds), "default" alone, unless WaitForFirstAnswer: then the call
+// waits for that answer, about two seconds at most. The main thread of a window never asks to.
+// On Windows the devices, taken anew at each call.
+std::vector<TSoundInput> ListSoundInputs(bool WaitForFirstAnswer = false);
+
+// Whether Name is "default" or among ListSoundInputs() now. Before the directory's first answer
+// any name may be one (true): the open of the source tells.
 bool SoundInputExists(const std::string& Name);

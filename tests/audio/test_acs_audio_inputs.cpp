@@ -34,6 +34,10 @@ class AudioInputs : public ::testing::Test {
     ASSERT_GE(FLow = Server.LoadNullSink("recorder_low", "Low Tone Output"), 0);
     ASSERT_GE(FHigh = Server.LoadNullSink("recorder_high", "High Tone Output"), 0);
     ASSERT_EQ(RunProgram({"pactl", "set-default-source", "recorder_low.monitor"}), 0);
+    // The open takes a server's source for one once the sources' directory lists it.
+    const std::string marker = Server.LoadMarkerSink();
+    ASSERT_TRUE(WaitUntil([&] { return Listed(marker) && Listed("recorder_high.monitor"); }, 20000))
+        << "the sources' directory does not list this server's sources";
     Play("recorder_low", LowHz);
     Play("recorder_high", HighHz);
   }
@@ -43,6 +47,12 @@ class AudioInputs : public ::testing::Test {
     const std::string file = Home.Path(Sink + ".raw");
     WriteBytes(file, SinePcm(Rate, 20 * Rate, {Hz, Hz}, {0.3, 0.3}));
     FPlayers.Add(Server.Play(file, Sink));
+  }
+
+  static bool Listed(const std::string& Name) {
+    const std::vector<TSoundInput> inputs = ListSoundInputs();
+    return std::any_of(inputs.begin(), inputs.end(),
+                       [&](const TSoundInput& I) { return I.Name == Name; });
   }
 
   TPulseServer Server;
@@ -102,11 +112,9 @@ TEST_F(AudioInputs, TheNameCannotChangeDuringARun) {
 }
 
 TEST_F(AudioInputs, ASourceThatIsNoneOrWentAwayIsRefusedNamingIt) {
-  // Listed, then unloaded before the recording opens it.
-  const std::vector<TSoundInput> listed = ListSoundInputs();
-  ASSERT_TRUE(std::any_of(listed.begin(), listed.end(),
-                          [](const TSoundInput& I) { return I.Name == "recorder_high.monitor"; }));
+  // Listed, then unloaded before the recording opens it (once the directory has heard of it).
   Server.UnloadModule(FHigh);
+  ASSERT_TRUE(WaitUntil([&] { return !Listed("recorder_high.monitor"); }, 20000));
   for (const std::string name : {"recorder_high.monitor", "no_such_source"}) {
     TAudioIn* in = NewCapture(&Owner, 2, name);
     try {

@@ -503,4 +503,82 @@ TEST_F(SettingsE2E, AChosenInputThatIsGoneGivesWayToTheDefaultInput) {
   EXPECT_EQ(SettingOf(Settings(), "input"), OtherMonitor) << Settings();
 }
 
+// The pixels of the window's area around Place (a button), 60 by 40.
+std::vector<uint32_t> AreaAround(const std::vector<uint32_t>& Window, TPlace Place) {
+  std::vector<uint32_t> area;
+  if (Window.empty()) return area;
+  for (int y = Place.Y - 20; y < Place.Y + 20; ++y)
+    for (int x = Place.X - 30; x < Place.X + 30; ++x)
+      area.push_back(Window[static_cast<size_t>(y * WindowWidth + x)]);
+  return area;
+}
+
+// A sound server that stops answering (SIGSTOP) does not stop the window: the settings menu and
+// its inputs open at once, and while a record click waits for the server, the window goes on
+// painting (a button shows the pointer over it); the start then fails after the open's bound,
+// with its reason in a box, and the record button can be used again.
+TEST_F(SettingsE2E, AFrozenSoundServerLeavesTheWindowPainting) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, Env));
+  // The listen button at rest, and with the pointer over it: what a paint changes. Taken before
+  // any menu has stood over the window.
+  const auto listenArea = [&] {
+    return AreaAround(X.Read(Window, WindowWidth, WindowHeight), ListenButton);
+  };
+  const std::vector<uint32_t> rest = listenArea();
+  X.MovePointer(Window, ListenButton.X, ListenButton.Y);
+  ASSERT_TRUE(WaitFor([&] { return listenArea() != rest; }, 20s)) << "no hover shows";
+  const std::vector<uint32_t> hover = listenArea();
+  RestPointer();
+  ASSERT_TRUE(WaitFor([&] { return listenArea() == rest; }, 20s));
+  ASSERT_NO_FATAL_FAILURE(ChooseInput(OtherMonitor));
+  ASSERT_TRUE(WaitFor([&] { return listenArea() == rest; }, 20s));
+
+  Server->Freeze();
+  // The menu and its inputs open without a word from the server. A menu takes a few hundred
+  // milliseconds at most to show on a busy machine; a wait for the server took two seconds.
+  int bounds[4] = {};
+  auto clicked = std::chrono::steady_clock::now();
+  const unsigned long menu = OpenMenu(bounds);
+  ASSERT_NE(menu, 0u) << "the menu did not open";
+  EXPECT_LT(std::chrono::steady_clock::now() - clicked, 1500ms) << "the menu waited";
+  X.PressKey("Down");  // the first item: the inputs
+  X.PressKey("Right");
+  clicked = std::chrono::steady_clock::now();
+  const unsigned long sub = WaitForSubmenu(menu, bounds);
+  ASSERT_NE(sub, 0u) << "the sub-menu did not open";
+  EXPECT_LT(std::chrono::steady_clock::now() - clicked, 1500ms) << "the sub-menu waited";
+  X.PressKey("Escape");
+  X.PressKey("Escape");
+  ASSERT_TRUE(WaitFor([&] { return !X.Viewable(menu) && !X.Viewable(sub); }, 20s));
+  RestPointer();
+  ASSERT_TRUE(WaitFor([&] { return listenArea() == rest; }, 20s));
+
+  // While the start waits for the server, the window paints the pointer's moves over it.
+  Click(RecordButton);
+  clicked = std::chrono::steady_clock::now();
+  X.MovePointer(Window, ListenButton.X, ListenButton.Y);
+  EXPECT_TRUE(WaitFor([&] { return listenArea() == hover; }, 1500ms))
+      << "the window does not paint while the start waits";
+  RestPointer();
+  EXPECT_TRUE(WaitFor([&] { return listenArea() == rest; }, 1500ms))
+      << "the window does not paint while the start waits";
+  // Then the start gives up, after the open's three seconds, and says why.
+  const unsigned long box = WaitForBoxTitled(RecorderTitle);
+  ASSERT_NE(box, 0u) << "the failed start is not said";
+  const auto said = std::chrono::steady_clock::now() - clicked;
+  EXPECT_GE(said, 2500ms);
+  EXPECT_LT(said, 15s);
+  ASSERT_NO_FATAL_FAILURE(Dismiss(box));
+  EXPECT_NE(Pixel(RunningLamp), LampRed);
+
+  // With the server back, the record button starts a recording.
+  Server->Thaw();
+  Click(RecordButton);
+  EXPECT_TRUE(WaitFor([&] { return Pixel(RunningLamp) == LampRed; }, 20s))
+      << "the recording does not run";
+  Click(StopRecordButton);
+  ASSERT_NO_FATAL_FAILURE(CancelSaveDialog());
+  Exit();
+}
+
 }  // namespace

@@ -206,6 +206,14 @@ class TPulseServer {
                      " \"sink_properties='device.description=\\\"" + Description + "\\\"'\"");
     return index.empty() ? -1 : std::atoi(index.c_str());
   }
+  // Loads a null sink of a name that no other server of this process had, and returns its
+  // monitor's name (empty when the server refused it): a client of the server that lists it is
+  // connected to this server, not to one of a test before.
+  std::string LoadMarkerSink() const {
+    static int markers = 0;
+    const std::string name = "recorder_marker_" + std::to_string(++markers);
+    return LoadNullSink(name, "Marker") >= 0 ? name + ".monitor" : "";
+  }
   void UnloadModule(int Index) const {
     RunProgram({"pactl", "unload-module", std::to_string(Index)});
   }

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
+#include "platform/rtl/Synchronize.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace sound_impl {
@@ -297,8 +299,11 @@ MMRESULT CheckOpenRequest(TDirection Direction, const std::string& Subject,
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT OpenAlsaPcm(TDirection Direction, const std::string& Subject, const std::string& PcmName,
-                     const WAVEFORMATEX* Format, TPcm& Pcm) {
+namespace {
+
+// Opens the PCM on the calling thread, for as long as it takes.
+MMRESULT OpenAlsaPcmNow(TDirection Direction, const std::string& Subject,
+                        const std::string& PcmName, const WAVEFORMATEX* Format, TPcm& Pcm) {
   const auto fail = [&](int Error) {
     LastOpenError = ::Format("Cannot open the sound %s %s: %s", DirectionName(Direction),
                              Subject.c_str(), snd_strerror(Error));
@@ -319,6 +324,55 @@ MMRESULT OpenAlsaPcm(TDirection Direction, const std::string& Subject, const std
   if (const int err = snd_pcm_prepare(pcm.get()); err < 0) return fail(err);
   Pcm = std::move(pcm);
   return MMSYSERR_NOERROR;
+}
+
+// An open made on a thread of its own, shared by that thread and the caller, who may stop
+// waiting for it: the PCM then closes with the last of the two to let go.
+struct TPendingOpen {
+  std::mutex Lock;
+  std::condition_variable Finished;  // waited on with Lock
+  bool Done = false;                 // guarded by Lock, as are the results
+  MMRESULT Result = MMSYSERR_ERROR;
+  TPcm Pcm;
+  std::string Error;
+};
+
+}  // namespace
+
+MMRESULT OpenAlsaPcm(TDirection Direction, const std::string& Subject, const std::string& PcmName,
+                     const WAVEFORMATEX* Format, TPcm& Pcm) {
+  auto pending = std::make_shared<TPendingOpen>();
+  std::thread([pending, Direction, Subject, PcmName, format = *Format] {
+    TPcm pcm;
+    const MMRESULT result = OpenAlsaPcmNow(Direction, Subject, PcmName, &format, pcm);
+    {
+      std::lock_guard lock(pending->Lock);
+      pending->Result = result;
+      pending->Pcm = std::move(pcm);
+      pending->Error = LastOpenError;
+      pending->Done = true;
+      pending->Finished.notify_all();
+    }
+    WakeMainThread();
+  }).detach();
+  const auto done = [&] {
+    std::lock_guard lock(pending->Lock);
+    return pending->Done;
+  };
+  if (!WaitServingMainLoop(done, OpenAnswerMs)) {
+    std::unique_lock lock(pending->Lock);
+    pending->Finished.wait_for(lock, std::chrono::milliseconds(OpenAnswerMs),
+                               [&] { return pending->Done; });
+  }
+  std::lock_guard lock(pending->Lock);
+  if (!pending->Done) {
+    LastOpenError = ::Format("Cannot open the sound %s %s: the sound server did not answer",
+                             DirectionName(Direction), Subject.c_str());
+    return MMSYSERR_ERROR;
+  }
+  LastOpenError = pending->Error;
+  Pcm = std::move(pending->Pcm);
+  return pending->Result;
 }
 
 MMRESULT FindDevice(TDirection Direction, UINT DeviceID, const WAVEFORMATEX* Format, DWORD Flags,

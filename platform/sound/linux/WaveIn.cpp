@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/rtl/Synchronize.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/sound/linux/SoundSources.h"
 #include "platform/sound/linux/WaveDevice.h"
@@ -319,15 +320,16 @@ bool AlsaPcmDefined(const std::string& Name) {
 // The ALSA PCM that records source Name: "default" as itself; a source of the sound server
 // through the PulseAudio plugin, the name quoted as the plugin's DEVICE argument; any other name
 // as an ALSA PCM name. Empty, with the reason in LastOpenError, for a server's source whose name
-// the quoting cannot carry. ServerAnswered tells whether a sound server was asked and answered.
+// the quoting cannot carry. ServerAnswered tells whether a sound server answered.
+// The directory of sources tells a server's source at once. Before its first answer, a caller
+// other than the main thread waits for it; the main thread takes a name that ALSA does not
+// define for a server's source.
 std::string PcmOfSource(const std::string& Name, bool& ServerAnswered) {
   ServerAnswered = false;
   if (Name == "default") return Name;
-  const auto sources = ServerSources();
-  ServerAnswered = sources.has_value();
-  if (!sources || std::none_of(sources->begin() + 1, sources->end(),
-                               [&](const TSoundInput& S) { return S.Name == Name; }))
-    return Name;
+  const TSourceLookup source = LookUpSource(Name, !IsMainThread());
+  ServerAnswered = source.ServerAnswered;
+  if (source.Known ? !source.ServerSource : AlsaPcmDefined(Name)) return Name;
   // Inside the quotes a quote would end the argument and a backslash escape what follows: either
   // would let the name change the PCM's definition.
   if (std::any_of(Name.begin(), Name.end(),

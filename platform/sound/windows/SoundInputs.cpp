@@ -46,7 +46,10 @@ thread_local std::string LastSourceOpenError;
 
 }  // namespace
 
-std::vector<TSoundInput> ListSoundInputs() {
+void StartSoundInputs() {}
+
+// The devices are asked at once: the system answers without a server in between.
+std::vector<TSoundInput> ListSoundInputs(bool) {
   const std::vector<std::string> names = DeviceNames();
   std::vector<TSoundInput> inputs{{"default", "", false}};
   const int preferred = PreferredDevice();

@@ -1,16 +1,18 @@
-// The capture sources (ListSoundInputs) and the open by source name, on a private PulseAudio
-// and without any server.
+// The capture sources (the directory behind ListSoundInputs) and the open by source name, on a
+// private PulseAudio that changes, stops answering, goes and comes back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/sound/MMSystem.h"
 #include "platform/sound/SoundInputs.h"
 #include "tests/support/SoundTestEnv.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -50,11 +52,60 @@ void ExpectCardList(const std::vector<TSoundInput>& Inputs) {
 }
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-TEST(SoundInputs, TheServersSourcesComeDefaultFirstWithMonitorsNamedForTheirOutputs) {
-  TPulseServer server;
-  const int low = server.LoadNullSink("recorder_low", "Low Tone Output");
-  const int high = server.LoadNullSink("recorder_high", "High Tone Output");
+// The directory's list, once Done holds of it; the last list seen when it did not in time.
+std::vector<TSoundInput> InputsOnce(
+    const std::function<bool(const std::vector<TSoundInput>&)>& Done, bool& Held) {
+  std::vector<TSoundInput> inputs;
+  Held = WaitFor(
+      [&] {
+        inputs = ListSoundInputs();
+        return Done(inputs);
+      },
+      20s);
+  return inputs;
+}
+
+bool Lists(const std::vector<TSoundInput>& Inputs, const std::string& Name) {
+  return Find(Inputs, Name) != nullptr;
+}
+
+// The server's client number of this process's directory ("recorder"); -1 when it has none.
+int DirectoryClient() {
+  const std::string clients = RunForOutput("pactl list clients");
+  int found = -1;
+  for (size_t at = clients.find("Client #"); at != std::string::npos;
+       at = clients.find("Client #", at + 1)) {
+    const size_t next = clients.find("Client #", at + 1);
+    const std::string block = clients.substr(at, next == std::string::npos ? next : next - at);
+    if (block.find("application.name = \"recorder\"") != std::string::npos)
+      found = std::atoi(block.c_str() + 8);
+  }
+  return found;
+}
+
+// A private server, and the directory connected to it: a sink of a name that only this server
+// has is listed. (The directory follows PULSE_SERVER when it connects again, after the server
+// of the test before has gone.)
+class SoundDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Marker = Server.LoadMarkerSink();
+    ASSERT_FALSE(Marker.empty());
+    bool held = false;
+    InputsOnce([&](const auto& I) { return Lists(I, Marker); }, held);
+    ASSERT_TRUE(held) << "the directory never listed the server's sources";
+  }
+  TPulseServer Server;
+  std::string Marker;  // the source that only this server has
+};
+
+TEST_F(SoundDirectory, FollowsTheServersChangesOnOneConnection) {
+  const int client = DirectoryClient();
+  ASSERT_GE(client, 0);
+  const int low = Server.LoadNullSink("recorder_low", "Low Tone Output");
+  const int high = Server.LoadNullSink("recorder_high", "High Tone Output");
   ASSERT_GE(low, 0);
   ASSERT_GE(high, 0);
   ASSERT_EQ(RunProgram({"pactl", "load-module", "module-null-source", "source_name=recorder_mic",
@@ -62,7 +113,14 @@ TEST(SoundInputs, TheServersSourcesComeDefaultFirstWithMonitorsNamedForTheirOutp
             0);
   ASSERT_EQ(RunProgram({"pactl", "set-default-source", "recorder_high.monitor"}), 0);
 
-  std::vector<TSoundInput> inputs = ListSoundInputs();
+  bool held = false;
+  std::vector<TSoundInput> inputs = InputsOnce(
+      [](const auto& I) {
+        return Lists(I, "recorder_low.monitor") && Lists(I, "recorder_mic") &&
+               I.front().Description == "High Tone Output";
+      },
+      held);
+  EXPECT_TRUE(held) << "the new sources or the new default never showed";
   ExpectWellFormed(inputs);
   // The default is described as the source it stands for.
   EXPECT_EQ(inputs.front().Description, "High Tone Output");
@@ -74,41 +132,61 @@ TEST(SoundInputs, TheServersSourcesComeDefaultFirstWithMonitorsNamedForTheirOutp
   EXPECT_TRUE(SoundInputExists("default"));
   EXPECT_FALSE(SoundInputExists("recorder_none.monitor"));
 
-  // Taken anew: a source that went and a default that changed show at the next call.
-  server.UnloadModule(high);
+  // A source that went and a default that changed show too.
+  Server.UnloadModule(high);
   ASSERT_EQ(RunProgram({"pactl", "set-default-source", "recorder_mic"}), 0);
-  inputs = ListSoundInputs();
+  inputs = InputsOnce(
+      [](const auto& I) {
+        return !Lists(I, "recorder_high.monitor") && I.front().Description == "Desk_Microphone";
+      },
+      held);
+  EXPECT_TRUE(held) << "the unloaded sink or the new default never showed";
   ExpectWellFormed(inputs);
-  EXPECT_EQ(Find(inputs, "recorder_high.monitor"), nullptr);
   EXPECT_FALSE(SoundInputExists("recorder_high.monitor"));
-  EXPECT_EQ(inputs.front().Description, "Desk_Microphone");
   EXPECT_FALSE(inputs.front().Monitor);
   ExpectInput(inputs, "recorder_low.monitor", "Low Tone Output", true);
-}
-
-TEST(SoundInputs, WithoutAServerTheCardsAreListedAtOnce) {
-  setenv("PULSE_SERVER", ("unix:" + Home.Path("no-server.sock")).c_str(), 1);
-  const auto start = Clock::now();
-  const std::vector<TSoundInput> inputs = ListSoundInputs();
-  // Nothing to wait for: a refused connection is no reason to wait out the server's time.
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
-  ExpectCardList(inputs);
-  EXPECT_FALSE(SoundInputExists("recorder_test_sink.monitor"));
+  // All of it heard on the connection the directory had from the start.
+  EXPECT_EQ(DirectoryClient(), client);
 }
 
 const WAVEFORMATEX Stereo16{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
 
-TEST(SoundInputs, AServerThatDoesNotAnswerCountsAsNoneAfterItsTime) {
-  TPulseServer server;
-  server.Freeze();
+// A server that stops answering (SIGSTOP) holds up neither the list nor, beyond the open's own
+// bound, the open of one of its sources.
+TEST_F(SoundDirectory, AFrozenServerHoldsUpNeitherTheListNorTheOpenForLong) {
+  Server.Freeze();
   const auto start = Clock::now();
   const std::vector<TSoundInput> inputs = ListSoundInputs();
-  const auto took = Clock::now() - start;
-  // About two seconds: the server's time, and not for ever.
-  EXPECT_GE(took, std::chrono::milliseconds(1500));
-  EXPECT_LT(took, std::chrono::seconds(10));
-  ExpectCardList(inputs);
+  const bool exists = SoundInputExists("recorder_test_sink.monitor");
+  // At once: the list the directory holds, which the server has not changed.
+  EXPECT_LT(Clock::now() - start, 500ms);
+  EXPECT_TRUE(Lists(inputs, Marker));
+  EXPECT_TRUE(exists);
 
+  HWAVEIN in = nullptr;
+  const auto opened = Clock::now();
+  EXPECT_EQ(waveInOpenSource(&in, "recorder_test_sink.monitor", &Stereo16, 0, 0, CALLBACK_NULL),
+            MMSYSERR_ERROR);
+  const auto took = Clock::now() - opened;
+  EXPECT_EQ(in, nullptr);
+  EXPECT_EQ(WaveInSourceOpenErrorText("recorder_test_sink.monitor", MMSYSERR_ERROR),
+            "Cannot open the sound input \"recorder_test_sink.monitor\": the sound server did not "
+            "answer");
+  // Its bound of three seconds, and not libpulse's half minute.
+  EXPECT_GE(took, 2500ms);
+  EXPECT_LT(took, 10s);
+  Server.Thaw();
+}
+
+// A server that goes leaves the cards' list; one that comes is found again, in the background.
+TEST_F(SoundDirectory, AServerThatGoesLeavesTheCardsAndOneThatComesIsFound) {
+  Server.Kill();
+  bool held = false;
+  std::vector<TSoundInput> inputs =
+      InputsOnce([&](const auto& I) { return !Lists(I, Marker); }, held);
+  EXPECT_TRUE(held) << "the sources of a server that went are still listed";
+  ExpectCardList(inputs);
+  EXPECT_FALSE(SoundInputExists("recorder_test_sink.monitor"));
   // Its sources cannot be opened then, and the error says why.
   HWAVEIN in = nullptr;
   EXPECT_EQ(waveInOpenSource(&in, "recorder_test_sink.monitor", &Stereo16, 0, 0, CALLBACK_NULL),
@@ -116,11 +194,14 @@ TEST(SoundInputs, AServerThatDoesNotAnswerCountsAsNoneAfterItsTime) {
   EXPECT_EQ(WaveInSourceOpenErrorText("recorder_test_sink.monitor", MMSYSERR_BADDEVICEID),
             "Cannot open the sound input \"recorder_test_sink.monitor\": there is no such sound "
             "input (no sound server answered)");
-  server.Thaw();
+
+  Server.Restart();
+  inputs = InputsOnce([](const auto& I) { return Lists(I, "recorder_test_sink.monitor"); }, held);
+  EXPECT_TRUE(held) << "the server that came back was never found";
+  ExpectWellFormed(inputs);
 }
 
-TEST(SoundInputs, OpeningBySourceNameRefusesWhatIsNoSource) {
-  TPulseServer server;
+TEST_F(SoundDirectory, OpeningBySourceNameRefusesWhatIsNoSource) {
   // A server's source, the default and an ALSA PCM name open; names that neither the server nor
   // ALSA knows are refused, as are names that try to smuggle a definition into the server's
   // plugin.
