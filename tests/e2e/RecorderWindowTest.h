@@ -186,6 +186,24 @@ class TRecorderWindowTest : public TRecorderE2ETest {
     (void)Box;
     ASSERT_EQ(RunProgram(args), 0);
   }
+  // The half second of Left, past its first half second, in which the tone of Hz has its
+  // largest share, looked for a quarter second apart. Listening on a machine starved of CPU
+  // plays with gaps (seen under two CPU-bound processes beside the suite: a second of sound in
+  // five), so a test asks what is played, at what level, not that it comes without a gap.
+  static std::vector<int16_t> StrongestHalfSecond(const std::vector<int16_t>& Left, double Hz) {
+    constexpr size_t Half = 22050, Quarter = 11025;
+    std::vector<int16_t> best;
+    double bestShare = -1;
+    for (size_t from = Half; from + Half <= Left.size(); from += Quarter) {
+      std::vector<int16_t> part(Left.begin() + from, Left.begin() + from + Half);
+      const double share = ToneShare(part, Hz, 44100);
+      if (share > bestShare) {
+        bestShare = share;
+        best = std::move(part);
+      }
+    }
+    return best;
+  }
   // Listens through the program for a while and gives the left channel of what reached the
   // playback sink, taken from its monitor. The sink's monitor runs only while something plays
   // into it, so the take can be shorter than its time.

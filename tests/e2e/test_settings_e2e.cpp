@@ -300,12 +300,11 @@ TEST_F(SettingsE2E, TheInputChosenInTheMenuIsRecordedAndListenedTo) {
   // Listening takes the chosen input too, and plays it on the default output.
   std::vector<int16_t> left;
   ASSERT_NO_FATAL_FAILURE(HearListening(left));
-  ASSERT_GT(left.size(), 22050u);
-  // The last half second, by when the sound has gone all the way through; playback may have
-  // gaps on a loaded machine: the tone must dominate, not be clean.
-  const std::vector<int16_t> tail(left.end() - 22050, left.end());
-  EXPECT_GT(ToneShare(tail, OtherToneHz, 44100), 0.6);
-  EXPECT_LT(ToneShare(tail, ToneHz, 44100), 0.1);
+  const std::vector<int16_t> heard = StrongestHalfSecond(left, OtherToneHz);
+  ASSERT_FALSE(heard.empty()) << "less than a second was heard";
+  EXPECT_GT(ToneShare(heard, OtherToneHz, 44100), 0.6);
+  EXPECT_LT(ToneShare(heard, ToneHz, 44100), 0.1);
+  EXPECT_GT(Rms(heard, 0, heard.size()), ToneAmplitude / std::sqrt(2.0) * 0.5);
   Exit();
 }
 
