@@ -377,9 +377,11 @@ enum TFileOutputMode { foRewrite = 0, foAppend = 1 };
 
 // A streamed output whose stream is the file FileName.
 //
-// In Prepare the concrete output refuses an empty FileName with its own message and creates the
-// file with CreateFileStream; it writes in DoOutput and releases the stream in Done. FileName is
-// read in Prepare, so a change takes effect at the next run.
+// In Prepare the concrete output refuses an empty FileName with its own message, starts its
+// input and only then creates the file with CreateFileStream, so that a start whose input fails
+// leaves the file as it was (a file that cannot be created flushes the input again); it writes in
+// DoOutput and releases the stream in Done. FileName is read in Prepare, so a change takes effect
+// at the next run.
 class TACSFileOut : public TACSStreamedOutput {
  public:
   using TACSStreamedOutput::TACSStreamedOutput;

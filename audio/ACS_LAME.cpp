@@ -220,20 +220,18 @@ void TMP3Out::Prepare() {
   if (!FStreamAssigned && FFileName.empty()) throw EACSException("File name is not assigned.");
   // Only a designed output exists without the library; it must not call an empty entry.
   if (!FLibraryHeld) throw EACSException(LibraryMissing);
-  bool inputStarted = false;
+  // The input opens before the file is created: a start whose input cannot be opened leaves the
+  // file, and the take it may hold, as it was.
+  Input()->Init();  // before Size is read: Init sets it
   try {
     if (!FStreamAssigned) CreateFileStream();
-    Input()->Init();  // before Size is read: Init sets it
-    inputStarted = true;
     StartEncoder();
   } catch (...) {
     // A start that fails leaves nothing open behind it.
     ReleaseRun();
-    if (inputStarted) {
-      try {
-        FlushInput();
-      } catch (...) {
-      }
+    try {
+      FlushInput();
+    } catch (...) {
     }
     throw;
   }
