@@ -34,7 +34,6 @@ const TRecordingTags RecordingTags = {
 namespace {
 
 constexpr int32_t SampleRate = 44100, Channels = 2, BitsPerSample = 16;
-constexpr int32_t BytesPerSecond = SampleRate * Channels * BitsPerSample / 8;
 // The longest the main thread sleeps while a recording runs, between calls that wake it.
 constexpr int RunCheckMs = 1000;
 
@@ -48,7 +47,7 @@ const char* const Usage =
        "                     (16-bit 44.1 kHz stereo), until N seconds are recorded or\n"
        "                     Ctrl-C or SIGTERM arrives; the file is then finished and the\n"
        "                     program exits with status 0\n"
-       "  --seconds N        stop after N seconds of sound (1 to 12173)\n"
+       "  --seconds N        stop after N seconds of sound (1 to 2147483647)\n"
        "  --bitrate KBPS     constant bit rate in kbit/s: 32, 40, 48, 56, 64, 80, 96, 112,\n"
        "                     128, 160, 192, 224, 256 or 320 (default: the window's choice,\n"
        "                     else 128)\n"
@@ -305,8 +304,7 @@ int Record(const TCommandLine& Line, std::ostream& Err, const std::string& Setti
 
 }  // namespace
 
-const int32_t MaxRecordSeconds =
-    (std::numeric_limits<int32_t>::max() - TAudioIn::BufferSize) / BytesPerSecond;
+const int32_t MaxRecordSeconds = std::numeric_limits<int32_t>::max();
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv) {
   TCommandLine line;
