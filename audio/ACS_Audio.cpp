@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -106,16 +105,15 @@ void TAudioIn::Init() {
   BufEnd = 0;
   BufStart = 1;
   FPosition = 0;
-  // Limits beyond 32 bits are clamped. The last pull starts below the limit and may pass it by
-  // up to one buffer, so the largest limit leaves that much room: Position must not wrap round
-  // before it reaches the limit, or the data would never end. The product is taken in double,
-  // which 32-bit targets have where they lack a 128-bit integer: it is exact up to 2^53, and a
-  // product of whole numbers that passes 2^53 on the way ends beyond the clamp or at 0.
+  // The product is taken in double, which 32-bit targets have where they lack a 128-bit
+  // integer: it is exact up to 2^53, far beyond any limit of seconds that RecTime holds at a real
+  // format (2^31 s of 192 kHz 32-bit stereo is 2^52 bytes). Properties set to absurd values make
+  // a product beyond that, clamped to 2^62 bytes: the last pull, which starts below the limit
+  // and passes it by less than a buffer, leaves Position far from wrapping round.
+  constexpr double MaxByteLimit = 0x1p62;
   const double limit =
       double(GetBitsPerSample() / 8) * FRecTime.load() * GetChannels() * GetSampleRate();
-  FByteLimit =
-      static_cast<int32_t>(std::clamp<double>(limit, std::numeric_limits<int32_t>::min(),
-                                              std::numeric_limits<int32_t>::max() - BufferSize));
+  FByteLimit = static_cast<int64_t>(std::clamp(limit, -MaxByteLimit, MaxByteLimit));
   FBusy = true;
   if (FOpened == 0) {
     const WAVEFORMATEX format = PcmFormat(GetChannels(), GetSampleRate(), GetBitsPerSample());

@@ -84,8 +84,8 @@ class TAudioIn final : public TACSInput {
   void SetInChannels(int32_t Value) { FChannels = Value; }
   int32_t InSampleRate() { return GetSampleRate(); }
   void SetInSampleRate(int32_t Value) { FSampleRate = Value; }
-  // Seconds; 0 ends a run at once, a negative value never ends it. A byte limit beyond 32 bits
-  // is clamped to just under 2 GiB.
+  // Seconds; 0 ends a run at once, a negative value never ends it. The run's byte limit (and
+  // so Size) is 64-bit: every value of RecTime at a real format is kept exactly.
   int32_t RecTime() const { return FRecTime; }
   void SetRecTime(int32_t Value) { FRecTime = Value; }
 
@@ -133,7 +133,7 @@ class TAudioIn final : public TACSInput {
   std::string FRunDevice;  // the device or source as errors name it: device 0, "<name>"
   char FStaging[BufferSize];
   int32_t FOpened = 0;
-  int32_t FByteLimit = 0;              // negative: no limit
+  int64_t FByteLimit = 0;              // negative: no limit
   bool FStopped = false;               // the run was asked to stop and the device has stopped
   std::atomic<uint32_t> FOverruns{0};  // written by Init and the worker, read on any thread
 };

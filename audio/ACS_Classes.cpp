@@ -185,10 +185,11 @@ int TACSOutput::Status() const {
 int TACSOutput::Progress() const {
   const TACSInput* input = Input();
   if (input == nullptr) return 0;
-  const int32_t size = input->Size();
+  const int64_t size = input->Size();
   if (size == -1) return -1;
   if (size == 0) return 0;
-  return static_cast<int>(RoundHalfEven(input->Position() * 100.0 / size));
+  return static_cast<int>(
+      RoundHalfEven(static_cast<double>(input->Position()) * 100.0 / static_cast<double>(size)));
 }
 
 void TACSOutput::SetDelay(int32_t Value) {

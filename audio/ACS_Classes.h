@@ -54,6 +54,8 @@ using TThreadExceptionEvent = std::function<void(TComponent* Sender, const Excep
 // Contract, kept by every source and converter:
 // - Init starts a run: busy, Position 0, Size the bytes the run will deliver (-1: open length);
 //   a source with a staging buffer empties it. Called from an output's Prepare.
+// - Position and Size count bytes in 64 bits: a run of 44.1 kHz 16-bit stereo passes 2^31 bytes
+//   after 3 h 22 min, and a day's take holds some 15 GB. One pull (GetData) stays below 2^31.
 // - A concrete source's destructor calls Destroying() first, so that the outputs and converters
 //   pulling from it let go of it (ending their runs) while it is still whole, and then releases
 //   whatever a run still holds.
@@ -85,14 +87,14 @@ class TACSInput : public TComponent {
   virtual void Init() = 0;
   virtual void Flush() = 0;
 
-  int32_t Position() const { return FPosition.load(); }
-  int32_t Size() const { return FSize.load(); }
+  int64_t Position() const { return FPosition.load(); }
+  int64_t Size() const { return FSize.load(); }
   bool Busy() const { return FBusy.load(); }
 
  protected:
   // Written by Init (caller of Run) and GetData (worker); read by Progress on either thread.
-  std::atomic<int32_t> FPosition{0};
-  std::atomic<int32_t> FSize{0};
+  std::atomic<int64_t> FPosition{0};
+  std::atomic<int64_t> FSize{0};
   std::atomic<bool> FBusy{false};
   // The staging buffer's window, 1-based; BufStart > BufEnd means empty. Worker only.
   int32_t BufStart = 1;
@@ -105,7 +107,7 @@ class TACSInput : public TComponent {
 struct TPull {
   int32_t Count = 0;       // bytes pulled; 0 when the slot was empty or the run's data ended
   bool FromInput = false;  // the slot held an input
-  int32_t Position = 0;    // that input's Position after the pull
+  int64_t Position = 0;    // that input's Position after the pull
   // The input's format: set only by PullWithFormat, and only when Count is not 0.
   int32_t BitsPerSample = 0;
   int32_t Channels = 0;
@@ -377,9 +379,11 @@ enum TFileOutputMode { foRewrite = 0, foAppend = 1 };
 
 // A streamed output whose stream is the file FileName.
 //
-// In Prepare the concrete output refuses an empty FileName with its own message and creates the
-// file with CreateFileStream; it writes in DoOutput and releases the stream in Done. FileName is
-// read in Prepare, so a change takes effect at the next run.
+// In Prepare the concrete output refuses an empty FileName with its own message, starts its
+// input and only then creates the file with CreateFileStream, so that a start whose input fails
+// leaves the file as it was (a file that cannot be created flushes the input again); it writes in
+// DoOutput and releases the stream in Done. FileName is read in Prepare, so a change takes effect
+// at the next run.
 class TACSFileOut : public TACSStreamedOutput {
  public:
   using TACSStreamedOutput::TACSStreamedOutput;

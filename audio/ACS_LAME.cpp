@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #include "platform/classes/Published.h"
@@ -220,20 +221,18 @@ void TMP3Out::Prepare() {
   if (!FStreamAssigned && FFileName.empty()) throw EACSException("File name is not assigned.");
   // Only a designed output exists without the library; it must not call an empty entry.
   if (!FLibraryHeld) throw EACSException(LibraryMissing);
-  bool inputStarted = false;
+  // The input opens before the file is created: a start whose input cannot be opened leaves the
+  // file, and the take it may hold, as it was.
+  Input()->Init();  // before Size is read: Init sets it
   try {
     if (!FStreamAssigned) CreateFileStream();
-    Input()->Init();  // before Size is read: Init sets it
-    inputStarted = true;
     StartEncoder();
   } catch (...) {
     // A start that fails leaves nothing open behind it.
     ReleaseRun();
-    if (inputStarted) {
-      try {
-        FlushInput();
-      } catch (...) {
-      }
+    try {
+      FlushInput();
+    } catch (...) {
     }
     throw;
   }
@@ -245,11 +244,17 @@ void TMP3Out::StartEncoder() {
   FCalls = EncoderCalls();
   TACSInput* input = Input();
   FContext = FCalls.lame_init();
-  const int32_t size = input->Size();
-  const int32_t frameBytes = input->GetBitsPerSample() / 8 * input->GetChannels();
+  const int64_t size = input->Size();
+  const int64_t frameBytes = input->GetBitsPerSample() / 8 * input->GetChannels();
   // An open-length run leaves the count unset: the encoder then takes the length as unknown.
-  if (size > 0 && frameBytes > 0)
-    FCalls.lame_set_num_samples(FContext, static_cast<unsigned long>(size / frameBytes));
+  // The encoder counts in an unsigned long, 32 bits on Windows (a day of 44.1 kHz still fits);
+  // a longer count is cut to its largest, which the encoder takes as unknown too.
+  if (size > 0 && frameBytes > 0) {
+    const auto samples = static_cast<uint64_t>(size / frameBytes);
+    const unsigned long most = std::numeric_limits<unsigned long>::max();
+    FCalls.lame_set_num_samples(FContext,
+                                samples < most ? static_cast<unsigned long>(samples) : most);
+  }
   FCalls.lame_set_in_samplerate(FContext, input->GetSampleRate());
   // The stream keeps the input's rate: left to itself the encoder resamples at the lower bit
   // rates (to 24 kHz at 64 kbit/s).

@@ -115,7 +115,9 @@ constexpr int32_t MP3BitRateKbps(TMP3BitRate Value) {
 // and held with an exclusive advisory lock until the run ends. The chain must deliver 16-bit
 // samples; the width is not converted.
 //
-// A run: Prepare (caller of Run) creates the file, starts the chain and the encoder; each
+// A run: Prepare (caller of Run) starts the chain, then creates the file (an input that cannot
+// be opened leaves an existing file untouched; a file that cannot be created flushes the input
+// again) and starts the encoder; each
 // DoOutput (worker) pulls up to 16384 bytes, encodes the whole sample frames among them and
 // writes what the encoder returns (a partial frame at the end of a pull is kept and completed by
 // the next pull; one left when the input ends is not encoded); a stop ends the run at once, or,

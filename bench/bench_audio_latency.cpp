@@ -183,7 +183,7 @@ TRecordCost RecordWithChain(TComponent& Owner, const std::string& FileName) {
   };
   out.Run();
   WaitUntil([&] { return in->Position() > 0 || failed; }, 10000);
-  const int32_t startBytes = in->Position();
+  const int64_t startBytes = in->Position();
   const double startCpu = CpuSeconds();
   const uint64_t startWakeups = DeviceThreadWakeups();
   const auto startWall = Clock::now();

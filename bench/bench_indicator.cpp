@@ -32,7 +32,8 @@ class TPcmSource final : public TACSInput {
   int32_t GetChannels() override { return 2; }
   int32_t GetSampleRate() override { return BenchRate; }
   int32_t GetData(void* Buffer, int32_t BufferSize) override {
-    const int32_t n = std::min<int32_t>(BufferSize, static_cast<int32_t>(FPcm.size()) - FPosition);
+    const auto n = static_cast<int32_t>(
+        std::min<int64_t>(BufferSize, static_cast<int64_t>(FPcm.size()) - FPosition));
     if (n <= 0) return 0;
     std::copy_n(FPcm.data() + FPosition, n, static_cast<uint8_t*>(Buffer));
     FPosition += n;
@@ -41,7 +42,7 @@ class TPcmSource final : public TACSInput {
   void Init() override {
     FBusy = true;
     FPosition = 0;
-    FSize = static_cast<int32_t>(FPcm.size());
+    FSize = static_cast<int64_t>(FPcm.size());
   }
   void Flush() override { FBusy = false; }
 

@@ -103,7 +103,6 @@ std::string PrintableText(const std::string& Text) {
 namespace {
 
 constexpr int32_t SampleRate = 44100, Channels = 2, BitsPerSample = 16;
-constexpr int32_t BytesPerSecond = SampleRate * Channels * BitsPerSample / 8;
 // The longest the main thread sleeps while a recording runs, between calls that wake it.
 constexpr int RunCheckMs = 1000;
 
@@ -117,7 +116,7 @@ const char* const Usage =
        "                     (16-bit 44.1 kHz stereo), until N seconds are recorded or\n"
        "                     Ctrl-C or SIGTERM arrives; the file is then finished and the\n"
        "                     program exits with status 0\n"
-       "  --seconds N        stop after N seconds of sound (1 to 12173)\n"
+       "  --seconds N        stop after N seconds of sound (1 to 2147483647)\n"
        "  --bitrate KBPS     constant bit rate in kbit/s: 32, 40, 48, 56, 64, 80, 96, 112,\n"
        "                     128, 160, 192, 224, 256 or 320 (default: the window's choice,\n"
        "                     else 128)\n"
@@ -257,36 +256,6 @@ class TRunErrors {
   std::vector<std::string> FMessages;  // guarded by FLock
 };
 
-// The capture of a command-line run, opened before the output creates the file: a start that
-// cannot open the sound input fails before the file is created or emptied, so it leaves nothing
-// behind and a file of that name keeps what it held. The output's run then takes the capture as
-// it stands: Init starts the input only when it is not running already; everything else passes
-// through.
-class TOpenedCapture final : public TACSConverter {
- public:
-  using TACSConverter::TACSConverter;
-
-  int32_t GetBitsPerSample() override { return Input()->GetBitsPerSample(); }
-  int32_t GetChannels() override { return Input()->GetChannels(); }
-  int32_t GetSampleRate() override { return Input()->GetSampleRate(); }
-  int32_t GetTotalTime() override { return Input()->GetTotalTime(); }
-  int32_t GetData(void* Buffer, int32_t BufferSize) override {
-    if (!Busy()) throw EACSException("The Stream is not opened");
-    return PullInput(Buffer, BufferSize).Count;
-  }
-  void Init() override {
-    TACSInput* input = Input();
-    if (!input->Busy()) input->Init();
-    FPosition = 0;
-    FSize = input->Size();
-    FBusy = true;
-  }
-  void Flush() override {
-    FBusy = false;
-    if (TACSInput* input = Input(); input != nullptr && input->Busy()) input->Flush();
-  }
-};
-
 void SetTags(TMP3Out& Out) {
   Out.SetId3TagTitle(RecordingTags.Title);
   Out.SetId3TagArtist(RecordingTags.Artist);
@@ -373,10 +342,8 @@ int Record(const TCommandLine& Line, std::ostream& Err, const std::string& Setti
     in->SetInSampleRate(SampleRate);
     in->SetRecTime(Line.Seconds);
     in->SetInputName(input);
-    auto* capture = new TOpenedCapture(&owner);
-    capture->SetInput(in);
     out = new TMP3Out(&owner);
-    out->SetInput(capture);
+    out->SetInput(in);
     out->SetBitRate(Line.BitRate.value_or(settings.BitRate));
     SetTags(*out);
     out->SetFileName(Line.FileName);
@@ -384,10 +351,9 @@ int Record(const TCommandLine& Line, std::ostream& Err, const std::string& Setti
       errors.Add(E.Message());
     };
     out->OnDone = [](TComponent*) {};  // handed to the main thread: it wakes at the run's end
-    in->Init();  // the sound input first: the file is created only once it is open
+    // The output opens the sound input before it creates the file: a start that cannot open the
+    // input leaves a file of that name as it was.
     out->Run();
-    // A start that failed after the input was opened (the file could not be created) closes it.
-    if (!out->Busy() && in->Busy()) in->Flush();
   } catch (const std::exception& e) {
     Err << "recorder: " << e.what() << "\n";
     return 1;
@@ -408,8 +374,7 @@ int Record(const TCommandLine& Line, std::ostream& Err, const std::string& Setti
 
 }  // namespace
 
-const int32_t MaxRecordSeconds =
-    (std::numeric_limits<int32_t>::max() - TAudioIn::BufferSize) / BytesPerSecond;
+const int32_t MaxRecordSeconds = std::numeric_limits<int32_t>::max();
 
 TCommandLine ParseCommandLine(int argc, const char* const* argv) {
   TCommandLine line;

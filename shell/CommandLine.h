@@ -41,7 +41,7 @@ struct TRecordingTags {
 };
 extern const TRecordingTags RecordingTags;
 
-// The longest --seconds: the capture counts the bytes of a run in 32 bits.
+// The longest --seconds: what the capture's RecTime holds (its bytes are counted in 64 bits).
 extern const int32_t MaxRecordSeconds;
 
 struct TCommandLine {

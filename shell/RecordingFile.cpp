@@ -12,14 +12,17 @@
 const char* const TempFileBaseName = "TempMP3.MP3";
 
 std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes, uint32_t Overruns) {
-  char text[64];
-  const long long minutes = Seconds / 60, seconds = Seconds % 60;
+  char length[64], text[128];
+  const long long hours = Seconds / 3600, minutes = Seconds / 60 % 60, seconds = Seconds % 60;
+  if (hours > 0)
+    std::snprintf(length, sizeof length, "%lld:%02lld:%02lld", hours, minutes, seconds);
+  else
+    std::snprintf(length, sizeof length, "%02lld:%02lld", minutes, seconds);
   const long long kb = Bytes / 1024;
   if (kb < 1024)
-    std::snprintf(text, sizeof text, "%02lld:%02lld  %lld KB", minutes, seconds, kb);
+    std::snprintf(text, sizeof text, "%s  %lld KB", length, kb);
   else
-    std::snprintf(text, sizeof text, "%02lld:%02lld  %lld.%lld MB", minutes, seconds, kb / 1024,
-                  kb % 1024 * 10 / 1024);
+    std::snprintf(text, sizeof text, "%s  %lld.%lld MB", length, kb / 1024, kb % 1024 * 10 / 1024);
   if (Overruns == 0) return text;
   return std::string(text) + "  " + Format(TrN("%u overrun", "%u overruns", Overruns), Overruns);
 }

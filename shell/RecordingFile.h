@@ -28,9 +28,10 @@ bool RecordingUnsaved(const std::string& File);
 // line records into a file of its own and never takes it.
 std::string RecordingLockFile(const std::string& File);
 
-// The readout of a recording: its length as mm:ss (minutes beyond 99 as they are), two spaces,
-// its size in whole KB below 1 MB (1024 KB), else in MB with one decimal, rounded down; then,
-// once the capture lost sound, the number of overruns.
+// The readout of a recording: its length as mm:ss below an hour, h:mm:ss from an hour on (hours
+// beyond 9 as they are), two spaces, its size in whole KB below 1 MB (1024 KB), else in MB with
+// one decimal, rounded down; then, once the capture lost sound, the number of overruns. Both
+// counts are 64-bit: a day's MP3 at 320 kbit/s is 3.5 GB.
 std::string RecordingReadoutText(int64_t Seconds, int64_t Bytes, uint32_t Overruns = 0);
 
 // Below this many minutes of room a start warns, and the readout shows the minutes left.

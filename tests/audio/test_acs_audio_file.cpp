@@ -137,15 +137,13 @@ TEST_F(AudioFile, CaptureRunStatesAndLimits) {
   EXPECT_EQ(in.GetData(&byte, 1), 0);
   in.Flush();
 
-  // A limit beyond 32 bits is clamped, low enough that the last pull, which starts below the
-  // limit and may pass it by one buffer, leaves Position in 32 bits: the data still ends.
+  // Limits beyond 32 bits are kept whole: the longest RecTime at 44.1 kHz 16-bit stereo.
   in.SetRecTime(INT32_MAX);
   in.SetInBitsPerSample(16);
   in.SetInChannels(2);
   in.SetInSampleRate(44100);
   in.Init();
-  EXPECT_LE(int64_t{in.Size()} - 1 + TAudioIn::BufferSize, int64_t{INT32_MAX});
-  EXPECT_GT(in.Size(), INT32_MAX - 2 * TAudioIn::BufferSize);
+  EXPECT_EQ(in.Size(), int64_t{INT32_MAX} * 44100 * 4);
   in.Flush();
 }
 

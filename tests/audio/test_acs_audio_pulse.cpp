@@ -320,7 +320,7 @@ TEST_F(AudioPulse, OverrunsAreCountedWhenTheReaderStalls) {
   };
   out->Run();
   ASSERT_TRUE(WaitUntil([&] { return stalled.load(); }, 20000));
-  const int32_t atStall = in->Position();
+  const int64_t atStall = in->Position();
   ASSERT_TRUE(WaitUntil([&] { return in->Position() >= atStall + 2 * BytesPerSecond; }, 20000));
   EXPECT_GE(in->Overruns(), 1u);
   out->Stop();

@@ -359,6 +359,8 @@ TEST_F(MP3OutTest, EveryRunReplacesTheFileAndHoldsItExclusively) {
 }
 
 TEST_F(MP3OutTest, FailedStartIsReportedOnTheCallerAndLeavesNothingOpen) {
+  // The input opens before the file is created: an input that fails leaves the file (here an
+  // earlier take) byte for byte as it was; a file that cannot be created closes the input again.
   struct TCase {
     std::string FileName;
     bool FailInit;
@@ -366,10 +368,13 @@ TEST_F(MP3OutTest, FailedStartIsReportedOnTheCallerAndLeavesNothingOpen) {
     int Inits;
   };
   const std::string missing = Path("no/such/folder/out.mp3");
+  const std::vector<uint8_t> take =
+      Encode(SinePcm(44100, 44100, {440, 660}, {0.5, 0.5}), Path("take.mp3"));
+  ASSERT_GT(take.size(), 1000u);
   for (const TCase& k : {
            TCase{"", false, "File name is not assigned.", 0},
-           TCase{missing, false, CannotCreateMessage(missing, NoSuchFolderReason()), 0},
-           TCase{Path("init.mp3"), true, "init failed", 0},
+           TCase{missing, false, CannotCreateMessage(missing, NoSuchFolderReason()), 1},
+           TCase{Path("take.mp3"), true, "init failed", 0},
        }) {
     SCOPED_TRACE(k.Message);
     TMemorySource source(nullptr, std::vector<uint8_t>(4096));
@@ -393,9 +398,11 @@ TEST_F(MP3OutTest, FailedStartIsReportedOnTheCallerAndLeavesNothingOpen) {
     EXPECT_EQ(thread, std::this_thread::get_id());
     EXPECT_EQ(out.Status(), 2);
     EXPECT_EQ(source.Inits, k.Inits);
+    EXPECT_EQ(source.Flushes, k.Inits) << "an input opened for the run is closed again";
     EXPECT_FALSE(source.Busy());
     if (k.FailInit) {
-      // The file was created, then closed again: another writer may take it.
+      EXPECT_EQ(ReadBytes(k.FileName), take) << "the earlier take was touched";
+      // Nothing holds the file: another writer may take it.
       EXPECT_NO_THROW(TFileStream(k.FileName, fmCreate));
     }
     CheckSynchronize(0);

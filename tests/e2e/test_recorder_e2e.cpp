@@ -478,6 +478,38 @@ TEST_F(RecorderE2E, AFailedStartShowsItsReasonAndEnablesTheButtonAgain) {
   EXPECT_EQ(Recorder->WaitForExit(20s), 0);
 }
 
+// A start whose capture cannot be opened says why and leaves the take that was never saved as it
+// was, byte for byte: it is still offered at the next start.
+TEST_F(RecorderE2E, AFailedStartLeavesTheUnsavedTakeAsItWas) {
+  const std::vector<uint8_t> take = SinePcm(44100, 4410, {440, 440}, {0.5, 0.5});
+  WriteBytes(Folder + "/TempMP3.MP3", take);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const unsigned long offer = WaitForBox();
+  ASSERT_NE(offer, 0u) << "the unsaved take was not offered";
+  X.SendCloseRequest(offer);  // declined
+  ASSERT_TRUE(WaitFor([&] { return X.FindTransient(Window) == 0; }, 10s));
+
+  Server->Kill();  // no sound server: the capture cannot be opened
+  Click(RecordButton);
+  const unsigned long error = WaitForBox();
+  ASSERT_NE(error, 0u) << "the failed start said nothing";
+  ASSERT_NO_FATAL_FAILURE(Dismiss(error));
+  EXPECT_TRUE(WaitFor([&] { return Pixel(RunningLamp) != LampRed; }, 5s))
+      << "the record button still shows a run";
+  EXPECT_EQ(ReadBytes(Recorder->TempFile()), take) << "the failed start touched the take";
+  X.SendCloseRequest(Window);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0);
+
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const unsigned long again = WaitForBox();
+  ASSERT_NE(again, 0u) << "the take is no longer offered";
+  X.SendCloseRequest(again);
+  ASSERT_TRUE(WaitFor([&] { return X.FindTransient(Window) == 0; }, 10s));
+  EXPECT_EQ(ReadBytes(Recorder->TempFile()), take);
+  X.SendCloseRequest(Window);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0);
+}
+
 TEST_F(RecorderE2E, WithoutTheEncoderLibraryStartUpSaysSoAndFails) {
   Recorder = std::make_unique<TRecorderProcess>(
       RECORDER_PATH, Folder, std::vector<std::string>{},
@@ -511,16 +543,22 @@ TEST_F(RecorderE2E, AnUnwritableProgramFolderSendsTheRecordingToTheUsersDataFold
   } else {
     ASSERT_EQ(chmod(Folder.c_str(), 0555), 0);
   }
-  // No sound server for this user: the start fails after the file was created.
+  // The user's own sound card: ALSA's null PCM, which the capture opens with no sound server
+  // (the test's server is not this user's to reach).
+  WriteFile(data + "/.asoundrc", "pcm.!default { type null }\n");
   ASSERT_NO_FATAL_FAILURE(Start(prefix, {"XDG_DATA_HOME=" + data, "HOME=" + data}));
   Click(RecordButton);
-  const unsigned long box = WaitForBox();
-  ASSERT_NE(box, 0u);
-  EXPECT_TRUE(std::filesystem::exists(data + "/recorder/TempMP3.MP3"));
+  const std::string take = data + "/recorder/TempMP3.MP3";
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        std::error_code ec;
+        return std::filesystem::file_size(take, ec) > 0 && !ec;
+      },
+      20s))
+      << "nothing recorded into " << take << ": " << ReadText(Recorder->Log());
   EXPECT_FALSE(std::filesystem::exists(Recorder->TempFile()));
-  X.MovePointer(box, 20, 20);
-  Type(box, {"windowfocus", "--sync", std::to_string(box)});
-  X.PressKey("Return");
+  X.SendCloseRequest(Window);
+  EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
   chmod(Folder.c_str(), 0700);
 }
 

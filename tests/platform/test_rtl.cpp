@@ -142,6 +142,26 @@ TEST(FileStream, CreateEmptiesAnExistingFileAndWrites) {
   EXPECT_EQ(ReadText(dir / "a.bin"), "new");
 }
 
+// Positions and sizes are 64-bit: a long take's file may pass 4 GiB. The file stays sparse
+// below the position written.
+TEST(FileStream, PositionsAndSizesGoPastFourGiB) {
+  TempDir dir;
+  const int64_t beyond = (int64_t{1} << 32) + 5;
+  {
+    TFileStream s(dir / "big.bin", fmCreate);
+    EXPECT_EQ(s.Seek(beyond, soFromBeginning), beyond);
+    s.WriteBuffer("end", 3);
+    EXPECT_EQ(s.Position(), beyond + 3);
+    EXPECT_EQ(s.Size(), beyond + 3);
+  }
+  EXPECT_EQ(FileSizeOf(dir / "big.bin"), beyond + 3);
+  TFileStream in(dir / "big.bin", fmOpenRead);
+  EXPECT_EQ(in.Seek(-3, soFromEnd), beyond);
+  char tail[3] = {};
+  in.ReadBuffer(tail, 3);
+  EXPECT_EQ(std::string(tail, 3), "end");
+}
+
 TEST(FileStream, CreateErrorNamesTheFullPathAndTheReason) {
   TempDir dir;
   const std::string missing = dir / "no-such-folder" + Separator + "x.mp3";

@@ -105,15 +105,24 @@ TEST_F(MainWindowTest, TheCommandLineTagsRecordingsAsTheWindowDoes) {
   EXPECT_EQ(out.BitRate(), br128);
 }
 
-TEST(RecordingReadoutText, GivesMinutesSecondsAndTheSize) {
+TEST(RecordingReadoutText, GivesTheLengthAndTheSize) {
   const std::vector<std::tuple<int64_t, int64_t, std::string>> cases = {
       {0, 0, "00:00  0 KB"},
       {59, 1023, "00:59  0 KB"},
       {60, 1024, "01:00  1 KB"},
       {605, 1024 * 1024 - 1, "10:05  1023 KB"},
       {3599, 1024 * 1024, "59:59  1.0 MB"},
-      {6000, 1024 * 1024 * 15 / 10 - 1, "100:00  1.4 MB"},
-      {7322, 2345LL * 1024 * 1024, "122:02  2345.0 MB"},
+      // From an hour on: hours, minutes and seconds.
+      {3600, 1024 * 1024 * 15 / 10 - 1, "1:00:00  1.4 MB"},
+      {7322, 2345LL * 1024 * 1024, "2:02:02  2345.0 MB"},
+      // Sizes around 2^31 and 2^32 bytes, and the lengths 44.1 kHz stereo has there.
+      {12173, (1LL << 31) - 1, "3:22:53  2047.9 MB"},
+      {12174, 1LL << 31, "3:22:54  2048.0 MB"},
+      {24348, (1LL << 32) + 512 * 1024, "6:45:48  4096.5 MB"},
+      // A day, and beyond.
+      {86399, 86400LL * 176400, "23:59:59  14534.9 MB"},
+      {86400, 1LL << 40, "24:00:00  1048576.0 MB"},
+      {100 * 3600 + 61, 0, "100:01:01  0 KB"},
   };
   for (const auto& [seconds, bytes, text] : cases)
     EXPECT_EQ(RecordingReadoutText(seconds, bytes), text) << seconds << " " << bytes;

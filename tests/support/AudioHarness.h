@@ -46,8 +46,8 @@ class TMemorySource final : public TACSInput {
       FPosition += std::min(BufferSize, Chunk);
       return std::min(BufferSize, Chunk);
     }
-    const int32_t left = static_cast<int32_t>(FData.size()) - FPosition;
-    const int32_t n = std::min({BufferSize, Chunk, left});
+    const int64_t left = static_cast<int64_t>(FData.size()) - FPosition;
+    const auto n = static_cast<int32_t>(std::min<int64_t>({BufferSize, Chunk, left}));
     if (n <= 0) return 0;
     std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(n));
     FPosition += n;
@@ -57,14 +57,14 @@ class TMemorySource final : public TACSInput {
     if (FailInit) throw EACSException("init failed");
     FBusy = true;
     FPosition = 0;
-    FSize = Endless ? -1 : static_cast<int32_t>(FData.size());
+    FSize = Endless ? -1 : static_cast<int64_t>(FData.size());
     ++Inits;
   }
   void Flush() override {
     FBusy = false;
     ++Flushes;
   }
-  void SetSizeForTest(int32_t Position, int32_t Size) {
+  void SetSizeForTest(int64_t Position, int64_t Size) {
     FPosition = Position;
     FSize = Size;
   }
