@@ -93,9 +93,6 @@ int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
 #endif
-  // The sources' directory gets its first answer while the window is built: the window reads
-  // it and never waits for the sound server.
-  StartSoundInputs();
   try {
     SetBackend(CreateDesktopBackend());
   } catch (const std::exception& e) {
@@ -108,6 +105,9 @@ int main(int argc, char** argv) {
     SetBackend(nullptr);
     return 0;
   }
+  // The sources' directory gets its first answer while the window is built: the window reads
+  // it and never waits for the sound server.
+  StartSoundInputs();
   // After the backend, which sets the locale up for the window system.
   InitializeTranslations();
   InitializeUnits();
