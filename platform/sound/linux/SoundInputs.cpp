@@ -302,15 +302,19 @@ TSourceDirectory& Directory() {
   return directory;
 }
 
+// Whether Inputs has a source named Name.
+bool Lists(const std::vector<TSoundInput>& Inputs, const std::string& Name) {
+  return std::any_of(Inputs.begin(), Inputs.end(),
+                     [&](const TSoundInput& I) { return I.Name == Name; });
+}
+
 }  // namespace
 
 TSourceLookup LookUpSource(const std::string& Name, bool WaitForFirstAnswer) {
   const auto snapshot = Directory().Read(WaitForFirstAnswer);
-  TSourceLookup lookup{snapshot.Known, snapshot.Server, false};
-  lookup.ServerSource =
-      snapshot.Server && std::any_of(snapshot.Inputs.begin() + 1, snapshot.Inputs.end(),
-                                     [&](const TSoundInput& S) { return S.Name == Name; });
-  return lookup;
+  // "default" stands first in every list and is no source of the server's own.
+  return {snapshot.Known, snapshot.Server,
+          snapshot.Server && Name != "default" && Lists(snapshot.Inputs, Name)};
 }
 
 std::vector<TSoundInput> CardSources() {
@@ -341,6 +345,5 @@ std::vector<TSoundInput> ListSoundInputs(bool WaitForFirstAnswer) {
 bool SoundInputExists(const std::string& Name) {
   if (Name == "default") return true;
   const auto snapshot = sound_impl::Directory().Read(false);
-  return !snapshot.Known || std::any_of(snapshot.Inputs.begin(), snapshot.Inputs.end(),
-                                        [&](const TSoundInput& I) { return I.Name == Name; });
+  return !snapshot.Known || sound_impl::Lists(snapshot.Inputs, Name);
 }
