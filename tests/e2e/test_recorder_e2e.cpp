@@ -113,6 +113,19 @@ std::vector<std::string> SmallFileSystem(const std::string& Folder, int64_t Byte
 class RecorderE2E : public TRecorderWindowTest {
  protected:
   RecorderE2E() { Program = RECORDER_PATH; }
+
+  // Saves the take through the save dialog as Name in Folder/saved, and checks that the saved
+  // file is the take byte for byte and holds the tone for the Recorded seconds (the capture
+  // starts at the click and ends at the stop, each within a fifth of a second, as
+  // RecordingSpansTheClicks measures; the encoder adds a few frames of delay and padding).
+  void SaveTheTake(const std::string& Name, double Recorded) {
+    const std::string saved = Folder + "/saved/" + Name;
+    std::filesystem::create_directories(Folder + "/saved");
+    ASSERT_NO_FATAL_FAILURE(SaveAs(saved));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(saved); }, 10s));
+    ExpectRecordingOfTheTone(saved, Recorded - 0.5, Recorded + 0.3);
+    EXPECT_EQ(ReadBytes(saved), ReadBytes(Recorder->TempFile()));
+  }
 };
 
 // Record a few seconds, watch the level bar move, stop, save, and leave by the exit button.
@@ -136,14 +149,7 @@ TEST_F(RecorderE2E, RecordsTheToneSavesItAndLeavesByTheExitButton) {
   Click(StopRecordButton);
   const double recorded =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const std::string saved = Folder + "/saved/take-1.mp3";
-  std::filesystem::create_directories(Folder + "/saved");
-  ASSERT_NO_FATAL_FAILURE(SaveAs(saved));
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(saved); }, 10s));
-  // The capture starts at the click and ends at the stop, each within a fifth of a second
-  // (RecordingSpansTheClicks measures it); the encoder adds a few frames of delay and padding.
-  ExpectRecordingOfTheTone(saved, recorded - 0.5, recorded + 0.3);
-  EXPECT_EQ(ReadBytes(saved), ReadBytes(Recorder->TempFile()));
+  ASSERT_NO_FATAL_FAILURE(SaveTheTake("take-1.mp3", recorded));
   EXPECT_TRUE(WaitFor([&] { return BarPixelsLit() == 0; }, 5s)) << "the bar does not rest";
 
   const auto closing = std::chrono::steady_clock::now();
@@ -370,12 +376,7 @@ TEST_F(RecorderE2E, SecondStartsDuringARecordingAndItsSaveLeaveTheTakeWhole) {
     const std::unique_ptr<TChildProcess> again = StartAgain();
     EXPECT_EQ(again->WaitForExit(30s), 0) << ReadText(Folder + "/recorder-again.log");
   }
-  const std::string saved = Folder + "/saved/take.mp3";
-  std::filesystem::create_directories(Folder + "/saved");
-  ASSERT_NO_FATAL_FAILURE(SaveAs(saved));
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(saved); }, 10s));
-  ExpectRecordingOfTheTone(saved, recorded - 0.5, recorded + 0.3);
-  EXPECT_EQ(ReadBytes(saved), ReadBytes(Recorder->TempFile()));
+  ASSERT_NO_FATAL_FAILURE(SaveTheTake("take.mp3", recorded));
   X.SendCloseRequest(Window);
   EXPECT_EQ(Recorder->WaitForExit(20s), 0) << ReadText(Recorder->Log());
 }
