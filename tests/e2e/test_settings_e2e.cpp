@@ -580,4 +580,29 @@ TEST_F(SettingsE2E, AFrozenSoundServerLeavesTheWindowPainting) {
   Exit();
 }
 
+// A sound server that is already frozen when the program starts holds the window back for the
+// bounded waits of the device lists, not for the half minute its client library would give it;
+// the record click then says why it cannot start, and once the server answers again a recording
+// runs.
+TEST_F(SettingsE2E, AFrozenSoundServerAtStartHoldsTheWindowBackBriefly) {
+  Server->Freeze();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(Start({}, Env));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "the start waited for the server";
+
+  Click(RecordButton);
+  const unsigned long box = WaitForBoxTitled(RecorderTitle);
+  ASSERT_NE(box, 0u) << "the failed start is not said";
+  ASSERT_NO_FATAL_FAILURE(Dismiss(box));
+  EXPECT_NE(Pixel(RunningLamp), LampRed);
+
+  Server->Thaw();
+  Click(RecordButton);
+  EXPECT_TRUE(WaitFor([&] { return Pixel(RunningLamp) == LampRed; }, 20s))
+      << "the recording does not run";
+  Click(StopRecordButton);
+  ASSERT_NO_FATAL_FAILURE(CancelSaveDialog());
+  Exit();
+}
+
 }  // namespace

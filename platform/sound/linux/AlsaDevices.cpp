@@ -2,6 +2,8 @@
 // lists.
 #include "platform/sound/linux/AlsaDevices.h"
 
+#include <algorithm>
+
 #include "platform/rtl/SysUtils.h"
 
 namespace sound_impl {
@@ -43,16 +45,25 @@ std::vector<TCardPcm> CardPcms(TDirection Direction) {
 
 namespace {
 
-TDeviceList Enumerate(TDirection Direction) {
-  TDeviceList list;
+// Whether "default" of Direction opens: 0, or ALSA's error.
+int OpenDefault(TDirection Direction) {
   snd_pcm_t* pcm = nullptr;
   const int err = snd_pcm_open(&pcm, "default", StreamOf(Direction), SND_PCM_NONBLOCK);
-  if (err == 0) {
-    snd_pcm_close(pcm);
+  if (err == 0) snd_pcm_close(pcm);
+  return err;
+}
+
+TDeviceList Enumerate(TDirection Direction, TPendingAnswer<int>& Default,
+                      std::chrono::steady_clock::time_point Deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+  TDeviceList list;
+  const int err =
+      Default.WaitFor(static_cast<int>(std::max<int64_t>(left.count(), 0))) ? Default.Take() : 0;
+  if (err == 0)
     list.Names.push_back("default");
-  } else {
+  else
     list.DefaultFailure = snd_strerror(err);
-  }
   for (const TCardPcm& pcm : CardPcms(Direction))
     list.Names.push_back(Format("plughw:%d,%d", pcm.Card, pcm.Device));
   return list;
@@ -60,13 +71,16 @@ TDeviceList Enumerate(TDirection Direction) {
 
 }  // namespace
 
-// Taken once, at the first call that needs them: output first, then input.
 const TDeviceList& Devices(TDirection Direction) {
   static const std::vector<TDeviceList> lists = [] {
     QuietAlsa();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(OpenAnswerMs);
+    TPendingAnswer<int> output([] { return OpenDefault(dirOutput); });
+    TPendingAnswer<int> input([] { return OpenDefault(dirInput); });
     std::vector<TDeviceList> l;
-    l.push_back(Enumerate(dirOutput));
-    l.push_back(Enumerate(dirInput));
+    l.push_back(Enumerate(dirOutput, output, deadline));
+    l.push_back(Enumerate(dirInput, input, deadline));
     return l;
   }();
   return lists[Direction];

@@ -4,9 +4,17 @@
 
 #include <alsa/asoundlib.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/rtl/Synchronize.h"
 
 namespace sound_impl {
 
@@ -48,6 +56,59 @@ struct TCardPcm {
 // The sound cards' PCM devices of Direction, card after card, as they are now.
 std::vector<TCardPcm> CardPcms(TDirection Direction);
 
+// How long a call that may wait for the sound server is waited for. Opening a sound server's PCM
+// or mixer waits for the server, which libpulse gives half a minute to answer: this bounds the
+// wait, well above what a server that answers takes, even on a busy machine.
+constexpr int OpenAnswerMs = 3000;
+
+// The answer of Work, run on a thread of its own, that callers wait for a bounded time: a sound
+// server that stops answering holds that thread, not theirs. Copies share the one answer. An
+// answer no copy takes is released with the last of them, or by the thread when it ends later.
+template <class T>
+class TPendingAnswer {
+ public:
+  explicit TPendingAnswer(std::function<T()> Work) : FState(std::make_shared<TState>()) {
+    std::thread([State = FState, Work = std::move(Work)] {
+      T answer = Work();
+      {
+        std::lock_guard lock(State->Lock);
+        State->Answer = std::move(answer);
+        State->Finished.notify_all();
+      }
+      WakeMainThread();
+    }).detach();
+  }
+
+  bool Ready() const {
+    std::lock_guard lock(FState->Lock);
+    return FState->Answer.has_value();
+  }
+
+  // Waits until the answer is in or TimeoutMs have passed; true when it is in. The main thread
+  // serves its loop meanwhile (WaitServingMainLoop).
+  bool WaitFor(int TimeoutMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    WaitServingMainLoop([this] { return Ready(); }, TimeoutMs);
+    std::unique_lock lock(FState->Lock);
+    FState->Finished.wait_until(lock, deadline, [&] { return FState->Answer.has_value(); });
+    return FState->Answer.has_value();
+  }
+
+  // The answer, moved out; only once it is in (Ready), and by one caller.
+  T Take() {
+    std::lock_guard lock(FState->Lock);
+    return std::move(*FState->Answer);
+  }
+
+ private:
+  struct TState {
+    mutable std::mutex Lock;
+    std::condition_variable Finished;  // waited on with Lock
+    std::optional<T> Answer;           // guarded by Lock
+  };
+  std::shared_ptr<TState> FState;
+};
+
 struct TDeviceList {
   std::vector<std::string> Names;
   std::string DefaultFailure;  // why "default" is missing from Names
@@ -55,7 +116,8 @@ struct TDeviceList {
 
 // The wave devices of Direction: "default" when it opens, then "plughw:CARD,DEVICE" for each
 // card's PCM. Taken once, at the first call that needs them (from any thread), and never
-// changed: output first, then input.
+// changed. The two "default"s are tried together, for OpenAnswerMs at most: one that has not
+// answered by then waits for a sound server, so it is there (its open will say why it fails).
 const TDeviceList& Devices(TDirection Direction);
 
 }  // namespace sound_impl

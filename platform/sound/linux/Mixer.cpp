@@ -114,6 +114,9 @@ bool MixerGone(TOpenMixer& Open) {
 
 // The mixers the volume calls use, each opened once and kept open until its other end goes away
 // or the process ends. One lock serialises every use of them: the calls may come from any thread.
+// An open runs on a thread of its own and is waited for OpenAnswerMs at most, without the lock: a
+// sound server that does not answer leaves the volume unknown for now, and the next call after
+// that open has ended takes the mixer it opened.
 class TMixers {
  public:
   // Runs Work(mixer) with the named mixer open and its pending events handled, and returns what it
@@ -121,28 +124,56 @@ class TMixers {
   // call of the mixer failed) closes it too.
   template <class TWork>
   MMRESULT With(const std::string& Name, TWork Work) {
+    std::optional<TOpening> opening;
+    {
+      std::lock_guard lock(FLock);
+      TSlot& slot = FSlots[Name];
+      if (slot.Open && MixerGone(*slot.Open)) Close(slot);
+      if (slot.Open) return Use(slot, Work);
+      if (!slot.Opening) {
+        if (std::chrono::steady_clock::now() < slot.NextOpen) return MMSYSERR_ERROR;
+        slot.Opening.emplace([Name] { return OpenMixer(Name); });
+        slot.WaitedOut = false;
+      }
+      // An open that one wait has given up on is not waited for again.
+      if (slot.WaitedOut && !slot.Opening->Ready()) return MMSYSERR_ERROR;
+      opening = slot.Opening;
+    }
+    const bool answered = opening->WaitFor(OpenAnswerMs);
     std::lock_guard lock(FLock);
     TSlot& slot = FSlots[Name];
-    if (slot.Open && MixerGone(*slot.Open)) Close(slot);
-    if (!slot.Open) {
-      if (std::chrono::steady_clock::now() < slot.NextOpen) return MMSYSERR_ERROR;
-      slot.Open = OpenMixer(Name);
-      if (!slot.Open) {
-        slot.NextOpen = std::chrono::steady_clock::now() + Retry;
-        return MMSYSERR_ERROR;
-      }
+    if (!slot.Open && slot.Opening && slot.Opening->Ready()) {
+      slot.Open = slot.Opening->Take();
+      slot.Opening.reset();
+      if (!slot.Open) slot.NextOpen = std::chrono::steady_clock::now() + Retry;
+    } else if (!answered && slot.Opening) {
+      slot.WaitedOut = true;
     }
-    const MMRESULT result = Work(slot.Open->Mixer.get());
-    if (result == MMSYSERR_ERROR) Close(slot);
-    return result;
+    return slot.Open ? Use(slot, Work) : MMSYSERR_ERROR;
+  }
+
+  // Whether an open of the named mixer is under way, or its answer not yet taken.
+  bool Opening(const std::string& Name) {
+    std::lock_guard lock(FLock);
+    const auto slot = FSlots.find(Name);
+    return slot != FSlots.end() && slot->second.Opening.has_value();
   }
 
  private:
   static constexpr std::chrono::milliseconds Retry{MixerRetryMs};
+  using TOpening = TPendingAnswer<std::optional<TOpenMixer>>;
   struct TSlot {
     std::optional<TOpenMixer> Open;
+    std::optional<TOpening> Opening;                   // an open under way
+    bool WaitedOut = false;                            // a wait for Opening gave up
     std::chrono::steady_clock::time_point NextOpen{};  // no open before then
   };
+  template <class TWork>
+  MMRESULT Use(TSlot& Slot, TWork& Work) {
+    const MMRESULT result = Work(Slot.Open->Mixer.get());
+    if (result == MMSYSERR_ERROR) Close(Slot);
+    return result;
+  }
   void Close(TSlot& Slot) {
     Slot.Open.reset();
     Slot.NextOpen = std::chrono::steady_clock::now() + Retry;
@@ -279,8 +310,10 @@ const std::vector<std::string>& Mixers() {
   static const std::vector<std::string> names = [] {
     QuietAlsa();
     std::vector<std::string> n;
+    // A "default" that has not answered waits for a sound server, so it is there.
     if (OpenMixers().With("default", [](snd_mixer_t*) { return MMSYSERR_NOERROR; }) ==
-        MMSYSERR_NOERROR)
+            MMSYSERR_NOERROR ||
+        OpenMixers().Opening("default"))
       n.push_back("default");
     int card = -1;
     while (snd_card_next(&card) == 0 && card >= 0) n.push_back(Format("hw:%d", card));

@@ -326,12 +326,8 @@ MMRESULT OpenAlsaPcmNow(TDirection Direction, const std::string& Subject,
   return MMSYSERR_NOERROR;
 }
 
-// An open made on a thread of its own, shared by that thread and the caller, who may stop
-// waiting for it: the PCM then closes with the last of the two to let go.
-struct TPendingOpen {
-  std::mutex Lock;
-  std::condition_variable Finished;  // waited on with Lock
-  bool Done = false;                 // guarded by Lock, as are the results
+// What an open made on a thread of its own came to.
+struct TOpenAnswer {
   MMRESULT Result = MMSYSERR_ERROR;
   TPcm Pcm;
   std::string Error;
@@ -341,38 +337,21 @@ struct TPendingOpen {
 
 MMRESULT OpenAlsaPcm(TDirection Direction, const std::string& Subject, const std::string& PcmName,
                      const WAVEFORMATEX* Format, TPcm& Pcm) {
-  auto pending = std::make_shared<TPendingOpen>();
-  std::thread([pending, Direction, Subject, PcmName, format = *Format] {
-    TPcm pcm;
-    const MMRESULT result = OpenAlsaPcmNow(Direction, Subject, PcmName, &format, pcm);
-    {
-      std::lock_guard lock(pending->Lock);
-      pending->Result = result;
-      pending->Pcm = std::move(pcm);
-      pending->Error = LastOpenError;
-      pending->Done = true;
-      pending->Finished.notify_all();
-    }
-    WakeMainThread();
-  }).detach();
-  const auto done = [&] {
-    std::lock_guard lock(pending->Lock);
-    return pending->Done;
-  };
-  if (!WaitServingMainLoop(done, OpenAnswerMs)) {
-    std::unique_lock lock(pending->Lock);
-    pending->Finished.wait_for(lock, std::chrono::milliseconds(OpenAnswerMs),
-                               [&] { return pending->Done; });
-  }
-  std::lock_guard lock(pending->Lock);
-  if (!pending->Done) {
+  TPendingAnswer<TOpenAnswer> open([Direction, Subject, PcmName, format = *Format] {
+    TOpenAnswer answer;
+    answer.Result = OpenAlsaPcmNow(Direction, Subject, PcmName, &format, answer.Pcm);
+    answer.Error = LastOpenError;
+    return answer;
+  });
+  if (!open.WaitFor(OpenAnswerMs)) {
     LastOpenError = ::Format("Cannot open the sound %s %s: the sound server did not answer",
                              DirectionName(Direction), Subject.c_str());
     return MMSYSERR_ERROR;
   }
-  LastOpenError = pending->Error;
-  Pcm = std::move(pending->Pcm);
-  return pending->Result;
+  TOpenAnswer answer = open.Take();
+  LastOpenError = answer.Error;
+  Pcm = std::move(answer.Pcm);
+  return answer.Result;
 }
 
 MMRESULT FindDevice(TDirection Direction, UINT DeviceID, const WAVEFORMATEX* Format, DWORD Flags,

@@ -208,16 +208,11 @@ MMRESULT UnprepareHeader(void* Device, WAVEHDR* Header, UINT Size);
 MMRESULT CheckOpenRequest(TDirection Direction, const std::string& Subject,
                           const WAVEFORMATEX* Format, DWORD Flags);
 
-// How long an open may take. The open of a sound server's PCM waits for the server, which
-// libpulse gives half a minute to answer: this bounds the wait, well above what a server that
-// answers takes, even on a busy machine.
-constexpr int OpenAnswerMs = 3000;
-
 // Opens the ALSA PCM PcmName of Direction for Format into Pcm, prepared; Subject names the
 // device in the error. The request has passed CheckOpenRequest.
-// The open runs on a thread of its own, and the caller waits OpenAnswerMs at most ("the sound
-// server did not answer"); the main thread serves its loop meanwhile (WaitServingMainLoop,
-// platform/rtl/Synchronize.h). An open given up on is closed when it ends.
+// The open runs on a thread of its own, and the caller waits OpenAnswerMs (AlsaDevices.h) at most
+// ("the sound server did not answer"); the main thread serves its loop meanwhile
+// (WaitServingMainLoop, platform/rtl/Synchronize.h). An open given up on is closed when it ends.
 MMRESULT OpenAlsaPcm(TDirection Direction, const std::string& Subject, const std::string& PcmName,
                      const WAVEFORMATEX* Format, TPcm& Pcm);
 
