@@ -50,11 +50,8 @@ const char* const EncoderEntryNames[EncoderEntryCount] = {
 namespace {
 
 // The library's file names, tried in this order through the system's library search.
-#ifdef _WIN32
-constexpr const char* EncoderLibraryNames[] = {"lame_enc.dll"};
-#else
-constexpr const char* EncoderLibraryNames[] = {"libmp3lame.so.0", "libmp3lame.so"};
-#endif
+const TLibraryFileNames EncoderLibraryNames = {{"lame_enc.dll"},
+                                               {"libmp3lame.so.0", "libmp3lame.so"}};
 
 struct TLibraryCloser {
   void operator()(void* Module) const { FreeLibrary(static_cast<HMODULE>(Module)); }
@@ -116,10 +113,7 @@ void LoadEncoderLibrary() {
     ++Users;
     return;
   }
-  for (const char* name : EncoderLibraryNames) {
-    Library.reset(LoadLibrary(name));
-    if (Library) break;
-  }
+  Library.reset(LoadLibrary(EncoderLibraryNames));
   if (!Library) return;
   for (int i = 0; i < EncoderEntryCount; ++i)
     Entries[static_cast<size_t>(i)] = reinterpret_cast<void*>(

@@ -1,13 +1,6 @@
 #include "shell/CommandLine.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -16,11 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "audio/ACS_Audio.h"
+#include "platform/rtl/Signals.h"
 #include "platform/rtl/Synchronize.h"
 #include "platform/rtl/Translate.h"
 #include "platform/sound/SoundInputs.h"
@@ -157,86 +150,6 @@ int32_t ParseSeconds(const std::string& Text) {
   return *seconds;
 }
 
-// Set by the signal handlers, read by the main thread.
-std::atomic<bool> StopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-// A pipe that the signal handlers write to, made with the first recording: it lasts as long as
-// the process, so a handler that runs while the handlers are being put back never writes into a
-// descriptor reused meanwhile. A byte StopByte says a signal came, EndByte that the watcher is
-// to end.
-constexpr char StopByte = 's', EndByte = 'e';
-std::atomic<int> SignalPipeIn{-1};
-static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
-
-// The pipe's ends, {-1, -1} when the system gives none.
-const std::array<int, 2>& SignalPipe() {
-  static const std::array<int, 2> fds = [] {
-    std::array<int, 2> made{-1, -1};
-    if (pipe2(made.data(), O_CLOEXEC) != 0) return made;
-    fcntl(made[1], F_SETFL, O_NONBLOCK);  // a handler never blocks on a full pipe
-    SignalPipeIn.store(made[1]);
-    return made;
-  }();
-  return fds;
-}
-
-extern "C" void RequestStop(int) {
-  StopRequested.store(true);
-  const int saved = errno;
-  if (const int fd = SignalPipeIn.load(); fd >= 0) {
-    [[maybe_unused]] const ssize_t n = write(fd, &StopByte, 1);
-  }
-  errno = saved;
-}
-
-// SIGINT and SIGTERM ask the recording to stop while this lives. The handlers are one-shot: a
-// second signal ends the program at once, for a recording that cannot be finished.
-//
-// The main thread sleeps while the recording runs; a thread of this one's waits on the signal
-// pipe and hands the main thread an empty call when a signal comes, which wakes it: unlike a
-// flag, a queued call cannot be missed between the look at the flag and the wait.
-class TStopSignals {
- public:
-  TStopSignals() {
-    StopRequested.store(false);
-    if (SignalPipe()[0] >= 0) FWatcher = std::thread([this] { Watch(); });
-    struct sigaction action {};
-    action.sa_handler = RequestStop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &action, &FOldInt);
-    sigaction(SIGTERM, &action, &FOldTerm);
-  }
-  ~TStopSignals() {
-    sigaction(SIGINT, &FOldInt, nullptr);
-    sigaction(SIGTERM, &FOldTerm, nullptr);
-    if (!FWatcher.joinable()) return;
-    [[maybe_unused]] const ssize_t n = write(SignalPipe()[1], &EndByte, 1);
-    // The watcher may be handing over its call just now.
-    ServeSynchronizeUntil([this] { return FWatcherEnded.load(); });
-    FWatcher.join();
-  }
-  TStopSignals(const TStopSignals&) = delete;
-  TStopSignals& operator=(const TStopSignals&) = delete;
-
- private:
-  void Watch() {
-    for (char byte = 0; byte != EndByte;) {
-      const ssize_t n = read(SignalPipe()[0], &byte, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      if (byte == StopByte) Synchronize([] {});
-    }
-    SignalMainThread(FWatcherEnded);
-  }
-
-  struct sigaction FOldInt {};
-  struct sigaction FOldTerm {};
-  std::atomic<bool> FWatcherEnded{false};
-  std::thread FWatcher;
-};
-
 // The errors the output reports, from whichever thread meets them.
 class TRunErrors {
  public:
@@ -268,10 +181,10 @@ void SetTags(TMP3Out& Out) {
 // Serves the output's synchronised calls until its run has ended: by itself (the capture reached
 // its time, or an error), or by a stop asked for through a signal. False when a stopped run was
 // not finished in time.
-bool WaitForTheRunToEnd(TMP3Out& Out) {
+bool WaitForTheRunToEnd(TMP3Out& Out, const TStopSignals& Signals) {
   std::optional<std::chrono::steady_clock::time_point> stopped;
   while (Out.Busy()) {
-    if (!stopped && StopRequested.load()) {
+    if (!stopped && Signals.Requested()) {
       Out.Stop();
       stopped = std::chrono::steady_clock::now();
     }
@@ -358,7 +271,7 @@ int Record(const TCommandLine& Line, std::ostream& Err, const std::string& Setti
     Err << "recorder: " << e.what() << "\n";
     return 1;
   }
-  if (!WaitForTheRunToEnd(*out)) {
+  if (!WaitForTheRunToEnd(*out, signals)) {
     errors.Report(Err);
     Err << "recorder: "
         << Format(Tr("the recording in \"%s\" could not be finished in time"),

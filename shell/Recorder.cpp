@@ -5,23 +5,20 @@
 // A user has one window of the program: a start while one runs brings that one forward and ends
 // with status 0, before any unit is set up.
 //
-// On Linux, with arguments the program runs without its window (CommandLine.h): no backend, no
-// form, and it runs beside a window. On Windows the program is the window.
+// With arguments, where the system gives the program a terminal, it runs without its window
+// (CommandLine.h): no backend, no form, and it runs beside a window. The Windows program is the
+// window.
 #include <cstdio>
 #include <memory>
-
-#ifndef _WIN32
-#include <signal.h>
-
-#include "shell/CommandLine.h"
-#endif
 
 #include "audio/ACS_Audio.h"
 #include "controls/slider.h"
 #include "platform/backend/DesktopBackend.h"
+#include "platform/rtl/Signals.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Translate.h"
 #include "platform/sound/SoundInputs.h"
+#include "shell/CommandLine.h"
 #include "shell/MailUnit1.h"
 #include "shell/RecordingFile.h"
 #include "shell/StoredDefinition.h"
@@ -63,36 +60,14 @@ void FinalizeUnits() {
   // The sound unit releases its locks when the process ends, after this.
 }
 
-#ifndef _WIN32
-extern "C" void IgnoreSignal(int) {}
-
-// A write past the file size limit (RLIMIT_FSIZE) raises SIGXFSZ, whose default action ends the
-// process on the spot: the recording would lose its end and nobody would say why. With the
-// signal caught the write fails with EFBIG instead, which the file stream reports like a full
-// disk. Caught by a handler that does nothing rather than ignored, so that a program started
-// from here (the web browser) begins with the default action again.
-void IgnoreFileSizeSignal() {
-  struct sigaction action {};
-  action.sa_handler = IgnoreSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGXFSZ, &action, nullptr);
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifndef _WIN32
-  IgnoreFileSizeSignal();
-  if (WantsCommandLine(argc)) {
+  CatchFileSizeLimit();
+  if (WantsCommandLine(argc) && HasTerminal()) {
     InitializeTranslations();
     return CommandLineMain(argc, argv);
   }
-#else
-  (void)argc;
-  (void)argv;
-#endif
   try {
     SetBackend(CreateDesktopBackend());
   } catch (const std::exception& e) {

@@ -118,12 +118,7 @@ std::string SaveDialogFolder(const TRecorderSettings& Settings) {
 }
 
 std::string RecordingFileName(std::time_t Started) {
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &Started);
-#else
-  localtime_r(&Started, &local);
-#endif
+  const std::tm local = LocalTime(Started);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M-%S", &local);
   return Format(Tr("录音 %s.mp3"), stamp);

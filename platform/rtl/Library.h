@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 // Windows' own HMODULE, GetProcAddress and FreeLibrary are used as they are: GetProcAddress gives
@@ -19,6 +20,16 @@ using HMODULE = void*;
 // the program's own folder first, then in the system's folders and those the program added
 // (LoadLibraryExW with LOAD_LIBRARY_SEARCH_DEFAULT_DIRS).
 HMODULE LoadLibrary(const std::string& FileName);
+
+// A library's file names on each kind of system, each list in the order to try them.
+struct TLibraryFileNames {
+  std::vector<std::string> Windows;  // "name.dll"
+  std::vector<std::string> Unix;     // "libname.so.N", then "libname.so"
+};
+
+// Loads the first of the names this system uses that loads, as LoadLibrary does; nullptr when
+// none does (LibraryError() says why the last one failed).
+HMODULE LoadLibrary(const TLibraryFileNames& Names);
 
 #ifndef _WIN32
 // The address of an exported symbol, or nullptr.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <exception>
 #include <string>
 
@@ -67,6 +68,10 @@ std::string SysErrorMessage(int ErrorCode);
 // without its line break; a code Windows has no text for gives "Error <code>".
 std::string WinErrorMessage(uint32_t ErrorCode);
 #endif
+
+// Time as the user's clock shows it (the local time zone), taken in a way that is safe on any
+// thread.
+std::tm LocalTime(std::time_t Time);
 
 // Sleeps the calling thread for the given number of milliseconds (0 yields).
 void Sleep(int Milliseconds);

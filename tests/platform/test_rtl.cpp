@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +22,10 @@
 
 #include "platform/rtl/FileStream.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/Library.h"
 #include "platform/rtl/SettingsFile.h"
+#include "platform/rtl/Signals.h"
+#include "platform/rtl/Synchronize.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/support/TestFiles.h"
 
@@ -419,3 +423,45 @@ TEST(SettingsFile, AMissingFileIsEmptyAndOneThatCannotBeUsedIsEmptyWithItsReason
   }
   EXPECT_TRUE(fs::is_directory(dir / "folder.ini"));
 }
+
+TEST(LoadLibrary, TakesTheFirstOfThisSystemsNamesThatLoadsAndSaysWhyNoneDid) {
+  const TLibraryFileNames names = {{"no-such-library.dll", "kernel32.dll"},
+                                   {"libno-such-library.so.0", "libm.so.6"}};
+#ifdef _WIN32
+  const char* const symbol = "GetTickCount";
+#else
+  const char* const symbol = "cos";
+#endif
+  HMODULE module = LoadLibrary(names);
+  ASSERT_NE(module, nullptr) << LibraryError();
+  EXPECT_NE(reinterpret_cast<void*>(GetProcAddress(module, symbol)), nullptr);
+  FreeLibrary(module);
+
+  EXPECT_EQ(LoadLibrary(TLibraryFileNames{{"no-such-library.dll"}, {"libno-such-library.so.0"}}),
+            nullptr);
+  EXPECT_FALSE(LibraryError().empty());
+}
+
+#ifndef _WIN32
+// A request to stop is seen at once and wakes the main thread through its queue of calls, and
+// the handling that was there before comes back when the watch ends.
+TEST(StopSignals, ARequestIsSeenAndWakesTheMainThreadAndTheOldHandlingComesBack) {
+  struct sigaction beforeInt {};
+  struct sigaction beforeTerm {};
+  sigaction(SIGINT, nullptr, &beforeInt);
+  sigaction(SIGTERM, nullptr, &beforeTerm);
+  for (int signal : {SIGINT, SIGTERM}) {
+    TStopSignals signals;
+    EXPECT_FALSE(signals.Requested());
+    raise(signal);
+    EXPECT_TRUE(signals.Requested());
+    EXPECT_TRUE(CheckSynchronize(20000)) << "the main thread was not woken";
+  }
+  struct sigaction afterInt {};
+  struct sigaction afterTerm {};
+  sigaction(SIGINT, nullptr, &afterInt);
+  sigaction(SIGTERM, nullptr, &afterTerm);
+  EXPECT_EQ(afterInt.sa_handler, beforeInt.sa_handler);
+  EXPECT_EQ(afterTerm.sa_handler, beforeTerm.sa_handler);
+}
+#endif

@@ -28,3 +28,9 @@ void FreeLibrary(HMODULE Module) {
 std::string LibraryError() {
   return last_error;
 }
+
+HMODULE LoadLibrary(const TLibraryFileNames& Names) {
+  for (const std::string& name : Names.Unix)
+    if (HMODULE module = LoadLibrary(name)) return module;
+  return nullptr;
+}

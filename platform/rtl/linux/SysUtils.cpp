@@ -115,3 +115,9 @@ void CopyFileReplacing(const std::string& Source, const std::string& Target) {
   if (!synced || !closed) fail(synced ? close_err : sync_err);
   if (rename(temp.c_str(), Target.c_str()) != 0) fail(errno);
 }
+
+std::tm LocalTime(std::time_t Time) {
+  std::tm local{};
+  localtime_r(&Time, &local);
+  return local;
+}

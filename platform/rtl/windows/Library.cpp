@@ -19,3 +19,9 @@ HMODULE LoadLibrary(const std::string& FileName) {
 std::string LibraryError() {
   return last_error;
 }
+
+HMODULE LoadLibrary(const TLibraryFileNames& Names) {
+  for (const std::string& name : Names.Windows)
+    if (HMODULE module = LoadLibrary(name)) return module;
+  return nullptr;
+}

@@ -115,3 +115,9 @@ void CopyFileReplacing(const std::string& Source, const std::string& Target) {
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     fail(GetLastError());
 }
+
+std::tm LocalTime(std::time_t Time) {
+  std::tm local{};
+  localtime_s(&local, &Time);
+  return local;
+}
