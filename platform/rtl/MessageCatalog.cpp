@@ -174,12 +174,14 @@ class TPluralParser {
     }
     if (Take("n")) return Add({'n'});
     if (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos]))) {
-      unsigned long value = 0;
+      // Counted in 64 bits: unsigned long has 32 on Windows, and a longer number is refused
+      // rather than wrapped.
+      uint64_t value = 0;
       while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos]))) {
-        value = value * 10 + static_cast<unsigned long>(FText[FPos++] - '0');
-        if (value > 0xffffffffUL) return -1;
+        value = value * 10 + static_cast<uint64_t>(FText[FPos++] - '0');
+        if (value > 0xffffffffU) return -1;
       }
-      return Add({'#', 0, value});
+      return Add({'#', 0, static_cast<unsigned long>(value)});
     }
     return -1;
   }
