@@ -1,8 +1,10 @@
-# The translation catalogs: each po/<language>.po is compiled by msgfmt into
-# <build>/locale/<language>/LC_MESSAGES/recorder.mo (the layout gettext looks up: a program run
-# from the build tree finds <build>/locale beside its folder, platform/rtl/Translate.h) and
-# installed under share/locale. The desktop entry is made from its template with the catalogs'
-# names and comments. The Windows program has no gettext and no catalogs.
+# The translation catalogs on disk. The program carries its own catalogs compiled in
+# (platform/CMakeLists.txt, cmake/EmbedCatalogs.cmake) and needs none of these files; on Linux
+# each po/<language>.po is also compiled by msgfmt into
+# <build>/locale/<language>/LC_MESSAGES/recorder.mo and installed under share/locale, the place
+# the desktop's tools look for a program's catalogs (a catalog folder the program finds there,
+# platform/rtl/Translate.h, may add languages). The desktop entry is made from its template with
+# the catalogs' names and comments. The Windows program needs no catalog beside it.
 #
 # Targets: `pot` extracts the texts into <build>/po/recorder.pot (`make pot` copies it to po/ and
 # merges it into the catalogs); the test Translations.CatalogsAreComplete fails on a text of the

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/RecorderWindowTest.h"
@@ -17,8 +18,9 @@ namespace {
 
 using namespace recorder_e2e;
 
-// The window's title, the application's title.
+// The window's title, the application's title, in the program's two languages.
 const char* const RecorderTitle = "Quorvin专业MP3录制软件";
+const char* const EnglishTitle = "Quorvin Pro MP3 Recorder";
 
 // A path of this machine as the Windows program sees it: Wine's drive Z: is the root.
 std::string WindowsPath(const std::string& Path) {
@@ -43,10 +45,11 @@ class WindowsRecorderE2E : public TRecorderWindowTest {
   }
   // Puts the test encoder library beside the program: the placeholder DLL that Wine's loader
   // finds there, and the folder of its Linux part.
+  // The program speaks Chinese, whatever the prefix's interface language.
   std::vector<std::string> WithEncoderLibrary() {
     std::filesystem::copy_file(WINE_LAME_PLACEHOLDER, Folder + "/lame_enc.dll",
                                std::filesystem::copy_options::overwrite_existing);
-    return {std::string("WINEDLLPATH=") + WINE_LAME_DIR};
+    return {std::string("WINEDLLPATH=") + WINE_LAME_DIR, "LANGUAGE=zh_CN"};
   }
   // Anything the program printed, and what Wine said about it.
   std::string Log() { return ReadText(Recorder->Log()); }
@@ -146,17 +149,23 @@ TEST_F(WindowsRecorderE2E, OnADoubleDensityScreenTheWindowIsDrawnAtDevicePixels)
   EXPECT_EQ(Recorder->WaitForExit(20s), 0) << Log();
 }
 
-// Without lame_enc.dll beside it the program says so in a message box and fails.
+// Without lame_enc.dll beside it the program says so in a message box and fails; the box has
+// the program's title in the language the user chose, as its window would.
 TEST_F(WindowsRecorderE2E, WithoutTheEncoderLibraryStartUpSaysSoAndFails) {
-  Recorder = std::make_unique<TRecorderProcess>(Program, Folder, Launcher);
-  unsigned long box = 0;
-  ASSERT_TRUE(WaitFor([&] { return (box = X.FindProcessWindow(Recorder->Pid())) != 0; }, 30s))
-      << Log();
-  X.MovePointer(box, 20, 20);
-  Type(box, {"windowfocus", "--sync", std::to_string(box)});
-  X.PressKey("Return");
-  EXPECT_GT(Recorder->WaitForExit(20s), 0) << Log();
-  EXPECT_NE(Log().find("lame_enc.dll library could not be loaded."), std::string::npos) << Log();
+  for (const auto& [language, title] : {std::pair{"zh_CN", RecorderTitle}, {"en", EnglishTitle}}) {
+    SCOPED_TRACE(language);
+    Recorder = std::make_unique<TRecorderProcess>(
+        Program, Folder, Launcher, std::vector<std::string>{std::string("LANGUAGE=") + language});
+    unsigned long box = 0;
+    ASSERT_TRUE(WaitFor([&] { return (box = X.FindProcessWindow(Recorder->Pid())) != 0; }, 30s))
+        << Log();
+    EXPECT_TRUE(WaitFor([&] { return X.Title(box) == title; }, 10s)) << X.Title(box);
+    X.MovePointer(box, 20, 20);
+    Type(box, {"windowfocus", "--sync", std::to_string(box)});
+    X.PressKey("Return");
+    EXPECT_GT(Recorder->WaitForExit(20s), 0) << Log();
+    EXPECT_NE(Log().find("lame_enc.dll library could not be loaded."), std::string::npos) << Log();
+  }
 }
 
 }  // namespace
