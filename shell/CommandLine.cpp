@@ -7,7 +7,6 @@
 #include <iostream>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "platform/sound/SoundInputs.h"
 #include "shell/RecorderSettings.h"
 #include "shell/RecordingFile.h"
+#include "shell/RecordingSession.h"
 
 const TRecordingTags RecordingTags = {
     "Recording", "Quorvin", "Quorvin专业MP3录制软件",
@@ -96,8 +96,6 @@ std::string PrintableText(const std::string& Text) {
 namespace {
 
 constexpr int32_t SampleRate = 44100, Channels = 2, BitsPerSample = 16;
-// The longest the main thread sleeps while a recording runs, between calls that wake it.
-constexpr int RunCheckMs = 1000;
 
 const char* const Usage =
     N_("Usage: recorder [--record FILE.mp3 [--seconds N] [--bitrate KBPS] [--input NAME]]\n"
@@ -134,9 +132,8 @@ std::optional<int32_t> ParseInteger(const std::string& Text) {
 // usage text and the refusal name the same rates (test_command_line holds them to the table).
 static_assert(SampleRate == 44100);
 TMP3BitRate ParseBitRate(const std::string& Text) {
-  const std::optional<int32_t> kbps = ParseInteger(Text);
-  for (const TMP3BitRateInfo& rate : MP3BitRates)
-    if (rate.At44kHz && kbps == rate.Kbps) return rate.Value;
+  if (const std::optional<int32_t> kbps = ParseInteger(Text))
+    if (const std::optional<TMP3BitRate> rate = RecordingBitRateOf(*kbps)) return *rate;
   throw ECommandLineError(Format(Tr("--bitrate must be one of 32, 40, 48, 56, 64, 80, 96, 112, "
                                     "128, 160, 192, 224, 256 or 320, not \"%s\""),
                                  Text.c_str()));
@@ -150,25 +147,6 @@ int32_t ParseSeconds(const std::string& Text) {
   return *seconds;
 }
 
-// The errors the output reports, from whichever thread meets them.
-class TRunErrors {
- public:
-  void Add(const std::string& Message) {
-    std::lock_guard lock(FLock);
-    FMessages.push_back(Message);
-  }
-  // Writes every error to Err; true when there was one.
-  bool Report(std::ostream& Err) {
-    std::lock_guard lock(FLock);
-    for (const std::string& m : FMessages) Err << "recorder: " << m << "\n";
-    return !FMessages.empty();
-  }
-
- private:
-  std::mutex FLock;
-  std::vector<std::string> FMessages;  // guarded by FLock
-};
-
 void SetTags(TMP3Out& Out) {
   Out.SetId3TagTitle(RecordingTags.Title);
   Out.SetId3TagArtist(RecordingTags.Artist);
@@ -178,23 +156,10 @@ void SetTags(TMP3Out& Out) {
   Out.SetId3TagComment(RecordingTags.Comment);
 }
 
-// Serves the output's synchronised calls until its run has ended: by itself (the capture reached
-// its time, or an error), or by a stop asked for through a signal. False when a stopped run was
-// not finished in time.
-bool WaitForTheRunToEnd(TMP3Out& Out, const TStopSignals& Signals) {
-  std::optional<std::chrono::steady_clock::time_point> stopped;
-  while (Out.Busy()) {
-    if (!stopped && Signals.Requested()) {
-      Out.Stop();
-      stopped = std::chrono::steady_clock::now();
-    }
-    if (stopped && std::chrono::steady_clock::now() - *stopped > RecordingFinishTimeout)
-      return false;
-    // A call from another thread ends the wait: a signal's (TStopSignals), the run's OnDone, an
-    // error's report. The time limit only bounds how late a look at the time comes.
-    CheckSynchronize(RunCheckMs);
-  }
-  return true;
+// Writes every error to Err; true when there was one.
+bool ReportErrors(const std::vector<std::string>& Errors, std::ostream& Err) {
+  for (const std::string& m : Errors) Err << "recorder: " << m << "\n";
+  return !Errors.empty();
 }
 
 // One line per input: its name, a tab, what it is; neither with a control character of the
@@ -216,73 +181,61 @@ bool Listed(const std::vector<TSoundInput>& Inputs, const std::string& Name) {
                      [&](const TSoundInput& Input) { return Input.Name == Name; });
 }
 
-// The input a recording takes: the line's, which must be there (status 2 otherwise); else the
-// settings', or the default input when that one is gone. Empty after a bad name.
-std::string ChooseInput(const TCommandLine& Line, const TRecorderSettings& Settings,
-                        std::ostream& Err) {
-  const std::string wanted = Line.Input.value_or(Settings.Input);
-  if (wanted == DefaultInputName) return wanted;
+// An input named on the line must be there: false, with the inputs there are, when it is not.
+bool NamedInputIsThere(const std::string& Name, std::ostream& Err) {
+  if (Name == DefaultInputName) return true;
   const std::vector<TSoundInput> inputs = ListSoundInputs(true);
-  if (Listed(inputs, wanted)) return wanted;
-  if (!Line.Input) {
-    Err << "recorder: "
-        << Format(Tr("the input \"%s\" chosen in the window is not there now; recording the "
-                     "default input"),
-                  wanted.c_str())
-        << "\n";
-    return DefaultInputName;
-  }
-  Err << "recorder: "
-      << Format(Tr("there is no sound input \"%s\"; the inputs are:"), wanted.c_str()) << "\n";
+  if (Listed(inputs, Name)) return true;
+  Err << "recorder: " << Format(Tr("there is no sound input \"%s\"; the inputs are:"), Name.c_str())
+      << "\n";
   ListInputs(inputs, Err);
-  return {};
+  return false;
 }
 
 int Record(const TCommandLine& Line, std::ostream& Err, const std::string& SettingsFile) {
   const TRecorderSettings settings = LoadRecorderSettings(SettingsFile, Err);
-  const std::string input = ChooseInput(Line, settings, Err);
-  if (input.empty()) return 2;
+  if (Line.Input && !NamedInputIsThere(*Line.Input, Err)) return 2;
   TStopSignals signals;
   InitializeACSAudio();
-  TRunErrors errors;
   // The owner releases the components; the output goes first (last created), before its input.
+  // The session goes before them: its handlers keep what they write into alive by themselves.
   TComponent owner(nullptr);
-  TMP3Out* out = nullptr;
+  std::optional<TRecordingSession> session;
   try {
     auto* in = new TAudioIn(&owner);
     in->SetInBitsPerSample(BitsPerSample);
     in->SetInChannels(Channels);
     in->SetInSampleRate(SampleRate);
     in->SetRecTime(Line.Seconds);
-    in->SetInputName(input);
-    out = new TMP3Out(&owner);
+    auto* out = new TMP3Out(&owner);
     out->SetInput(in);
-    out->SetBitRate(Line.BitRate.value_or(settings.BitRate));
     SetTags(*out);
-    out->SetFileName(Line.FileName);
-    out->OnThreadException = [&errors](TComponent*, const Exception& E) {
-      errors.Add(E.Message());
-    };
-    out->OnDone = [](TComponent*) {};  // handed to the main thread: it wakes at the run's end
-    // The output opens the sound input before it creates the file: a start that cannot open the
-    // input leaves a file of that name as it was.
-    out->Run();
+    session.emplace(*out, *in);
+    // The session opens the sound input before the file is created: a start that cannot open
+    // the input leaves a file of that name as it was.
+    session->Start({Line.Input.value_or(settings.Input), Line.BitRate.value_or(settings.BitRate),
+                    Line.FileName, true});
   } catch (const std::exception& e) {
     Err << "recorder: " << e.what() << "\n";
     return 1;
   }
-  if (!WaitForTheRunToEnd(*out, signals)) {
-    errors.Report(Err);
+  if (session->InputFellBack() && !Line.Input)
+    Err << "recorder: "
+        << Format(Tr("the input \"%s\" chosen in the window is not there now; recording the "
+                     "default input"),
+                  settings.Input.c_str())
+        << "\n";
+  // A signal's call (TStopSignals), the run's end and an error wake the main thread.
+  if (!session->WaitUntilFinished(RecordingFinishTimeout,
+                                  [&signals] { return signals.Requested(); })) {
+    ReportErrors(session->TakeErrors(), Err);
     Err << "recorder: "
         << Format(Tr("the recording in \"%s\" could not be finished in time"),
                   Line.FileName.c_str())
         << "\n";
     std::_Exit(1);  // the worker still holds the run: releasing it would wait for it
   }
-  // A run that ends on an error is no longer busy just before its worker tells the error:
-  // releasing the components ends the worker, so that every error is in before they are told.
-  owner.DestroyComponents();
-  return errors.Report(Err) ? 1 : 0;
+  return ReportErrors(session->TakeErrors(), Err) ? 1 : 0;
 }
 
 }  // namespace

@@ -3,18 +3,19 @@
 //   recorder --record FILE.mp3 [--seconds N] [--bitrate KBPS] [--input NAME]
 //   recorder --list-inputs
 //
-// records a sound input (NAME, a name as --list-inputs prints it; without --input, the input
-// chosen in the window's settings, or the default input when that one is gone) with the window's
-// own chain (TAudioIn -> TMP3Out, 16-bit 44.1 kHz stereo, the window's tag texts) straight into
-// FILE.mp3, until N seconds of sound are recorded or SIGINT/SIGTERM arrives, then finishes the file
-// (the encoder flushed, the tag written, the file closed) and exits 0. Without --bitrate the bit
-// rate of the window's settings applies. An input NAME that is not there now is a bad command line:
-// status 2, with the list of the inputs there are. `--help` and `--version` print to standard
-// output. Errors go to standard error with their reason: 2 for a command line that cannot be used,
-// 1 for a recording that could not be made or finished (the file keeps what was written). The sound
-// input is opened before FILE is created: a start that fails leaves no FILE behind, and a FILE
-// that was there keeps what it held. A file size limit (RLIMIT_FSIZE) reached while recording is
-// a write error like a full disk (main() catches SIGXFSZ).
+// records a sound input (NAME, a name as --list-inputs prints it; without --input, the input chosen
+// in the window's settings, or the default input when that one is gone) through the window's
+// recording session (RecordingSession.h) over a chain of its own (TAudioIn -> TMP3Out,
+// 16-bit 44.1 kHz stereo, the window's tag texts) straight into FILE.mp3, until N seconds of sound
+// are recorded or SIGINT/SIGTERM arrives, then finishes the file (the encoder flushed, the tag
+// written, the file closed) and exits 0. Without --bitrate the bit rate of the window's settings
+// applies. An input NAME that is not there now is a bad command line: status 2, with the list of
+// the inputs there are. `--help` and `--version` print to standard output. Errors go to standard
+// error with their reason: 2 for a command line that cannot be used, 1 for a recording that could
+// not be made or finished (the file keeps what was written). The sound input is opened before FILE
+// is created: a start that fails leaves no FILE behind, and a FILE that was there keeps what it
+// held. A file size limit (RLIMIT_FSIZE) reached while recording is a write error like a full disk
+// (main() catches SIGXFSZ).
 //
 // Nothing here touches the window system: no backend is installed and no form is created.
 // Everything runs on the main thread, which serves the output's synchronised calls while it

@@ -8,7 +8,6 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Synchronize.h"
 #include "platform/rtl/Translate.h"
-#include "platform/sound/SoundInputs.h"
 #include "shell/CaptionFit.h"
 #include "shell/LevelBar.h"
 #include "shell/RecordingFile.h"
@@ -38,21 +37,17 @@ void TMainForm::FormCreate(TComponent*) {
   FCloseCount = 0;
   FLevelTickMs = Timer1->Interval();
   SetTempFileName(RecordingFolder(ExeFolder()) + TempFileBaseName);
-  FSettingsFile = RecorderSettingsFile();
-  std::optional<TSettingsWarning> warning;
-  FSettings = LoadRecorderSettings(FSettingsFile, warning);
-  if (warning) SettingsWarning(*warning);
-  MP3Out1->SetBitRate(FSettings.BitRate);
-  FSettingsMenu = new TSettingsMenu(this, FSettings, FSettingsFile);
-  FSettingsMenu->OnChange = [this](TComponent*) { SettingsChanged(); };
-  FSettingsMenu->OnWarning = [this](const TSettingsWarning& W) { SettingsWarning(W); };
+  FSettings = std::make_unique<TSettingsOwner>(RecorderSettingsFile());
+  FSettings->OnWarning = [this](const TSettingsWarning& W) { SettingsWarning(W); };
+  FSettings->AddListener([this](const TRecorderSettings& Before) { SettingsChanged(Before); });
+  FSettings->Load();
+  FSettingsMenu = new TSettingsMenu(this, *FSettings);
   SetPopupMenu(FSettingsMenu);
-  // The outputs report a failed run here, on whichever thread met the error.
-  for (TACSOutput* output :
-       {static_cast<TACSOutput*>(MP3Out1), static_cast<TACSOutput*>(AudioOut1)})
-    output->OnThreadException = [this](TComponent* Sender, const Exception& E) {
-      QueueOutputError(Sender, E);
-    };
+  FSession = std::make_unique<TRecordingSession>(*MP3Out1, *AudioIn1);
+  // Listening reports a failed run here, on whichever thread met the error.
+  AudioOut1->OnThreadException = [this](TComponent*, const Exception& E) {
+    FListenErrors.Add(E.Message());
+  };
 }
 
 void TMainForm::SetTempFileName(const std::string& Value) {
@@ -61,7 +56,7 @@ void TMainForm::SetTempFileName(const std::string& Value) {
 }
 
 void TMainForm::FormCloseQuery(TComponent*, bool& CanClose) {
-  MP3Out1->Stop();
+  FSession->Stop();
   AudioOut1->Stop();
   if (FCloseCount >= ClosingTicks) {
     CanClose = true;
@@ -106,7 +101,9 @@ void TMainForm::DisableStartButton(TJXButton* Start, TdxButton* Stop) {
 }
 
 void TMainForm::JXButton1Click(TComponent*) {
-  AudioIn2->SetInputName(InputForRun());
+  const std::string input = AvailableInput(Settings().Input);
+  FInputFellBack = input != Settings().Input;
+  AudioIn2->SetInputName(input);
   AudioOut1->Run();
   PaceTimer1(false);
   DisableStartButton(JXButton1, dxButton1);
@@ -121,11 +118,10 @@ void TMainForm::dxButton1Click(TComponent*) {
 
 void TMainForm::JXButton2Click(TComponent*) {
   OfferUnsavedRecording();  // before the recording replaces it
-  AudioIn1->SetInputName(InputForRun());
-  MP3Out1->SetBitRate(FSettings.BitRate);
   FRecordingStarted = std::time(nullptr);
   FReadoutShown = false;  // its readout is shown, and the room asked, at its first tick
-  MP3Out1->Run();
+  FSession->Start({Settings().Input, Settings().BitRate, FTempFileName});
+  FInputFellBack = FSession->InputFellBack();
   PaceTimer1(false);
   DisableStartButton(JXButton2, dxButton2);
   ReportOutputErrors();
@@ -134,7 +130,7 @@ void TMainForm::JXButton2Click(TComponent*) {
 }
 
 void TMainForm::dxButton2Click(TComponent*) {
-  MP3Out1->Stop();
+  FSession->Stop();
   SaveRecording();
   JXButton2->SetEnabled(true);
 }
@@ -144,7 +140,7 @@ void TMainForm::JXButton3Click(TComponent*) {
 }
 
 void TMainForm::dxButton3Click(TComponent*) {
-  MP3Out1->Stop();
+  FSession->Stop();
   AudioOut1->Stop();
   Timer2->SetEnabled(true);
 }
@@ -177,26 +173,19 @@ void TMainForm::Timer2Timer(TComponent*) {
 
 // ---- the settings ----
 
-std::string TMainForm::InputForRun() {
-  FInputFellBack = false;
-  if (FSettings.Input == DefaultInputName) return DefaultInputName;
-  if (SoundInputExists(FSettings.Input)) {
-    FFallbackReported.clear();  // back again: a later loss is said again
-    return FSettings.Input;
-  }
-  FInputFellBack = true;
-  return DefaultInputName;
-}
-
 void TMainForm::ReportInputFallback() {
-  if (!FInputFellBack || FFallbackReported == FSettings.Input) return;
-  FFallbackReported = FSettings.Input;
+  if (!FInputFellBack) {
+    FFallbackReported.clear();  // back again: a later loss is said again
+    return;
+  }
+  if (FFallbackReported == Settings().Input) return;
+  FFallbackReported = Settings().Input;
   MessageBox(this, Tr(InputFallbackMessage), Tr(RecorderTitle), MB_OK | MB_ICONWARNING);
 }
 
-void TMainForm::SettingsChanged() {
-  if (!MP3Out1->Busy()) MP3Out1->SetBitRate(FSettings.BitRate);
-  FFallbackReported.clear();
+void TMainForm::SettingsChanged(const TRecorderSettings& Before) {
+  // A new choice of input is said anew when it is not there either.
+  if (Before.Input != Settings().Input) FFallbackReported.clear();
 }
 
 void TMainForm::SettingsWarning(const TSettingsWarning& Warning) {
@@ -270,18 +259,9 @@ void TMainForm::WarnWhenLowOnRoom() {
 
 // ---- saving ----
 
-bool TMainForm::WaitForRecordingIdle(std::chrono::milliseconds Timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + Timeout;
-  while (MP3Out1->Busy()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    CheckSynchronize(10);
-  }
-  return true;
-}
-
 void TMainForm::SaveRecording() {
   // The worker finishes the file (flush, tag, close) on its own; the copy waits for it.
-  if (!WaitForRecordingIdle(RecordingFinishTimeout)) {
+  if (!FSession->WaitUntilFinished(RecordingFinishTimeout)) {
     MessageBox(this, Tr("The recording is still being finished. Please save it again in a moment."),
                Tr(RecorderTitle), MB_OK | MB_ICONWARNING);
     return;
@@ -301,18 +281,14 @@ void TMainForm::SaveWithDialog() {
   if (started == 0)
     if (const std::optional<TFileIdentity> id = FileIdentity(FTempFileName))
       started = static_cast<std::time_t>(id->ModifiedSeconds);
-  SaveDialog1->SetInitialDir(SaveDialogFolder(FSettings));
+  SaveDialog1->SetInitialDir(SaveDialogFolder(Settings()));
   SaveDialog1->SetFileName(RecordingFileName(started));
   if (!SaveDialog1->Execute()) return;
   try {
     CopyFileReplacing(FTempFileName, SaveDialog1->FileName());
     MarkRecordingSaved(FTempFileName);
     const std::string folder = ExtractFilePath(SaveDialog1->FileName());
-    if (!folder.empty() && folder != FSettings.LastFolder) {
-      FSettings.LastFolder = folder;
-      std::optional<TSettingsWarning> warning;
-      if (!SaveRecorderSettings(FSettings, FSettingsFile, warning)) SettingsWarning(*warning);
-    }
+    if (!folder.empty()) FSettings->SetLastFolder(folder);
   } catch (const Exception& e) {
     MessageBox(this, Format(Tr("The recording could not be saved: %s"), e.Message().c_str()),
                Tr(RecorderTitle), MB_OK | MB_ICONERROR);
@@ -335,29 +311,20 @@ void TMainForm::OfferUnsavedRecording() {
 
 // ---- errors of the runs ----
 
-void TMainForm::QueueOutputError(TComponent* Output, const Exception& E) {
-  std::lock_guard<std::mutex> lock(FErrorsLock);
-  FErrors.emplace_back(Output, E.Message());
-}
-
 void TMainForm::ReportOutputErrors() {
   if (FShowingErrors) return;  // a box is open: its loop runs the timers too
-  std::vector<std::pair<TComponent*, std::string>> errors;
-  {
-    std::lock_guard<std::mutex> lock(FErrorsLock);
-    errors.swap(FErrors);
-  }
-  if (errors.empty()) return;
+  const std::vector<std::string> recording = FSession->TakeErrors();
+  const std::vector<std::string> listening = FListenErrors.Take();
+  if (recording.empty() && listening.empty()) return;
   FShowingErrors = true;
-  for (const auto& [output, message] : errors) {
-    TJXButton* start = output == MP3Out1 ? JXButton2 : JXButton1;
-    start->SetEnabled(true);
-  }
-  for (const auto& [output, message] : errors) {
-    const char* what =
-        output == MP3Out1 ? Tr("Recording stopped: %s") : Tr("Listening stopped: %s");
-    MessageBox(this, Format(what, message.c_str()), Tr(RecorderTitle), MB_OK | MB_ICONERROR);
-  }
+  if (!recording.empty()) JXButton2->SetEnabled(true);
+  if (!listening.empty()) JXButton1->SetEnabled(true);
+  for (const std::string& message : recording)
+    MessageBox(this, Format(Tr("Recording stopped: %s"), message.c_str()), Tr(RecorderTitle),
+               MB_OK | MB_ICONERROR);
+  for (const std::string& message : listening)
+    MessageBox(this, Format(Tr("Listening stopped: %s"), message.c_str()), Tr(RecorderTitle),
+               MB_OK | MB_ICONERROR);
   FShowingErrors = false;
 }
 

@@ -20,9 +20,14 @@
 // slider move it, and the shortcuts of FormKeyDown press the buttons from anywhere. Each control
 // has a hint that says what it does and its keys.
 //
+// A recording is a session (RecordingSession.h) over AudioIn1 -> SoundIndicator1 -> MP3Out1: the
+// record button starts it with the user's choices, the stop button stops it and waits for its
+// file before the save.
+//
 // The settings menu (SettingsMenu.h) chooses the input that recording and listening take, the
-// bit rate of the next recording and the folder the save dialog opens in; the choices are kept in
-// the settings file (RecorderSettings.h), read when the window is created. A chosen input that is
+// bit rate of the next recording and the folder the save dialog opens in; the choices are held by
+// the window's settings owner (TSettingsOwner, RecorderSettings.h), read from the settings file
+// when the window is created and written at each change. A chosen input that is
 // not there when a run starts (unplugged) gives way to the default input, and the window says so
 // once; the choice is kept for when the input returns. The save dialog proposes a name with the
 // time the recording started. A settings file that cannot be used (damaged, not a file,
@@ -36,16 +41,14 @@
 // shown in a message box with its reason, and its start button is enabled again.
 //
 // Everything here runs on the main thread, except the outputs' error handlers, which only queue
-// the error for the main thread.
+// the error for the main thread (the session's queue for recording, FListenErrors for listening).
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <ctime>
-#include <mutex>
+#include <memory>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "audio/ACS_Audio.h"
@@ -62,6 +65,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrls.h"
 #include "shell/RecorderSettings.h"
+#include "shell/RecordingSession.h"
 
 // The application title.
 extern const char* const RecorderTitle;
@@ -134,17 +138,16 @@ class TMainForm : public TForm {
   void ReportOutputErrors();
 
   // The user's choices, as read at the start and changed through the menu since.
-  const TRecorderSettings& Settings() const { return FSettings; }
+  const TRecorderSettings& Settings() const { return FSettings->Settings(); }
+  // The recording session over AudioIn1 -> SoundIndicator1 -> MP3Out1.
+  TRecordingSession& Session() const { return *FSession; }
   TSettingsMenu* SettingsMenu() const { return FSettingsMenu; }
 
  private:
-  void QueueOutputError(TComponent* Output, const Exception& E);
-  // The input a run starts with: the chosen one, or the default input when it is not there now.
-  std::string InputForRun();
   // After a start that took the default input in place of the chosen one: says so, once for
   // that input.
   void ReportInputFallback();
-  void SettingsChanged();
+  void SettingsChanged(const TRecorderSettings& Before);
   // A settings file that could not be used or written: said on the standard error now, and in a
   // message box by ReportSettingsWarnings when its cause has not been shown yet.
   void SettingsWarning(const TSettingsWarning& Warning);
@@ -153,8 +156,6 @@ class TMainForm : public TForm {
   // A start button is not enabled while its run goes on; the keyboard's focus on it goes to
   // its stop button.
   void DisableStartButton(TJXButton* Start, TdxButton* Stop);
-  // Serves the workers' synchronised calls until MP3Out1 is idle, at most Timeout.
-  bool WaitForRecordingIdle(std::chrono::milliseconds Timeout);
   void SaveRecording();
   // The save dialog and the copy; a copy made marks the recording saved.
   void SaveWithDialog();
@@ -184,8 +185,8 @@ class TMainForm : public TForm {
   uint32_t FReadoutOverruns = 0;  // the capture's overruns in that recording
   bool FReadoutShown = false;     // the readout has shown this recording
 
-  TRecorderSettings FSettings;
-  std::string FSettingsFile;
+  std::unique_ptr<TSettingsOwner> FSettings;    // made by FormCreate
+  std::unique_ptr<TRecordingSession> FSession;  // likewise
   TSettingsMenu* FSettingsMenu = nullptr;
   std::time_t FRecordingStarted = 0;           // of the recording in the temporary file; 0: unknown
   bool FInputFellBack = false;                 // the last start took the default input in its place
@@ -195,8 +196,7 @@ class TMainForm : public TForm {
   std::set<TSettingsTrouble> FSettingsTroublesSaid;
   bool FShowingSettingsWarnings = false;  // a message box of ReportSettingsWarnings is open
 
-  std::mutex FErrorsLock;
-  std::vector<std::pair<TComponent*, std::string>> FErrors;  // guarded by FErrorsLock
+  TRunErrors FListenErrors;     // of AudioOut1; the recording's are the session's
   bool FShowingErrors = false;  // a message box of ReportOutputErrors is open
 };
 

@@ -1,5 +1,7 @@
 #include "shell/RecorderSettings.h"
 
+#include <iostream>
+
 #include "platform/rtl/Files.h"
 #include "platform/rtl/SettingsFile.h"
 #include "platform/rtl/SysUtils.h"
@@ -15,14 +17,33 @@ const char* const BitRateKey = "bitrate";
 const char* const SaveFolderKey = "save-folder";
 const char* const LastFolderKey = "last-folder";
 
+// The table holds exactly the rates of a 44.1 kHz stream, rising.
+constexpr bool RecordingBitRatesAreThoseOfThe44kHzStream() {
+  size_t row = 0;
+  for (const TMP3BitRateInfo& rate : MP3BitRates) {
+    if (!rate.At44kHz) continue;
+    if (row >= std::size(RecordingBitRates) || RecordingBitRates[row].Rate != rate.Value)
+      return false;
+    ++row;
+  }
+  return row == std::size(RecordingBitRates);
+}
+static_assert(RecordingBitRatesAreThoseOfThe44kHzStream());
+
 // The menu's bit rate of Text (kbit/s), or Default.
 TMP3BitRate MenuBitRateOf(const std::string& Text, TMP3BitRate Default) {
-  for (TMP3BitRate rate : MenuBitRates)
-    if (Text == std::to_string(MP3BitRateKbps(rate))) return rate;
+  for (const TRecordingBitRate& rate : RecordingBitRates)
+    if (rate.InMenu && Text == std::to_string(MP3BitRateKbps(rate.Rate))) return rate.Rate;
   return Default;
 }
 
 }  // namespace
+
+std::optional<TMP3BitRate> RecordingBitRateOf(int32_t Kbps, bool MenuOnly) {
+  for (const TRecordingBitRate& rate : RecordingBitRates)
+    if ((rate.InMenu || !MenuOnly) && MP3BitRateKbps(rate.Rate) == Kbps) return rate.Rate;
+  return std::nullopt;
+}
 
 std::string RecorderSettingsFile() {
   return UserConfigFolder() + "settings.ini";
@@ -108,6 +129,47 @@ bool SaveRecorderSettings(const TRecorderSettings& Settings, const std::string& 
   const bool saved = SaveRecorderSettings(Settings, File, warning);
   WriteWarning(warning, Warnings);
   return saved;
+}
+
+void TSettingsOwner::Load() {
+  std::optional<TSettingsWarning> warning;
+  FSettings = LoadRecorderSettings(FFile, warning);
+  if (warning && OnWarning) OnWarning(*warning);
+}
+
+void TSettingsOwner::SetInput(const std::string& Value) {
+  Apply(&TRecorderSettings::Input, Value);
+}
+
+void TSettingsOwner::SetBitRate(TMP3BitRate Value) {
+  if (!RecordingBitRateOf(MP3BitRateKbps(Value), true))
+    throw ERangeError(
+        Format("%d kbit/s is not a bit rate of the menu", static_cast<int>(MP3BitRateKbps(Value))));
+  Apply(&TRecorderSettings::BitRate, Value);
+}
+
+void TSettingsOwner::SetSaveFolder(const std::string& Value) {
+  Apply(&TRecorderSettings::SaveFolder, Value);
+}
+
+void TSettingsOwner::SetLastFolder(const std::string& Value) {
+  Apply(&TRecorderSettings::LastFolder, Value);
+}
+
+template <typename T>
+void TSettingsOwner::Apply(T TRecorderSettings::*Field, const T& Value) {
+  if (FSettings.*Field == Value) return;
+  const TRecorderSettings before = FSettings;
+  FSettings.*Field = Value;
+  std::optional<TSettingsWarning> warning;
+  if (!SaveRecorderSettings(FSettings, FFile, warning)) {
+    if (OnWarning)
+      OnWarning(*warning);
+    else
+      std::cerr << "recorder: " << warning->Text << std::endl;
+  }
+  // A listener may add another: the list is walked by index.
+  for (size_t i = 0; i < FListeners.size(); ++i) FListeners[i](before);
 }
 
 std::string SaveDialogFolder(const TRecorderSettings& Settings) {

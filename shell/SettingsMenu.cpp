@@ -1,7 +1,6 @@
 #include "shell/SettingsMenu.h"
 
 #include <algorithm>
-#include <iostream>
 #include <utility>
 
 #include "audio/ACS_LAME.h"
@@ -37,11 +36,8 @@ std::string BitRateCaption(TMP3BitRate Rate) {
   return std::to_string(MP3BitRateKbps(Rate)) + " kbit/s";
 }
 
-TSettingsMenu::TSettingsMenu(TForm* AOwner, TRecorderSettings& Settings, std::string SettingsFile)
-    : TPopupMenu(AOwner),
-      FForm(AOwner),
-      FSettings(Settings),
-      FSettingsFile(std::move(SettingsFile)) {
+TSettingsMenu::TSettingsMenu(TForm* AOwner, TSettingsOwner& Settings)
+    : TPopupMenu(AOwner), FForm(AOwner), FSettings(Settings) {
   OnPopup = [this](TComponent* Sender) { MenuPopup(Sender); };
 }
 
@@ -69,7 +65,7 @@ void TSettingsMenu::MenuPopup(TComponent*) {
 void TSettingsMenu::FillInputs(TMenuItem* Menu) {
   std::vector<TSoundInput> inputs = ListSoundInputs();
   const bool present = std::any_of(inputs.begin(), inputs.end(), [&](const TSoundInput& Input) {
-    return Input.Name == FSettings.Input;
+    return Input.Name == FSettings.Input();
   });
   std::vector<std::string> captions;
   for (const TSoundInput& input : inputs) captions.push_back(InputCaption(input));
@@ -80,19 +76,16 @@ void TSettingsMenu::FillInputs(TMenuItem* Menu) {
     if (std::count(captions.begin(), captions.end(), caption) > 1)
       caption += " (" + input.Name + ")";
     // A source's description is its own: an '&' in it is shown, never an access key.
-    TMenuItem* item =
-        AddItem(Menu, MenuCaptionOfText(caption), [this, name = input.Name](TComponent*) {
-          FSettings.Input = name;
-          Changed();
-        });
+    TMenuItem* item = AddItem(Menu, MenuCaptionOfText(caption),
+                              [this, name = input.Name](TComponent*) { FSettings.SetInput(name); });
     item->SetRadioItem(true);
     item->SetGroupIndex(InputGroup);
-    item->SetChecked(input.Name == FSettings.Input);
+    item->SetChecked(input.Name == FSettings.Input());
   }
   // A chosen input that is not there now (unplugged) stays chosen, for when it returns.
   if (!present) {
     TMenuItem* item =
-        AddItem(Menu, MenuCaptionOfText(FSettings.Input + Tr(MissingInputSuffix)), nullptr);
+        AddItem(Menu, MenuCaptionOfText(FSettings.Input() + Tr(MissingInputSuffix)), nullptr);
     item->SetRadioItem(true);
     item->SetGroupIndex(InputGroup);
     item->SetChecked(true);
@@ -101,37 +94,25 @@ void TSettingsMenu::FillInputs(TMenuItem* Menu) {
 }
 
 void TSettingsMenu::FillBitRates(TMenuItem* Menu) {
-  for (TMP3BitRate rate : MenuBitRates) {
-    TMenuItem* item = AddItem(Menu, BitRateCaption(rate), [this, rate](TComponent*) {
-      FSettings.BitRate = rate;
-      Changed();
-    });
+  for (const TRecordingBitRate& row : RecordingBitRates) {
+    if (!row.InMenu) continue;
+    const TMP3BitRate rate = row.Rate;
+    TMenuItem* item = AddItem(Menu, BitRateCaption(rate),
+                              [this, rate](TComponent*) { FSettings.SetBitRate(rate); });
     item->SetRadioItem(true);
     item->SetGroupIndex(BitRateGroup);
-    item->SetChecked(rate == FSettings.BitRate);
+    item->SetChecked(rate == FSettings.BitRate());
   }
-}
-
-void TSettingsMenu::Changed() {
-  std::optional<TSettingsWarning> warning;
-  if (!SaveRecorderSettings(FSettings, FSettingsFile, warning)) {
-    if (OnWarning)
-      OnWarning(*warning);
-    else
-      std::cerr << "recorder: " << warning->Text << std::endl;
-  }
-  if (OnChange) OnChange(this);
 }
 
 void TSettingsMenu::ChooseSaveFolder() {
-  std::string folder = SaveDialogFolder(FSettings);
+  std::string folder = SaveDialogFolder(FSettings.Settings());
   if (!SelectDirectory(Tr(SaveFolderCaption), folder, FForm)) return;
-  FSettings.SaveFolder = folder;
-  Changed();
+  FSettings.SetSaveFolder(folder);
 }
 
 void TSettingsMenu::OpenRecordingsFolder() {
-  const std::string folder = SaveDialogFolder(FSettings);
+  const std::string folder = SaveDialogFolder(FSettings.Settings());
   if (!OpenFolder(folder))
     MessageBox(FForm, Format(Tr("无法打开文件夹: %s"), folder.c_str()), Tr(RecorderTitle),
                MB_OK | MB_ICONERROR);

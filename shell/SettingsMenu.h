@@ -3,18 +3,16 @@
 //
 //   输入 ▸           the system's default input, then every capture source there is when the
 //                    menu opens, the chosen one checked
-//   音质 ▸           the bit rates of MenuBitRates, the chosen one checked
+//   音质 ▸           the bit rates RecordingBitRates marks for the menu, the chosen one checked
 //   保存到…          a folder chooser: the folder the save dialog opens in
 //   打开录音文件夹    that folder, in the desktop's file manager
 //   关于             the program's and the encoder library's versions, and the licences
 //
-// Each choice changes the settings the menu was given, writes the settings file at once (a write
-// that fails goes to OnWarning, or to the standard error without one) and then runs OnChange. What
-// a choice changes applies from the next start of a recording or of listening. Everything runs on
-// the main thread.
+// Each choice goes to the settings owner the menu was given, which writes the settings file and
+// tells its listeners. What a choice changes applies from the next start of a recording or of
+// listening. Everything runs on the main thread.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "platform/forms/Menus.h"
@@ -41,25 +39,18 @@ std::string BitRateCaption(TMP3BitRate Rate);
 
 class TSettingsMenu final : public TPopupMenu {
  public:
-  // Settings must outlive the menu; SettingsFile is where each change is written.
-  TSettingsMenu(TForm* AOwner, TRecorderSettings& Settings, std::string SettingsFile);
-
-  // After a choice has changed the settings.
-  TNotifyEvent OnChange;
-  // When a choice could not be written to the settings file (before OnChange).
-  std::function<void(const TSettingsWarning&)> OnWarning;
+  // Settings must outlive the menu.
+  TSettingsMenu(TForm* AOwner, TSettingsOwner& Settings);
 
  private:
   void MenuPopup(TComponent* Sender);
   void FillInputs(TMenuItem* Menu);
   void FillBitRates(TMenuItem* Menu);
   TMenuItem* AddItem(TMenuItem* Menu, const std::string& Caption, TNotifyEvent OnClick);
-  void Changed();
   void ChooseSaveFolder();
   void OpenRecordingsFolder();
   void ShowAbout();
 
   TForm* FForm;
-  TRecorderSettings& FSettings;
-  std::string FSettingsFile;
+  TSettingsOwner& FSettings;
 };

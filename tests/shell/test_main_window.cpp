@@ -548,7 +548,7 @@ TEST_F(MainWindowTest, SavingSaysWhenNothingWasRecordedOrTheCopyFails) {
 
 // A start that fails shows the reason and gives the start button back.
 TEST_F(MainWindowTest, AFailedStartIsShownAndEnablesItsButtonAgain) {
-  Form->MP3Out1->SetFileName("/nonexistent-folder/TempMP3.MP3");
+  Form->SetTempFileName("/nonexistent-folder/TempMP3.MP3");
   Form->JXButton2Click(Form->JXButton2);
   EXPECT_TRUE(Form->JXButton2->Enabled());
   ASSERT_EQ(Backend->MessageBoxes.size(), 1u);
@@ -816,7 +816,10 @@ TEST_F(SettingsMenuTest, TheChoicesSurviveANewWindow) {
   Application->CreateForm(Form);
   Form->SetTempFileName(TempFolder + "/TempMP3.MP3");
   EXPECT_EQ(Form->Settings(), chosen);
-  EXPECT_EQ(Form->MP3Out1->BitRate(), br320);
+  // The bit rate reaches the encoder when a recording starts: the next one is at the kept rate.
+  Record();
+  StopAndSave("");
+  EXPECT_EQ(FramesKbps(Form->TempFileName()), 320);
 }
 
 TEST_F(SettingsMenuTest, AnInputThatIsGoneGivesWayToTheDefaultSaidOnceAndStaysChosen) {

@@ -8,7 +8,10 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "platform/rtl/SysUtils.h"
 #include "shell/RecorderSettings.h"
 #include "tests/support/TestFiles.h"
 
@@ -121,6 +124,77 @@ TEST_F(RecorderSettingsTest, EachCauseOfAFileThatCannotBeUsedIsToldApart) {
     ASSERT_TRUE(warning.has_value());
     EXPECT_EQ(warning->Cause, TSettingsTrouble::Unreadable);
   }
+}
+
+// Each change is held, written at once and then told, with what the settings were before; a
+// value already held is not written again and tells nobody.
+TEST_F(RecorderSettingsTest, TheOwnerWritesEachChangeThenTellsItsListeners) {
+  TSettingsOwner owner(File);
+  std::vector<std::string> told;  // what the file held when a listener was told, and Before
+  owner.AddListener([&](const TRecorderSettings& Before) {
+    std::ostringstream none;
+    const TRecorderSettings read = LoadRecorderSettings(File, none);
+    EXPECT_EQ(read, owner.Settings()) << "written before anyone is told";
+    told.push_back(std::to_string(MP3BitRateKbps(Before.BitRate)) + " " + Before.Input + " " +
+                   Before.SaveFolder + " " + Before.LastFolder);
+  });
+  owner.Load();
+  EXPECT_EQ(owner.Settings(), TRecorderSettings{});
+  owner.SetBitRate(br320);
+  owner.SetInput("sink_b.monitor");
+  owner.SetSaveFolder(Dir + "/a");
+  owner.SetLastFolder(Dir + "/b");
+  owner.SetBitRate(br320);           // held already
+  owner.SetInput("sink_b.monitor");  // likewise
+  EXPECT_EQ(told,
+            (std::vector<std::string>{"128 default  ", "320 default  ", "320 sink_b.monitor  ",
+                                      "320 sink_b.monitor " + Dir + "/a "}));
+  EXPECT_EQ(owner.BitRate(), br320);
+  EXPECT_EQ(owner.Input(), "sink_b.monitor");
+  EXPECT_EQ(owner.SaveFolder(), Dir + "/a");
+  EXPECT_EQ(owner.LastFolder(), Dir + "/b");
+
+  TSettingsOwner next(File);  // the next start reads what was chosen
+  next.Load();
+  EXPECT_EQ(next.Settings(), owner.Settings());
+}
+
+// The owner takes only the menu's bit rates: the table marks them among the recording's rates,
+// and the settings file keeps no other.
+TEST_F(RecorderSettingsTest, TheOwnerAndTheFileTakeTheMenusBitRates) {
+  TSettingsOwner owner(File);
+  for (const TMP3BitRateInfo& info : MP3BitRates) {
+    SCOPED_TRACE(info.Kbps);
+    const std::optional<TMP3BitRate> menu = RecordingBitRateOf(info.Kbps, true);
+    EXPECT_EQ(RecordingBitRateOf(info.Kbps).has_value(), info.At44kHz);
+    if (!menu) {
+      EXPECT_THROW(owner.SetBitRate(info.Value), ERangeError);
+      EXPECT_NE(owner.BitRate(), info.Value);
+      continue;
+    }
+    owner.SetBitRate(*menu);
+    TSettingsOwner read(File);
+    read.Load();
+    EXPECT_EQ(read.BitRate(), info.Value);
+  }
+}
+
+// A change that cannot be written goes to OnWarning and still holds; the listeners are told.
+TEST_F(RecorderSettingsTest, AChangeThatCannotBeWrittenIsWarnedAndHeld) {
+  std::filesystem::create_directories(FsPath(File));  // a folder where the file goes
+  TSettingsOwner owner(File);
+  std::vector<TSettingsWarning> warnings;
+  int told = 0;
+  owner.OnWarning = [&](const TSettingsWarning& W) { warnings.push_back(W); };
+  owner.AddListener([&](const TRecorderSettings&) { ++told; });
+  owner.Load();
+  ASSERT_EQ(warnings.size(), 1u) << "the load's";
+  EXPECT_EQ(warnings[0].Cause, TSettingsTrouble::NotAFile);
+  owner.SetBitRate(br64);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[1].Cause, TSettingsTrouble::SaveFailed);
+  EXPECT_EQ(owner.BitRate(), br64);
+  EXPECT_EQ(told, 1);
 }
 
 TEST_F(RecorderSettingsTest, TheSaveDialogOpensInTheChosenThenTheLastFolderThatStillExists) {
