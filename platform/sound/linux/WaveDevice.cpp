@@ -32,11 +32,6 @@ void TWakeFd::Drain() const {
   [[maybe_unused]] const ssize_t n = read(FFd, &count, sizeof count);
 }
 
-int WaitMsFor(snd_pcm_uframes_t Frames, unsigned Rate) {
-  const uint64_t ms = (uint64_t(Frames) * 1000 + Rate - 1) / Rate;
-  return static_cast<int>(std::clamp<uint64_t>(ms, PcmMinWaitMs, PcmWaitMs));
-}
-
 namespace {
 
 snd_pcm_uframes_t PeriodFrames(snd_pcm_t* Pcm) {
