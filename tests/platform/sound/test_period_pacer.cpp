@@ -54,7 +54,7 @@ struct TRun {
   uint64_t MaxBacklog = 0;         // the most frames the device held
   Clock::duration MaxLatency{};    // the longest a frame waited on the device before its read
   Clock::duration TotalLatency{};  // the sum of those waits, one per read
-  bool Overran = false;            // the device held more than its buffer
+  int Overruns = 0;                // times the device held more than its buffer
 };
 
 constexpr uint64_t BufferPeriods = 4;  // the device's buffer, as the wave input asks
@@ -121,7 +121,15 @@ TRun Simulate(const TScenario& S) {
     }
     const uint64_t held = device.Arrived(now) - read;
     run.MaxBacklog = std::max(run.MaxBacklog, held);
-    if (held > buffer) run.Overran = true;
+    if (held > buffer) {
+      // The device overran: the wave input drops what it held, starts it again and forgets
+      // the pace.
+      ++run.Overruns;
+      read = device.Arrived(now);
+      pacer.Forget();
+      pollWoke = false;
+      continue;
+    }
     const bool woke = std::exchange(pollWoke, false);
     const TPeriodPacer::TWait wait = pacer.BeforeRead(held, S.PeriodFrames, now, woke);
     if (wait.WaitMs == 0) {
@@ -178,8 +186,7 @@ Clock::duration PeriodOf(const TScenario& S) {
 // the read).
 void ExpectKeepsUpWithoutSpinning(const TScenario& S, const TRun& R) {
   SCOPED_TRACE(S.Name + ": " + Describe(R));
-  EXPECT_FALSE(R.Overran);
-  EXPECT_LT(R.MaxBacklog, BufferPeriods * S.PeriodFrames);
+  EXPECT_EQ(R.Overruns, 0);
   EXPECT_LE(R.MaxLatency, 2 * PeriodOf(S) + milliseconds(PcmMinWaitMs));
   EXPECT_GE(R.FramesRead + 2 * S.PeriodFrames, R.FramesHandedOn) << "sound left unread at the end";
   EXPECT_LE(R.Wakes + R.Reads, R.Periods * 6) << "more than six wake-ups a period";
@@ -264,8 +271,24 @@ TEST(PeriodPacer, CatchesUpAfterALatePeriodOrAHeldUpThread) {
     s.StallMs = 300;
     const TRun r = Simulate(s);
     SCOPED_TRACE(s.Name + ": " + Describe(r));
-    EXPECT_FALSE(r.Overran);
+    EXPECT_EQ(r.Overruns, 0);
     EXPECT_LE(r.MaxLatency, milliseconds(300) + 2 * PeriodOf(s));
+    EXPECT_LE(r.Wakes + r.Reads, r.Periods * 6);
+    EXPECT_LE(r.MaxIdleSpins, 1u);
+  }
+}
+
+// Held up for longer than the device's buffer lasts, the thread finds it overrun; the device is
+// started again, and the thread keeps up with it from there as before.
+TEST(PeriodPacer, KeepsUpAgainAfterAnOverrun) {
+  for (TScenario s : {Steady[0], Steady[1], Steady[2]}) {
+    s.Name += ", thread held up 600 ms";
+    s.StallAfterMs = 10000;
+    s.StallMs = 600;
+    const TRun r = Simulate(s);
+    SCOPED_TRACE(s.Name + ": " + Describe(r));
+    EXPECT_EQ(r.Overruns, 1);
+    EXPECT_LE(r.MaxLatency, 2 * PeriodOf(s) + milliseconds(PcmMinWaitMs));
     EXPECT_LE(r.Wakes + r.Reads, r.Periods * 6);
     EXPECT_LE(r.MaxIdleSpins, 1u);
   }
