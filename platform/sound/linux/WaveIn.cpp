@@ -7,6 +7,7 @@
 
 #include "platform/rtl/Synchronize.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/sound/OpenErrors.h"
 #include "platform/sound/linux/SoundSources.h"
 #include "platform/sound/linux/WaveDevice.h"
 
@@ -298,10 +299,9 @@ std::string PcmOfSource(const std::string& Name, bool& ServerAnswered) {
   // would let the name change the PCM's definition.
   if (std::any_of(Name.begin(), Name.end(),
                   [](unsigned char C) { return C == '"' || C == '\\' || C < 0x20 || C == 0x7F; })) {
-    LastOpenError = ::Format(
-        "Cannot open the sound input \"%s\": its name holds a quote, a backslash or a control "
-        "character, which the sound server's ALSA plugin cannot take",
-        Name.c_str());
+    LastOpenError = OpenFailureText("input", SourceSubject(Name),
+                                    "its name holds a quote, a backslash or a control character, "
+                                    "which the sound server's ALSA plugin cannot take");
     return {};
   }
   return "pulse:DEVICE=\"" + Name + "\"";
@@ -314,13 +314,12 @@ MMRESULT waveInOpenSource(HWAVEIN* phwi, const std::string& Source, const WAVEFO
   LastOpenError.clear();
   if (phwi == nullptr) return MMSYSERR_INVALPARAM;
   *phwi = nullptr;
-  const std::string subject = "\"" + Source + "\"";
+  const std::string subject = SourceSubject(Source);
   if (const MMRESULT r = CheckOpenRequest(dirInput, subject, pwfx, fdwOpen); r != MMSYSERR_NOERROR)
     return r;
   bool serverAnswered = true;
   const auto noSuchSource = [&] {
-    LastOpenError =
-        ::Format("Cannot open the sound input %s: there is no such sound input", subject.c_str());
+    LastOpenError = OpenFailureText("input", subject, NoSuchSourceReason);
     // It may be one of a sound server's that did not answer.
     if (!serverAnswered) LastOpenError += " (no sound server answered)";
     return MMSYSERR_BADDEVICEID;
@@ -339,7 +338,7 @@ MMRESULT waveInOpenSource(HWAVEIN* phwi, const std::string& Source, const WAVEFO
 std::string WaveInSourceOpenErrorText(const std::string& Source, MMRESULT Result) {
   if (Result == MMSYSERR_NOERROR) return {};
   if (!LastOpenError.empty()) return LastOpenError;
-  return ::Format("Cannot open the sound input \"%s\": error %u", Source.c_str(), Result);
+  return OpenFailureText("input", SourceSubject(Source), ErrorNumberReason(Result));
 }
 
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh) {
