@@ -7,8 +7,8 @@
 // until a period has come, reads all it holds, and once the poll has shown when the periods come
 // in, reads a little after each is due without the poll, going back to the poll every so often
 // to follow the device's clock. A poll that woke the thread with too little sound (some plugins
-// wake it for every few frames, or keep it ready while any sound waits) is not asked again: the
-// thread sleeps for the time the missing sound takes.
+// wake it for every few frames, or keep it ready while any sound waits) is not asked again at once:
+// the thread sleeps for the time the missing sound takes.
 //
 // One pacer per device, used by its device thread only.
 #pragma once
