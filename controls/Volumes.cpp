@@ -2,6 +2,7 @@
 
 #include "platform/classes/Published.h"
 #include "platform/sound/MMSystem.h"
+#include "platform/sound/VolumeLevels.h"
 
 namespace {
 
@@ -18,13 +19,14 @@ int FirstWithVolume(UINT Count, TGetCaps GetCaps, DWORD VolumeBit) {
   return TVolumeControl::NoDevice;
 }
 
+// A level is the high byte of a device volume: the mean of the two sides, rounded down.
 uint8_t LevelOf(DWORD Volume) {
-  return static_cast<uint8_t>(((Volume & 0xFFFF) + (Volume >> 16)) >> 9);
+  return static_cast<uint8_t>((LeftVolume(Volume) + RightVolume(Volume)) >> 9);
 }
 
 DWORD VolumeOf(uint8_t Level) {
-  const DWORD channel = DWORD(Level) << 8;
-  return channel | channel << 16;
+  const auto side = static_cast<uint16_t>(Level << 8);
+  return PackVolume(side, side);
 }
 
 }  // namespace

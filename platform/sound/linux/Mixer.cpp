@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/sound/VolumeLevels.h"
 #include "platform/sound/linux/AlsaDevices.h"
 
 using namespace sound_impl;
@@ -263,24 +264,24 @@ MMRESULT GetVolume(TVolumeFamily Family, UINT DeviceID, DWORD* Volume) {
       right = left;
     else if (snd_mixer_selem_get_playback_volume(v.Element, SND_MIXER_SCHN_FRONT_RIGHT, &right) < 0)
       return MMSYSERR_ERROR;
-    *Volume = FromElement(left, v.Min, v.Max) | DWORD(FromElement(right, v.Min, v.Max)) << 16;
+    *Volume =
+        PackVolume(VolumeFromControl(left, v.Min, v.Max), VolumeFromControl(right, v.Min, v.Max));
     return MMSYSERR_NOERROR;
   });
 }
 
 MMRESULT SetVolume(TVolumeFamily Family, UINT DeviceID, DWORD Volume) {
   return WithVolume(Family, DeviceID, [&](const TVolumeElement& v) {
-    const WORD left = Volume & 0xFFFF, right = Volume >> 16;
+    const auto onElement = [&](WORD Level) { return VolumeToControl(Level, v.Min, v.Max); };
     int err;
     if (snd_mixer_selem_is_playback_mono(v.Element)) {
-      err = snd_mixer_selem_set_playback_volume_all(
-          v.Element, ToElement(WORD((left + right + 1) / 2), v.Min, v.Max));
+      err = snd_mixer_selem_set_playback_volume_all(v.Element, onElement(MeanVolume(Volume)));
     } else {
       err = snd_mixer_selem_set_playback_volume(v.Element, SND_MIXER_SCHN_FRONT_LEFT,
-                                                ToElement(left, v.Min, v.Max));
+                                                onElement(LeftVolume(Volume)));
       if (err >= 0)
         err = snd_mixer_selem_set_playback_volume(v.Element, SND_MIXER_SCHN_FRONT_RIGHT,
-                                                  ToElement(right, v.Min, v.Max));
+                                                  onElement(RightVolume(Volume)));
     }
     return err < 0 ? MMSYSERR_ERROR : MMSYSERR_NOERROR;
   });
@@ -320,16 +321,6 @@ const std::vector<std::string>& Mixers() {
     return n;
   }();
   return names;
-}
-
-long ToElement(WORD Level, long Min, long Max) {
-  const int64_t span = int64_t(Max) - Min;
-  return static_cast<long>(Min + (int64_t(Level) * span + 0x7FFF) / 0xFFFF);
-}
-WORD FromElement(long Value, long Min, long Max) {
-  const int64_t span = int64_t(Max) - Min;
-  const int64_t v = std::clamp<int64_t>(int64_t(Value) - Min, 0, span);
-  return static_cast<WORD>((v * 0xFFFF + span / 2) / span);
 }
 
 }  // namespace sound_impl

@@ -16,10 +16,4 @@ namespace sound_impl {
 // Taken once, at the first call that needs them (from any thread), and never changed.
 const std::vector<std::string>& Mixers();
 
-// A level 0..0xFFFF onto an element's range Min..Max (Min < Max) and back, rounding to the
-// nearest step; a value outside the range reads as its nearer end. Over a range of at least
-// 0xFFFF steps a level written reads back unchanged.
-long ToElement(WORD Level, long Min, long Max);
-WORD FromElement(long Value, long Min, long Max);
-
 }  // namespace sound_impl

@@ -11,6 +11,7 @@
 
 #include "platform/rtl/Synchronize.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/sound/OpenErrors.h"
 
 namespace sound_impl {
 
@@ -30,11 +31,6 @@ void TWakeFd::Signal() const {
 void TWakeFd::Drain() const {
   uint64_t count;
   [[maybe_unused]] const ssize_t n = read(FFd, &count, sizeof count);
-}
-
-int WaitMsFor(snd_pcm_uframes_t Frames, unsigned Rate) {
-  const uint64_t ms = (uint64_t(Frames) * 1000 + Rate - 1) / Rate;
-  return static_cast<int>(std::clamp<uint64_t>(ms, PcmMinWaitMs, PcmWaitMs));
 }
 
 namespace {
@@ -286,14 +282,13 @@ MMRESULT CheckOpenRequest(TDirection Direction, const std::string& Subject,
                           const WAVEFORMATEX* Format, DWORD Flags) {
   const DWORD callbackType = Flags & CALLBACK_TYPEMASK;
   if (callbackType != CALLBACK_FUNCTION && callbackType != CALLBACK_NULL) {
-    LastOpenError = ::Format("Cannot open the sound %s %s: only function callbacks are supported",
-                             DirectionName(Direction), Subject.c_str());
+    LastOpenError =
+        OpenFailureText(DirectionName(Direction), Subject, "only function callbacks are supported");
     return MMSYSERR_INVALFLAG;
   }
   if (!FormatSupported(Format)) {
-    LastOpenError = ::Format(
-        "Cannot open the sound %s %s: the format is not 8- or 16-bit PCM with one or two channels",
-        DirectionName(Direction), Subject.c_str());
+    LastOpenError = OpenFailureText(DirectionName(Direction), Subject,
+                                    "the format is not 8- or 16-bit PCM with one or two channels");
     return WAVERR_BADFORMAT;
   }
   return MMSYSERR_NOERROR;
@@ -305,8 +300,7 @@ namespace {
 MMRESULT OpenAlsaPcmNow(TDirection Direction, const std::string& Subject,
                         const std::string& PcmName, const WAVEFORMATEX* Format, TPcm& Pcm) {
   const auto fail = [&](int Error) {
-    LastOpenError = ::Format("Cannot open the sound %s %s: %s", DirectionName(Direction),
-                             Subject.c_str(), snd_strerror(Error));
+    LastOpenError = OpenFailureText(DirectionName(Direction), Subject, snd_strerror(Error));
     return MMSYSERR_ERROR;
   };
   snd_pcm_t* raw = nullptr;
@@ -344,8 +338,8 @@ MMRESULT OpenAlsaPcm(TDirection Direction, const std::string& Subject, const std
     return answer;
   });
   if (!open.WaitFor(OpenAnswerMs)) {
-    LastOpenError = ::Format("Cannot open the sound %s %s: the sound server did not answer",
-                             DirectionName(Direction), Subject.c_str());
+    LastOpenError =
+        OpenFailureText(DirectionName(Direction), Subject, "the sound server did not answer");
     return MMSYSERR_ERROR;
   }
   TOpenAnswer answer = open.Take();
@@ -356,20 +350,19 @@ MMRESULT OpenAlsaPcm(TDirection Direction, const std::string& Subject, const std
 
 MMRESULT FindDevice(TDirection Direction, UINT DeviceID, const WAVEFORMATEX* Format, DWORD Flags,
                     std::string& Subject, std::string& PcmName) {
-  if (const MMRESULT r =
-          CheckOpenRequest(Direction, ::Format("device %u", DeviceID), Format, Flags);
+  if (const MMRESULT r = CheckOpenRequest(Direction, DeviceSubject(DeviceID), Format, Flags);
       r != MMSYSERR_NOERROR)
     return r;
   const TDeviceList& list = Devices(Direction);
   if (DeviceID >= list.Names.size()) {
-    LastOpenError = ::Format("Cannot open the sound %s device %u: there is no such device",
-                             DirectionName(Direction), DeviceID);
+    LastOpenError =
+        OpenFailureText(DirectionName(Direction), DeviceSubject(DeviceID), NoSuchDeviceReason);
     if (list.Names.empty())
       LastOpenError += ::Format(" (\"default\": %s)", list.DefaultFailure.c_str());
     return MMSYSERR_BADDEVICEID;
   }
   PcmName = list.Names[DeviceID];
-  Subject = ::Format("device %u (\"%s\")", DeviceID, PcmName.c_str());
+  Subject = DeviceSubject(DeviceID, PcmName);
   return MMSYSERR_NOERROR;
 }
 
@@ -401,7 +394,7 @@ namespace {
 std::string OpenErrorText(const char* Direction, UINT DeviceID, MMRESULT Result) {
   if (Result == MMSYSERR_NOERROR) return {};
   if (!sound_impl::LastOpenError.empty()) return sound_impl::LastOpenError;
-  return Format("Cannot open the sound %s device %u: error %u", Direction, DeviceID, Result);
+  return OpenFailureText(Direction, DeviceSubject(DeviceID), ErrorNumberReason(Result));
 }
 
 }  // namespace

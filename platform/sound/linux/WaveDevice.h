@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/sound/MMSystem.h"
+#include "platform/sound/PeriodPacer.h"
 #include "platform/sound/linux/AlsaDevices.h"
 
 namespace sound_impl {
@@ -35,11 +36,8 @@ namespace sound_impl {
 // hand-over and its sound.
 constexpr unsigned CaptureLatencyUs = 400000;
 constexpr unsigned PlaybackLatencyUs = 100000;
-// The longest a device thread waits before it looks at the PCM again, and the shortest: some
-// plugins (the PulseAudio one among them) wake a poll for every few frames that arrive, so the
-// thread sleeps for the time the sound it waits for takes instead.
-constexpr int PcmWaitMs = 100;
-constexpr int PcmMinWaitMs = 2;
+// The longest and shortest waits of a device thread, PcmWaitMs and PcmMinWaitMs, are the capture
+// pace's (PeriodPacer.h); playback keeps to them too.
 // How long Reset and Close wait for a device thread that is stuck in the PCM (a sound server
 // that stopped answering) before the caller does the thread's part itself.
 constexpr int StuckDeviceMs = 150;
@@ -62,9 +60,6 @@ class TWakeFd {
 
 // Why the last open call on this thread failed (WaveOpenErrorText).
 extern thread_local std::string LastOpenError;
-
-// How long to wait for Frames frames at Rate, within PcmMinWaitMs..PcmWaitMs.
-int WaitMsFor(snd_pcm_uframes_t Frames, unsigned Rate);
 
 // What both directions share: the PCM, the queue of headers the device holds, the thread that
 // serves them and the requests the callers make of it.

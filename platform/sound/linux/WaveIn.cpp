@@ -7,6 +7,7 @@
 
 #include "platform/rtl/Synchronize.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/sound/OpenErrors.h"
 #include "platform/sound/linux/SoundSources.h"
 #include "platform/sound/linux/WaveDevice.h"
 
@@ -18,7 +19,8 @@ using namespace sound_impl;
 struct TWaveInDevice final : TWaveDevice {
   TWaveInDevice(TPcm Pcm, const WAVEFORMATEX& Format, TWaveCallback Callback, DWORD_PTR Instance)
       : TWaveDevice(std::move(Pcm), Format, Callback, Instance, WIM_OPEN, WIM_CLOSE),
-        FStage(FBufferFrames * FFrameBytes) {}
+        FStage(FBufferFrames * FFrameBytes),
+        FPacer(FRate, FChunkFrames) {}
 
   void SetStarted() {
     std::lock_guard lock(FLock);
@@ -92,7 +94,7 @@ struct TWaveInDevice final : TWaveDevice {
   // and prepared again. True when it was.
   bool DropStaleSound(std::unique_lock<std::mutex>& Lock) {
     if (!FStarvedSince) return false;
-    const bool overran = Clock::now() - *FStarvedSince > TimeOf(FBufferFrames);
+    const bool overran = Clock::now() - *FStarvedSince > DurationOf(FBufferFrames, FRate);
     FStarvedSince.reset();
     if (!overran) return false;
     ++FXruns;
@@ -123,9 +125,7 @@ struct TWaveInDevice final : TWaveDevice {
   // Reads all the PCM holds into the stage once it has Frames frames or more, so that it is
   // drained at each read: a sound server's plugin keeps its poll descriptor ready for as long as
   // any sound waits, and the thread then sleeps until the next period comes in. Without enough
-  // yet, says how to wait: on the PCM's poll, or, when the poll woke the thread while it still
-  // had too little (some plugins wake it for every few frames, or keep it ready while they
-  // start), for the time the missing sound takes.
+  // yet, says how to wait, as the pacer has it.
   TRead Read(snd_pcm_uframes_t Frames) {
     snd_pcm_t* pcm = FPcm.get();
     // A stop leaves the PCM stopped, and it is prepared only for the next start: a sound server
@@ -145,27 +145,16 @@ struct TWaveInDevice final : TWaveDevice {
       Recover(static_cast<int>(avail));
       return {};
     }
-    if (static_cast<snd_pcm_uframes_t>(avail) < Frames) {
-      // The next period is due at a known time: the thread sleeps until then.
-      if (FNextPeriod) {
-        const auto left = *FNextPeriod - Clock::now();
-        if (left > Clock::duration::zero())
-          return {0, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count())};
-        FNextPeriod.reset();  // late: the poll finds it again
-      }
-      const snd_pcm_uframes_t missing = Frames - static_cast<snd_pcm_uframes_t>(avail);
-      // The poll waits a tenth longer than a period takes: a sound server's plugin wakes it
-      // when a period has come in, but not always when a little less has.
-      if (!std::exchange(FPollWoke, false)) return {0, WaitMs(FChunkFrames) * 11 / 10, true};
-      // Rather than wake just before the rest comes and chase it in tiny steps, the thread waits
-      // a quarter period beyond the time it takes.
-      return {0, WaitMs(missing + FChunkFrames / 4)};
-    }
-    const bool polled = std::exchange(FPollWoke, false);
+    const bool pollWoke = std::exchange(FPollWoke, false);
+    const TPeriodPacer::TWait wait =
+        FPacer.BeforeRead(static_cast<uint64_t>(avail), Frames, Clock::now(), pollWoke);
+    if (wait.WaitMs > 0) return {0, wait.WaitMs, wait.Poll};
     const snd_pcm_sframes_t got = Stage(static_cast<snd_pcm_uframes_t>(avail));
-    if (got >= static_cast<snd_pcm_sframes_t>(FChunkFrames)) KeepPace(polled);
-    if (got > 0) return {static_cast<snd_pcm_uframes_t>(got), 0};
-    if (got == 0 || got == -EAGAIN) return {0, WaitMs(Frames)};
+    if (got > 0) {
+      FPacer.AfterRead(static_cast<uint64_t>(got), Clock::now(), pollWoke);
+      return {static_cast<snd_pcm_uframes_t>(got), 0};
+    }
+    if (got == 0 || got == -EAGAIN) return {0, FPacer.WaitAfterEmptyRead(Frames)};
     Recover(static_cast<int>(got));
     return {};
   }
@@ -216,24 +205,7 @@ struct TWaveInDevice final : TWaveDevice {
   void DropStage() {
     FStagedAt = FStaged = 0;
     FPollWoke = false;
-    FNextPeriod.reset();
-  }
-
-  // A period or more was read, after a wait that the poll ended when Polled. A sound server hands
-  // the sound on a period at a time, and the poll wakes the thread while the server's thread is
-  // still busy with it, so that the two then take turns on the plugin's lock. So once the poll has
-  // shown when the periods come in, the thread reads a little after each instead, once per period,
-  // and goes back to the poll every so often to follow the device's clock.
-  void KeepPace(bool Polled) {
-    const Clock::duration period = TimeOf(FChunkFrames);
-    if (Polled) {
-      FNextPeriod = Clock::now() + period + period / 10;
-      FPacedReads = 0;
-    } else if (FNextPeriod && ++FPacedReads < PacedReads) {
-      *FNextPeriod += period;
-    } else {
-      FNextPeriod.reset();
-    }
+    FPacer.Forget();
   }
 
   // FLock held. Serves a stop asked for since the thread last looked: reads all the PCM holds
@@ -270,11 +242,7 @@ struct TWaveInDevice final : TWaveDevice {
     return true;
   }
 
-  using Clock = std::chrono::steady_clock;
-  // How long Frames frames of sound last.
-  Clock::duration TimeOf(snd_pcm_uframes_t Frames) const {
-    return std::chrono::microseconds(uint64_t(Frames) * 1000000 / FRate);
-  }
+  using Clock = TPeriodPacer::Clock;
 
   bool FStarted = false;  // guarded by FLock
   // Guarded by FLock: stops asked for (StopAtPresent) and served by the device thread.
@@ -288,11 +256,8 @@ struct TWaveInDevice final : TWaveDevice {
   std::vector<char> FStage;
   size_t FStagedAt = 0, FStaged = 0;
   bool FPollWoke = false;
-  // Device thread only: when the next period is due, and the reads made on time since the poll
-  // last showed it.
-  std::optional<Clock::time_point> FNextPeriod;
-  int FPacedReads = 0;
-  static constexpr int PacedReads = 20;
+  // Device thread only: when to read and how long to wait.
+  TPeriodPacer FPacer;
 };
 
 UINT waveInGetNumDevs() {
@@ -334,10 +299,9 @@ std::string PcmOfSource(const std::string& Name, bool& ServerAnswered) {
   // would let the name change the PCM's definition.
   if (std::any_of(Name.begin(), Name.end(),
                   [](unsigned char C) { return C == '"' || C == '\\' || C < 0x20 || C == 0x7F; })) {
-    LastOpenError = ::Format(
-        "Cannot open the sound input \"%s\": its name holds a quote, a backslash or a control "
-        "character, which the sound server's ALSA plugin cannot take",
-        Name.c_str());
+    LastOpenError = OpenFailureText("input", SourceSubject(Name),
+                                    "its name holds a quote, a backslash or a control character, "
+                                    "which the sound server's ALSA plugin cannot take");
     return {};
   }
   return "pulse:DEVICE=\"" + Name + "\"";
@@ -350,13 +314,12 @@ MMRESULT waveInOpenSource(HWAVEIN* phwi, const std::string& Source, const WAVEFO
   LastOpenError.clear();
   if (phwi == nullptr) return MMSYSERR_INVALPARAM;
   *phwi = nullptr;
-  const std::string subject = "\"" + Source + "\"";
+  const std::string subject = SourceSubject(Source);
   if (const MMRESULT r = CheckOpenRequest(dirInput, subject, pwfx, fdwOpen); r != MMSYSERR_NOERROR)
     return r;
   bool serverAnswered = true;
   const auto noSuchSource = [&] {
-    LastOpenError =
-        ::Format("Cannot open the sound input %s: there is no such sound input", subject.c_str());
+    LastOpenError = OpenFailureText("input", subject, NoSuchSourceReason);
     // It may be one of a sound server's that did not answer.
     if (!serverAnswered) LastOpenError += " (no sound server answered)";
     return MMSYSERR_BADDEVICEID;
@@ -375,7 +338,7 @@ MMRESULT waveInOpenSource(HWAVEIN* phwi, const std::string& Source, const WAVEFO
 std::string WaveInSourceOpenErrorText(const std::string& Source, MMRESULT Result) {
   if (Result == MMSYSERR_NOERROR) return {};
   if (!LastOpenError.empty()) return LastOpenError;
-  return ::Format("Cannot open the sound input \"%s\": error %u", Source.c_str(), Result);
+  return OpenFailureText("input", SourceSubject(Source), ErrorNumberReason(Result));
 }
 
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh) {

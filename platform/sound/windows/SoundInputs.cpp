@@ -6,6 +6,7 @@
 
 #include "platform/rtl/WideText.h"
 #include "platform/sound/MMSystem.h"
+#include "platform/sound/OpenErrors.h"
 
 namespace {
 
@@ -74,8 +75,7 @@ MMRESULT waveInOpenSource(HWAVEIN* phwi, const std::string& Source, const WAVEFO
     const std::vector<std::string> names = DeviceNames();
     const auto at = std::find(names.begin(), names.end(), Source);
     if (Source.empty() || at == names.end()) {
-      LastSourceOpenError =
-          "Cannot open the sound input \"" + Source + "\": there is no such sound input";
+      LastSourceOpenError = OpenFailureText("input", SourceSubject(Source), NoSuchSourceReason);
       return MMSYSERR_BADDEVICEID;
     }
     id = static_cast<UINT>(at - names.begin());
@@ -84,12 +84,10 @@ MMRESULT waveInOpenSource(HWAVEIN* phwi, const std::string& Source, const WAVEFO
   if (result != MMSYSERR_NOERROR) {
     *phwi = nullptr;
     wchar_t reason[MAXERRORLENGTH] = {};
-    LastSourceOpenError = "Cannot open the sound input \"" + Source + "\": ";
-    if (waveInGetErrorTextW(result, reason, MAXERRORLENGTH) == MMSYSERR_NOERROR &&
-        reason[0] != L'\0')
-      LastSourceOpenError += Utf8Text(reason);
-    else
-      LastSourceOpenError += "error " + std::to_string(result);
+    const bool worded = waveInGetErrorTextW(result, reason, MAXERRORLENGTH) == MMSYSERR_NOERROR &&
+                        reason[0] != L'\0';
+    LastSourceOpenError = OpenFailureText("input", SourceSubject(Source),
+                                          worded ? Utf8Text(reason) : ErrorNumberReason(result));
   }
   return result;
 }
@@ -97,5 +95,5 @@ MMRESULT waveInOpenSource(HWAVEIN* phwi, const std::string& Source, const WAVEFO
 std::string WaveInSourceOpenErrorText(const std::string& Source, MMRESULT Result) {
   if (Result == MMSYSERR_NOERROR) return {};
   if (!LastSourceOpenError.empty()) return LastSourceOpenError;
-  return "Cannot open the sound input \"" + Source + "\": error " + std::to_string(Result);
+  return OpenFailureText("input", SourceSubject(Source), ErrorNumberReason(Result));
 }

@@ -2,18 +2,11 @@
 // the running devices' failures and lost sound, which the system does not report.
 #include <string>
 
+#include "platform/rtl/WideText.h"
 #include "platform/sound/MMSystem.h"
+#include "platform/sound/OpenErrors.h"
 
 namespace {
-
-std::string Utf8(const wchar_t* Text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, Text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string text(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, Text, -1, text.data(), size, nullptr, nullptr);
-  text.resize(static_cast<size_t>(size - 1));
-  return text;
-}
 
 // "Cannot open the sound <direction> device <number> ("<name>"): <reason>", the name as the
 // device's capabilities give it (left out for a device that does not answer) and the reason as
@@ -22,17 +15,14 @@ template <class TCaps, class TGetCaps, class TGetText>
 std::string OpenErrorText(const char* Direction, UINT DeviceID, MMRESULT Result, TGetCaps GetCaps,
                           TGetText GetText) {
   if (Result == MMSYSERR_NOERROR) return {};
-  std::string text =
-      "Cannot open the sound " + std::string(Direction) + " device " + std::to_string(DeviceID);
   TCaps caps{};
-  if (GetCaps(DeviceID, &caps, sizeof caps) == MMSYSERR_NOERROR)
-    text += " (\"" + Utf8(caps.szPname) + "\")";
+  const std::string subject = GetCaps(DeviceID, &caps, sizeof caps) == MMSYSERR_NOERROR
+                                  ? DeviceSubject(DeviceID, Utf8Text(caps.szPname))
+                                  : DeviceSubject(DeviceID);
   wchar_t reason[MAXERRORLENGTH] = {};
-  if (GetText(Result, reason, MAXERRORLENGTH) == MMSYSERR_NOERROR && reason[0] != L'\0')
-    text += ": " + Utf8(reason);
-  else
-    text += ": error " + std::to_string(Result);
-  return text;
+  const bool worded =
+      GetText(Result, reason, MAXERRORLENGTH) == MMSYSERR_NOERROR && reason[0] != L'\0';
+  return OpenFailureText(Direction, subject, worded ? Utf8Text(reason) : ErrorNumberReason(Result));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/sound/MMSystem.h"
+#include "platform/sound/VolumeLevels.h"
 
 namespace {
 
@@ -98,16 +99,12 @@ MMRESULT ControlValues(const TMixer& Mixer, const TVolumeSlot& Slot,
                                          MIXER_GETCONTROLDETAILSF_VALUE | MIXER_OBJECTF_HMIXER);
 }
 
-// 0..0xFFFF spread evenly over the control's range, rounded to the nearest step, and back.
 WORD LevelOf(const TVolumeSlot& Slot, DWORD Value) {
-  const uint64_t range = Slot.Maximum - Slot.Minimum;
-  const uint64_t above = std::clamp(Value, Slot.Minimum, Slot.Maximum) - Slot.Minimum;
-  return static_cast<WORD>((above * 0xFFFF + range / 2) / range);
+  return VolumeFromControl(Value, Slot.Minimum, Slot.Maximum);
 }
 
 DWORD ValueOf(const TVolumeSlot& Slot, WORD Level) {
-  const uint64_t range = Slot.Maximum - Slot.Minimum;
-  return Slot.Minimum + static_cast<DWORD>((uint64_t(Level) * range + 0x7FFF) / 0xFFFF);
+  return static_cast<DWORD>(VolumeToControl(Level, Slot.Minimum, Slot.Maximum));
 }
 
 MMRESULT MixerGetVolume(UINT DeviceID, const TMixerPlace& Place, DWORD* Volume) {
@@ -122,7 +119,7 @@ MMRESULT MixerGetVolume(UINT DeviceID, const TMixerPlace& Place, DWORD* Volume) 
   // A mono control reports its one level on both sides.
   const WORD left = LevelOf(*slot, values[0].dwValue);
   const WORD right = values.size() > 1 ? LevelOf(*slot, values[1].dwValue) : left;
-  *Volume = DWORD(left) | DWORD(right) << 16;
+  *Volume = PackVolume(left, right);
   return MMSYSERR_NOERROR;
 }
 
@@ -131,9 +128,7 @@ MMRESULT MixerSetVolume(UINT DeviceID, const TMixerPlace& Place, DWORD Volume) {
   if (mixer.Result() != MMSYSERR_NOERROR) return mixer.Result();
   const auto slot = FindVolume(mixer, Place);
   if (!slot) return MMSYSERR_NOTSUPPORTED;
-  const auto left = static_cast<WORD>(Volume & 0xFFFF);
-  const auto right = static_cast<WORD>(Volume >> 16);
-  const auto mean = static_cast<WORD>((DWORD(left) + right + 1) / 2);
+  const WORD left = LeftVolume(Volume), right = RightVolume(Volume), mean = MeanVolume(Volume);
   std::vector<MIXERCONTROLDETAILS_UNSIGNED> values(slot->Channels);
   // A mono control takes the mean; channels beyond the first two do too.
   for (size_t i = 0; i < values.size(); ++i)
