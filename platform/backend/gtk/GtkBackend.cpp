@@ -31,23 +31,21 @@ bool X11PutPixels(GdkWindow* Window, const void* Pixels, int FullWidth, int Full
 
 namespace {
 
-// One idle source at a time serves the synchronised calls; the flag is cleared before the
-// queue is served, so a call queued meanwhile schedules the next one.
-std::atomic<bool> gServePending{false};
 // The hook stays while any backend lives: installing a new backend makes it before the old
 // one goes.
 int gLiveBackends = 0;
 
 gboolean ServeSynchronized(gpointer) {
-  gServePending.store(false);
-  CheckSynchronize(0);
+  ServePostedWake();
   return G_SOURCE_REMOVE;
 }
 
-// Called on any thread when a call is queued for the main thread. g_idle_add is thread-safe
-// and wakes the main context, whichever loop (ours or a modal dialog's) is running it.
-void WakeMainLoop() {
-  if (!gServePending.exchange(true)) g_idle_add(ServeSynchronized, nullptr);
+// Called on any thread, once per wake-up (Synchronize.h coalesces them). g_idle_add is
+// thread-safe and wakes the main context, whichever loop (ours or a modal dialog's) is running
+// it.
+bool PostWake() {
+  g_idle_add(ServeSynchronized, nullptr);
+  return true;
 }
 
 // GDK's mouse buttons: the button's number in events and grabs, and its bit in a modifier state.
@@ -621,13 +619,7 @@ GtkWindow* OwnerWindow(TForm* Owner) {
 
 // While a modal dialog runs its own loop, the forms behind it still repaint what changed.
 gboolean PaintForms(gpointer) {
-  for (int i = 0; i < Screen->FormCount(); ++i) {
-    try {
-      Screen->Forms(i)->PaintDamaged();
-    } catch (const std::exception& e) {
-      Application->HandleException(e);
-    }
-  }
+  Application->PaintDamagedForms();
   return G_SOURCE_CONTINUE;
 }
 
@@ -709,8 +701,7 @@ TGtkBackend::TGtkBackend() : F(std::make_unique<TState>()) {
     initialised = true;
   }
   ++gLiveBackends;
-  SetWakeMainThreadHook(WakeMainLoop);
-  WakeMainLoop();  // for calls queued before the hook was in place
+  SetWakeMainThreadHook(PostWake);
 }
 
 TGtkBackend::~TGtkBackend() {
@@ -938,24 +929,10 @@ bool TGtkBackend::OpenURL(const std::string& Url) {
 
 namespace {
 
-// Runs a chosen item's Click from the main loop, once GTK has finished with the menu; the item
-// may have gone meanwhile.
-gboolean ClickChosenItem(gpointer Data) {
-  if (TMenuItem* item = static_cast<TComponentRef<TMenuItem>*>(Data)->Get()) {
-    try {
-      item->Click();
-    } catch (const std::exception& e) {
-      Application->HandleException(e);
-    }
-  }
-  return G_SOURCE_REMOVE;
-}
-
+// The click runs from the main loop, once GTK has finished with the menu.
 void OnMenuItemActivate(GtkMenuItem*, gpointer Data) {
-  TMenuItem* item = static_cast<TComponentRef<TMenuItem>*>(Data)->Get();
-  if (item == nullptr) return;
-  g_idle_add_full(G_PRIORITY_DEFAULT, ClickChosenItem, new TComponentRef<TMenuItem>(item),
-                  [](gpointer Data) { delete static_cast<TComponentRef<TMenuItem>*>(Data); });
+  if (TMenuItem* item = static_cast<TComponentRef<TMenuItem>*>(Data)->Get())
+    ClickMenuItemLater(*item);
 }
 
 }  // namespace

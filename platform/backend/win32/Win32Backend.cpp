@@ -4,7 +4,6 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <utility>
 #include <vector>
@@ -19,11 +18,11 @@
 // After the forms' headers: their key codes and message box constants are the values of the
 // Windows headers' macros of the same names.
 #include "platform/rtl/WinApi.h"
+#include "platform/rtl/windows/Com.h"
 
 #include <cderr.h>
 #include <commctrl.h>
 #include <commdlg.h>
-#include <objbase.h>
 #include <shellapi.h>
 #include <shobjidl.h>
 
@@ -36,8 +35,6 @@ constexpr wchar_t HiddenClass[] = L"RecorderMessages";
 // tell the form it became active (after the showing that activated it has finished).
 constexpr UINT ServeSynchronizedMessage = WM_APP + 1;
 constexpr UINT ActivatedMessage = WM_APP + 2;
-// To the hidden window: click the item chosen in a popup menu, now that the menu has closed.
-constexpr UINT MenuClickMessage = WM_APP + 3;
 
 // The hidden window's timer that repaints the forms while a modal dialog runs its own loop.
 // The program's timers use their ids (1, 2, ...), far below it.
@@ -354,19 +351,15 @@ TCursorHandle MakeCursor(const TCursorImage& Cursor) {
 
 // ---- synchronised calls ----
 
-// One serve message in the queue at a time; the flag is cleared before the queue is served, so
-// a call queued meanwhile posts the next one.
-std::atomic<bool> gServePending{false};
 // The hidden window of the backend that serves the calls (the latest one made).
 std::atomic<HWND> gWakeWindow{nullptr};
 
-// Called on any thread when a call is queued for the main thread. Whichever loop runs the main
-// thread's messages (ours, a message box's, a dialog's) hands the message to the hidden window.
-void WakeMainLoop() {
-  if (gServePending.exchange(true)) return;
+// Called on any thread, once per wake-up (Synchronize.h coalesces them). Whichever loop runs
+// the main thread's messages (ours, a message box's, a dialog's) hands the message to the
+// hidden window.
+bool PostWake() {
   const HWND window = gWakeWindow.load();
-  if (window == nullptr || !PostMessageW(window, ServeSynchronizedMessage, 0, 0))
-    gServePending.store(false);
+  return window != nullptr && PostMessageW(window, ServeSynchronizedMessage, 0, 0) != FALSE;
 }
 
 // Runs a window system callback: an exception must not unwind through the system's frames.
@@ -390,8 +383,6 @@ struct TWin32Backend::TState {
   int NextTimerId = 1;
   int ModalDepth = 0;
   bool MenuOpen = false;
-  // Items chosen in popup menus, waiting for their click (watched: one may go meanwhile).
-  std::deque<TComponentRef<TMenuItem>> ChosenItems;
   std::map<std::string, HCURSOR> NamedCursors;  // the system's: shared, never destroyed
   std::map<const TCursorImage*, std::pair<std::shared_ptr<const TCursorImage>, TCursorHandle>>
       ImageCursors;
@@ -418,16 +409,6 @@ class TModalScope {
  private:
   TWin32Backend::TState& FState;
 };
-
-void PaintForms() {
-  for (int i = 0; i < Screen->FormCount(); ++i) {
-    try {
-      Screen->Forms(i)->PaintDamaged();
-    } catch (const std::exception& e) {
-      Application->HandleException(e);
-    }
-  }
-}
 
 // The window of one form.
 // ---- tooltips ----
@@ -977,23 +958,6 @@ DWORD SaveDialogFlags(TOpenOptions Options) {
   return flags;
 }
 
-// COM for the calls of the shell, when the thread has none yet.
-class TComScope {
- public:
-  TComScope()
-      : FInitialised(
-            SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
-  }
-  TComScope(const TComScope&) = delete;
-  TComScope& operator=(const TComScope&) = delete;
-  ~TComScope() {
-    if (FInitialised) CoUninitialize();
-  }
-
- private:
-  bool FInitialised;
-};
-
 }  // namespace
 
 int ScaleForDpi(unsigned Dpi) {
@@ -1027,19 +991,12 @@ HCURSOR TWin32Backend::TState::Cursor(const TCursorShape& Shape) {
 LRESULT TWin32Backend::TState::HiddenMessage(HWND Window, UINT Message, WPARAM W, LPARAM L) {
   switch (Message) {
     case ServeSynchronizedMessage:
-      gServePending.store(false);
-      CheckSynchronize(0);
+      ServePostedWake();
       return 0;
-    case MenuClickMessage: {
-      if (ChosenItems.empty()) return 0;
-      const TComponentRef<TMenuItem> chosen = std::move(ChosenItems.front());
-      ChosenItems.pop_front();
-      if (TMenuItem* item = chosen.Get()) item->Click();
-      return 0;
-    }
     case WM_TIMER: {
       if (W == ModalPaintTimer) {
-        PaintForms();
+        // While a modal dialog runs its own loop, the forms behind it still repaint.
+        Application->PaintDamagedForms();
         return 0;
       }
       const auto it = Timers.find(static_cast<int>(W));
@@ -1064,9 +1021,7 @@ TWin32Backend::TWin32Backend() : F(std::make_unique<TState>()) {
   if (hidden == nullptr) throw Exception("Cannot create the message window: " + LastErrorText());
   F->Hidden.reset(hidden);
   gWakeWindow.store(hidden);
-  gServePending.store(false);
-  SetWakeMainThreadHook(WakeMainLoop);
-  WakeMainLoop();  // for calls queued before the hook was in place
+  SetWakeMainThreadHook(PostWake);
 }
 
 TWin32Backend::~TWin32Backend() {
@@ -1228,24 +1183,6 @@ class TMenuOpenScope {
   bool& FFlag;
 };
 
-template <typename T>
-class TComPtr {
- public:
-  TComPtr() = default;
-  TComPtr(const TComPtr&) = delete;
-  TComPtr& operator=(const TComPtr&) = delete;
-  ~TComPtr() {
-    if (FPointer != nullptr) FPointer->Release();
-  }
-  T* Get() const { return FPointer; }
-  T* operator->() const { return FPointer; }
-  // For the calls that hand one out.
-  void** Out() { return reinterpret_cast<void**>(&FPointer); }
-
- private:
-  T* FPointer = nullptr;
-};
-
 }  // namespace
 
 void TWin32Backend::PopupMenu(TPopupMenu& Menu, TForm& Owner, TPoint ClientPos) {
@@ -1270,15 +1207,14 @@ void TWin32Backend::PopupMenu(TPopupMenu& Menu, TForm& Owner, TPoint ClientPos) 
     PostMessageW(window, WM_NULL, 0, 0);
   }
   if (chosen == 0 || chosen > items.size()) return;
-  F->ChosenItems.push_back(std::move(items[chosen - 1]));
-  PostMessageW(F->Hidden.get(), MenuClickMessage, 0, 0);
+  if (TMenuItem* item = items[chosen - 1].Get()) ClickMenuItemLater(*item);
 }
 
 bool TWin32Backend::SelectFolder(TForm* Owner, const std::string& Title, std::string& Folder) {
   const TComScope com;
   TComPtr<IFileOpenDialog> dialog;
   const HRESULT made = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_IFileOpenDialog, dialog.Out());
+                                        IID_IFileOpenDialog, dialog.OutVoid());
   if (FAILED(made)) throw Exception("Cannot open the folder chooser: " + WinErrorMessage(made));
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
@@ -1288,7 +1224,7 @@ bool TWin32Backend::SelectFolder(TForm* Owner, const std::string& Title, std::st
   if (!Folder.empty()) {
     TComPtr<IShellItem> start;
     if (SUCCEEDED(SHCreateItemFromParsingName(WideText(Folder).c_str(), nullptr, IID_IShellItem,
-                                              start.Out())))
+                                              start.OutVoid())))
       dialog->SetFolder(start.Get());
   }
   {
@@ -1297,7 +1233,7 @@ bool TWin32Backend::SelectFolder(TForm* Owner, const std::string& Title, std::st
     if (FAILED(dialog->Show(OwnerWindow(Owner)))) return false;
   }
   TComPtr<IShellItem> result;
-  if (FAILED(dialog->GetResult(reinterpret_cast<IShellItem**>(result.Out())))) return false;
+  if (FAILED(dialog->GetResult(result.Out()))) return false;
   PWSTR path = nullptr;
   if (FAILED(result->GetDisplayName(SIGDN_FILESYSPATH, &path)) || path == nullptr) return false;
   Folder = Utf8Text(path);
