@@ -1,8 +1,10 @@
 #include "platform/forms/Menus.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/forms/Forms.h"
+#include "platform/rtl/Synchronize.h"
 #include "platform/rtl/SysUtils.h"
 
 // ---- watch ----
@@ -142,4 +144,18 @@ std::string MenuCaptionText(const std::string& Caption) {
     text += Caption[i];
   }
   return text;
+}
+
+void ClickMenuItemLater(TMenuItem& Item) {
+  // Shared: a queued call is copied, the watch is not.
+  auto chosen = std::make_shared<TComponentRef<TMenuItem>>(&Item);
+  QueueOnMainThread([chosen] {
+    TMenuItem* item = chosen->Get();
+    if (item == nullptr) return;
+    try {
+      item->Click();
+    } catch (const std::exception& e) {
+      Application->HandleException(e);
+    }
+  });
 }

@@ -121,6 +121,12 @@ class TPopupMenu : public TComponent {
   TMenuItem* FItems;
 };
 
+// Runs Item's Click from the main loop once the event being handled (the choice in a menu) is
+// over: never while a window system still walks its menu. Nothing happens when the item is
+// freed meanwhile; an exception the click raises goes to the application's error report.
+// Main thread only.
+void ClickMenuItemLater(TMenuItem& Item);
+
 // The text of a caption for a window system whose access-key marker is Marker ('_' on GTK):
 // "&x" becomes Marker then x, "&&" becomes '&', and a Marker of the text is doubled.
 std::string MenuCaptionWithMarker(const std::string& Caption, char Marker);

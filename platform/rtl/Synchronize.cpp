@@ -13,6 +13,9 @@ struct PendingCall {
   const std::function<void()>* call;
   std::exception_ptr error;
   bool done = false;
+  // A call of QueueOnMainThread: its own copy, which nobody waits for. The entry is freed once
+  // it has run.
+  std::function<void()> queued;
 };
 
 struct SyncQueue {
@@ -21,7 +24,9 @@ struct SyncQueue {
   std::condition_variable finished;  // callers wait: their call has run
   std::deque<PendingCall*> calls;
   unsigned wakeups = 0;
-  std::function<void()> hook;
+  std::function<bool()> hook;
+  // A wake-up posted through the hook and not yet served: the next ones are not posted.
+  std::atomic<bool> wake_posted{false};
   std::thread::id main_thread = std::this_thread::get_id();
 };
 
@@ -40,6 +45,17 @@ bool RunQueued(std::unique_lock<std::mutex>& lock) {
     PendingCall* p = q.calls.front();
     q.calls.pop_front();
     lock.unlock();
+    if (p->call == nullptr) {
+      try {
+        p->queued();
+      } catch (...) {
+        // Nobody waits to hear of it; a queued call reports its errors itself.
+      }
+      delete p;
+      lock.lock();
+      ran = true;
+      continue;
+    }
     try {
       (*p->call)();
     } catch (...) {
@@ -51,6 +67,15 @@ bool RunQueued(std::unique_lock<std::mutex>& lock) {
     q.finished.notify_all();
   }
   return ran;
+}
+
+// Posts a wake-up to the main loop through Hook (a copy taken under the queue's lock), unless
+// one is pending already. Called without the lock: the hook may take locks of its own.
+void PostWake(const std::function<bool()>& Hook) {
+  if (!Hook) return;
+  std::atomic<bool>& posted = Queue().wake_posted;
+  if (posted.exchange(true)) return;
+  if (!Hook()) posted.store(false);
 }
 
 // The queue is made during static initialisation, on the thread that runs main(): that thread
@@ -75,20 +100,33 @@ void Synchronize(const std::function<void()>& Call) {
     return;
   }
   SyncQueue& q = Queue();
-  PendingCall pending{&Call, nullptr, false};
-  std::function<void()> hook;
+  PendingCall pending{&Call, nullptr, false, {}};
+  std::function<bool()> hook;
   {
     std::lock_guard lock(q.mutex);
     q.calls.push_back(&pending);
     hook = q.hook;
     q.queued.notify_all();
   }
-  if (hook) hook();
+  PostWake(hook);
   {
     std::unique_lock lock(q.mutex);
     q.finished.wait(lock, [&] { return pending.done; });
   }
   if (pending.error) std::rethrow_exception(pending.error);
+}
+
+void QueueOnMainThread(std::function<void()> Call) {
+  SyncQueue& q = Queue();
+  auto* pending = new PendingCall{nullptr, nullptr, false, std::move(Call)};
+  std::function<bool()> hook;
+  {
+    std::lock_guard lock(q.mutex);
+    q.calls.push_back(pending);
+    hook = q.hook;
+    q.queued.notify_all();
+  }
+  PostWake(hook);
 }
 
 bool CheckSynchronize(int TimeoutMs) {
@@ -116,19 +154,19 @@ void ServeSynchronizeUntil(const std::function<bool()>& Done) {
 
 void WakeMainThread() {
   SyncQueue& q = Queue();
-  std::function<void()> hook;
+  std::function<bool()> hook;
   {
     std::lock_guard lock(q.mutex);
     ++q.wakeups;
     hook = q.hook;
     q.queued.notify_all();
   }
-  if (hook) hook();
+  PostWake(hook);
 }
 
 void SignalMainThread(std::atomic<bool>& Flag) {
   SyncQueue& q = Queue();
-  std::function<void()> hook;
+  std::function<bool()> hook;
   {
     std::lock_guard lock(q.mutex);
     Flag = true;
@@ -136,7 +174,7 @@ void SignalMainThread(std::atomic<bool>& Flag) {
     hook = q.hook;
     q.queued.notify_all();
   }
-  if (hook) hook();
+  PostWake(hook);
 }
 
 void WaitForSignal(const std::atomic<bool>& Flag) {
@@ -145,9 +183,21 @@ void WaitForSignal(const std::atomic<bool>& Flag) {
   q.queued.wait(lock, [&] { return Flag.load(); });
 }
 
-void SetWakeMainThreadHook(std::function<void()> Hook) {
-  std::lock_guard lock(Queue().mutex);
-  Queue().hook = std::move(Hook);
+void SetWakeMainThreadHook(std::function<bool()> Post) {
+  SyncQueue& q = Queue();
+  std::function<bool()> hook;
+  {
+    std::lock_guard lock(q.mutex);
+    q.hook = std::move(Post);
+    q.wake_posted.store(false);
+    hook = q.hook;
+  }
+  PostWake(hook);
+}
+
+void ServePostedWake() {
+  Queue().wake_posted.store(false);
+  CheckSynchronize(0);
 }
 
 namespace {

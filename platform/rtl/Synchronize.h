@@ -5,8 +5,9 @@
 // on the main thread itself, the call runs at once.
 //
 // The main thread serves the queue from its message loop (the application's ProcessMessages,
-// the GTK main loop) through CheckSynchronize. Whatever drives the main loop installs a wake-up
-// hook so that a queued call does not wait for the next unrelated event.
+// the window system's loop) through CheckSynchronize. Whatever drives the main loop installs a
+// wake-up hook so that a queued call does not wait for the next unrelated event; wake-ups are
+// coalesced here, so the loop holds at most one posted wake-up at a time.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,11 @@ bool IsMainThread();
 
 // Runs Call on the main thread and waits for it. Rethrows what the call raised.
 void Synchronize(const std::function<void()>& Call);
+
+// On any thread: queues Call to run on the main thread from its loop, after the calls queued
+// before it, and returns at once (also on the main thread, where it never runs Call inside this
+// call). Call reports its own errors: an exception that escapes it is dropped.
+void QueueOnMainThread(std::function<void()> Call);
 
 // On the main thread: runs every queued call. Waits up to TimeoutMs for the first one when the
 // queue is empty (0: does not wait). Returns true when at least one call ran.
@@ -37,12 +43,21 @@ void SignalMainThread(std::atomic<bool>& Flag);
 // On any thread: waits until Flag, set through SignalMainThread, is true. Serves no calls.
 void WaitForSignal(const std::atomic<bool>& Flag);
 
-// Wakes the main thread out of CheckSynchronize/ServeSynchronizeUntil and calls the wake-up hook.
+// Wakes the main thread out of CheckSynchronize/ServeSynchronizeUntil and posts a wake-up to the
+// main loop through the hook.
 void WakeMainThread();
 
-// Installed by the main loop's driver; called (on any thread) whenever a call is queued.
-// An empty function removes the hook.
-void SetWakeMainThreadHook(std::function<void()> Hook);
+// Installed by the main loop's driver: Post asks the loop, from any thread, to call
+// ServePostedWake on the main thread soon (an idle source, a message to a window), and returns
+// false when it could not. It is called whenever a call is queued or the main thread is woken,
+// but only when no posted wake-up is pending: wake-ups until the loop serves the pending one
+// coalesce into it. Installing a hook forgets any wake-up pending for the one before and posts
+// one, for calls queued before it was in place. An empty function removes the hook.
+void SetWakeMainThreadHook(std::function<bool()> Post);
+
+// On the main thread, from the loop, for a wake-up the hook posted: the next wake-up posts again,
+// then every queued call runs (one queued meanwhile is served here or by the next wake-up).
+void ServePostedWake();
 
 // A wait of the main thread for work of another thread that may take seconds (an open that a sound
 // server keeps waiting). Whatever drives the main loop installs a hook that serves the loop

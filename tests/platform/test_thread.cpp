@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Synchronize.h"
@@ -135,4 +137,60 @@ TEST(Synchronize, SignalIsSeenByAServingMainThreadAndByAnyWaiter) {
     SignalMainThread(other);
     waiter.join();
   }
+}
+
+// The main loop's driver hears of wake-ups through its hook, but holds at most one posted
+// wake-up: the ones before it is served add nothing, the first after it posts again, and one
+// the hook could not post is tried again at the next wake-up.
+TEST(Synchronize, WakeUpsCoalesceIntoOnePostedWakeUp) {
+  SetMainThread();
+  std::atomic<int> posts{0};
+  std::atomic<bool> refuse{false};
+  SetWakeMainThreadHook([&] {
+    ++posts;
+    return !refuse.load();
+  });
+  EXPECT_EQ(posts, 1);  // for calls queued before the hook was in place
+  std::vector<int> ran;
+  std::thread worker([&] {
+    for (int i = 0; i < 3; ++i) {
+      QueueOnMainThread([&ran, i] { ran.push_back(i); });
+      WakeMainThread();
+    }
+  });
+  worker.join();
+  EXPECT_EQ(posts, 1);
+  EXPECT_TRUE(ran.empty());
+
+  ServePostedWake();
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  WakeMainThread();
+  WakeMainThread();
+  EXPECT_EQ(posts, 2);
+
+  ServePostedWake();
+  refuse = true;
+  WakeMainThread();
+  refuse = false;
+  WakeMainThread();
+  EXPECT_EQ(posts, 4);
+  SetWakeMainThreadHook({});
+}
+
+// A queued call never runs inside the call that queues it, even on the main thread; it runs
+// from the loop in order with the others, and one that raises does not keep the next from
+// running.
+TEST(Synchronize, QueuedCallsRunFromTheLoopInOrder) {
+  SetMainThread();
+  std::vector<std::string> ran;
+  QueueOnMainThread([&] { ran.push_back("first"); });
+  QueueOnMainThread([&] {
+    ran.push_back("raises");
+    throw Exception("dropped");
+  });
+  QueueOnMainThread([&] { ran.push_back("last"); });
+  EXPECT_TRUE(ran.empty());
+  EXPECT_TRUE(CheckSynchronize(0));
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "raises", "last"}));
+  EXPECT_FALSE(CheckSynchronize(0));
 }

@@ -180,13 +180,10 @@ void THeadlessBackend::ChooseMenuItem(const std::vector<std::string>& CaptionPat
   }
   if (item == menu->Items() || item->Count() > 0)
     throw Exception("\"" + path + "\" opens a sub-menu: it is not an item to choose");
-  const TComponentRef<TMenuItem> chosen(item);
+  ClickMenuItemLater(*item);
   CloseMenu();
-  try {
-    if (chosen.Get() != nullptr) chosen.Get()->Click();
-  } catch (const std::exception& e) {
-    Application->HandleException(e);
-  }
+  // The loop's turn that follows the menu's closing.
+  CheckSynchronize(0);
 }
 
 bool THeadlessBackend::SelectFolder(TForm* Owner, const std::string& Title, std::string& Folder) {

@@ -13,52 +13,11 @@
 #include <utility>
 
 #include "platform/rtl/WinApi.h"
+#include "platform/rtl/windows/Com.h"
 
-#include <objbase.h>
 #include <wincodec.h>
 
 namespace {
-
-// Owns one reference to a COM object.
-template <typename T>
-class TComPtr {
- public:
-  TComPtr() = default;
-  ~TComPtr() { Reset(); }
-  TComPtr(TComPtr&& Other) noexcept : FPtr(std::exchange(Other.FPtr, nullptr)) {}
-  TComPtr(const TComPtr&) = delete;
-  TComPtr& operator=(const TComPtr&) = delete;
-  T* Get() const { return FPtr; }
-  T* operator->() const { return FPtr; }
-  // For the functions that hand out a new reference.
-  T** Out() {
-    Reset();
-    return &FPtr;
-  }
-  void Reset() {
-    if (FPtr != nullptr) FPtr->Release();
-    FPtr = nullptr;
-  }
-
- private:
-  T* FPtr = nullptr;
-};
-
-// COM on this thread for as long as it lives. A thread that already has COM, in whichever
-// model, keeps it as it is.
-class TComScope {
- public:
-  TComScope() : FResult(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~TComScope() {
-    if (SUCCEEDED(FResult)) CoUninitialize();
-  }
-  TComScope(const TComScope&) = delete;
-  TComScope& operator=(const TComScope&) = delete;
-  bool Usable() const { return SUCCEEDED(FResult) || FResult == RPC_E_CHANGED_MODE; }
-
- private:
-  HRESULT FResult;
-};
 
 std::string HresultText(HRESULT Result) {
   return Format("error 0x%08lX", static_cast<unsigned long>(Result));
@@ -77,7 +36,7 @@ void CheckWrite(HRESULT Result, const char* What) {
 TComPtr<IWICImagingFactory> Factory(void (*Fail)(HRESULT, const char*)) {
   TComPtr<IWICImagingFactory> factory;
   Fail(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                        IID_IWICImagingFactory, reinterpret_cast<void**>(factory.Out())),
+                        IID_IWICImagingFactory, factory.OutVoid()),
        "the imaging component is not available");
   return factory;
 }

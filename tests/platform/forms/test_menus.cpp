@@ -314,6 +314,23 @@ TEST_F(MenuFormTest, AHandlersErrorIsReported) {
   EXPECT_EQ(reported, "No folder");
 }
 
+// A chosen item clicks from the main loop, after the call that chose it has returned, and in
+// the order the items were chosen; an item freed before the loop comes to it is not clicked.
+TEST_F(MenuFormTest, AChosenItemClicksFromTheLoopOnlyWhileItLives) {
+  TMenuItem* first = Menu->Items()->Items(0);
+  TMenuItem* second = AddItem(Menu->Items(), "second", &Events);
+  TMenuItem* freed = AddItem(Menu->Items(), "freed", &Events);
+  ClickMenuItemLater(*second);
+  ClickMenuItemLater(*freed);
+  ClickMenuItemLater(*first);
+  EXPECT_TRUE(Events.empty());
+  delete freed;
+  Application->ProcessMessages();
+  EXPECT_EQ(Events, (Log{"second", "关于"}));
+  Application->ProcessMessages();
+  EXPECT_EQ(Events.size(), 2u);
+}
+
 TEST_F(FormsTest, SelectDirectoryAndOpenFolderReachTheBackend) {
   Screen->SetActiveForm(Form);
   std::string folder = "/music";
