@@ -91,6 +91,17 @@ class SettingsE2E : public TRecorderWindowTest {
   }
 
   std::string SettingsFile() const { return Config + "/recorder/settings.ini"; }
+
+  // Lets a frozen server go on; the record button then starts a recording, which is stopped and
+  // not saved.
+  void RecordOnceTheServerAnswers() {
+    Server->Thaw();
+    Click(RecordButton);
+    EXPECT_TRUE(WaitFor([&] { return Pixel(RunningLamp) == LampRed; }, 20s))
+        << "the recording does not run";
+    Click(StopRecordButton);
+    ASSERT_NO_FATAL_FAILURE(CancelSaveDialog());
+  }
   std::string Settings() const { return ReadText(SettingsFile()); }
 
   // Where `recorder --list-inputs` puts Name: the place of its item in the 输入 sub-menu.
@@ -570,13 +581,7 @@ TEST_F(SettingsE2E, AFrozenSoundServerLeavesTheWindowPainting) {
   ASSERT_NO_FATAL_FAILURE(Dismiss(box));
   EXPECT_NE(Pixel(RunningLamp), LampRed);
 
-  // With the server back, the record button starts a recording.
-  Server->Thaw();
-  Click(RecordButton);
-  EXPECT_TRUE(WaitFor([&] { return Pixel(RunningLamp) == LampRed; }, 20s))
-      << "the recording does not run";
-  Click(StopRecordButton);
-  ASSERT_NO_FATAL_FAILURE(CancelSaveDialog());
+  ASSERT_NO_FATAL_FAILURE(RecordOnceTheServerAnswers());
   Exit();
 }
 
@@ -596,12 +601,7 @@ TEST_F(SettingsE2E, AFrozenSoundServerAtStartHoldsTheWindowBackBriefly) {
   ASSERT_NO_FATAL_FAILURE(Dismiss(box));
   EXPECT_NE(Pixel(RunningLamp), LampRed);
 
-  Server->Thaw();
-  Click(RecordButton);
-  EXPECT_TRUE(WaitFor([&] { return Pixel(RunningLamp) == LampRed; }, 20s))
-      << "the recording does not run";
-  Click(StopRecordButton);
-  ASSERT_NO_FATAL_FAILURE(CancelSaveDialog());
+  ASSERT_NO_FATAL_FAILURE(RecordOnceTheServerAnswers());
   Exit();
 }
 

@@ -1,8 +1,6 @@
 // The main window's handlers on the headless backend, with the real definition and components;
 // the sound card is ALSA's file plugin (capture reads in.raw as fast as it is pulled).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cfenv>
@@ -28,6 +26,7 @@
 #include "shell/StoredDefinition.h"
 #include "tests/support/Signals.h"
 #include "tests/support/SoundTestEnv.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -240,21 +239,7 @@ TEST(RecordingRoomMinutes, CountsWholeMinutesOfTheStream) {
 // A file size limit leaves this process room for a few minutes: the start says so, the recording
 // starts all the same and its readout shows the minutes left.
 TEST_F(MainWindowTest, LittleRoomIsToldAtTheStartAndShownWhileRecording) {
-  struct TSizeLimit {
-    rlimit Old{};
-    explicit TSizeLimit(rlim_t Bytes) {
-      getrlimit(RLIMIT_FSIZE, &Old);
-      rlimit small = Old;
-      small.rlim_cur = Bytes;
-      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
-      setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~TSizeLimit() {
-      setrlimit(RLIMIT_FSIZE, &Old);
-      signal(SIGXFSZ, SIG_DFL);
-    }
-  };
-  const TSizeLimit limit(9 * 960000 + 500000);  // nine minutes and a half at 128 kbit/s
+  const TFileSizeLimit limit(9 * 960000 + 500000);  // nine minutes and a half at 128 kbit/s
   Form->JXButton2Click(Form->JXButton2);
   ASSERT_EQ(Backend->MessageBoxes.size(), 1u);
   EXPECT_EQ(Backend->MessageBoxes[0].Text,

@@ -2,8 +2,6 @@
 // plugin: capture reads in.raw as fast as it is pulled. What the session wrote is decoded and
 // compared with the tone that went in.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -127,24 +125,10 @@ TEST_F(RecordingSessionTest, AFailedStartLeavesTheFileAsItWas) {
 // A run that fails on its worker is idle a moment before its error is told: the wait returns
 // only once the error is in. A file size limit makes the write fail.
 TEST_F(RecordingSessionTest, TheWaitEndsWithTheErrorOfARunThatFailed) {
-  struct TSizeLimit {
-    rlimit Old{};
-    explicit TSizeLimit(rlim_t Bytes) {
-      getrlimit(RLIMIT_FSIZE, &Old);
-      rlimit small = Old;
-      small.rlim_cur = Bytes;
-      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
-      setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~TSizeLimit() {
-      setrlimit(RLIMIT_FSIZE, &Old);
-      signal(SIGXFSZ, SIG_DFL);
-    }
-  };
   In->SetRecTime(-1);
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
-    const TSizeLimit limit(6000);
+    const TFileSizeLimit limit(6000);
     Session->Start(Choice(br320));
     ASSERT_TRUE(Session->WaitUntilFinished(RecordingFinishTimeout));
     const std::vector<std::string> errors = Session->TakeErrors();

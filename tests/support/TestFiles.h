@@ -7,6 +7,8 @@
 #ifdef _WIN32
 #include "platform/rtl/WinApi.h"
 #else
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,3 +114,27 @@ inline std::string NoSuchFolderReason() {
 inline std::string CannotCreateMessage(const std::string& Path, const std::string& Reason) {
   return "Cannot create file \"" + ExpandFileName(Path) + "\". " + Reason;
 }
+
+#ifndef _WIN32
+// While this lives, the files this process writes stop at Bytes: a write past the limit fails with
+// EFBIG (SIGXFSZ is ignored meanwhile) as a full disk would.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t Bytes) {
+    getrlimit(RLIMIT_FSIZE, &FOld);
+    rlimit small = FOld;
+    small.rlim_cur = Bytes;
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &FOld);
+    signal(SIGXFSZ, SIG_DFL);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  rlimit FOld{};
+};
+#endif
