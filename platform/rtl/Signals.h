@@ -32,5 +32,10 @@ class TStopSignals {
 void CatchFileSizeLimit();
 
 // Whether the program can talk to the user through its standard streams (a terminal): on Linux
-// always. The Windows program is a window program without a console: false.
+// always. The Windows program is a window program, which has no console of its own: it takes the
+// console of the process that started it (a command prompt) where there is one, and points the
+// standard streams that were not redirected at it; the C++ streams then write their UTF-8 to the
+// console as Unicode, whatever its code page. True then, and when the program was started with its
+// output or errors going to a file or a pipe; false when started from Explorer, with none of
+// these. The first call decides; later ones give the same answer. On the main thread.
 bool HasTerminal();
