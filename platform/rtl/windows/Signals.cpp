@@ -30,17 +30,22 @@ constexpr std::chrono::milliseconds CloseWait{4500};
 std::mutex WatchLock;
 std::condition_variable WatchEnded;  // waited on with WatchLock, for !Watching
 
-// Runs on a thread the system starts for the event. The first request of a watch is taken; any
-// later one goes on to the system's handler, which ends the process.
+// Runs on a thread the system starts for the event. The first request of a watch is taken; a
+// later Ctrl+C or Ctrl+Break goes on to the system's handler, which ends the process. The
+// console's close ends the process whatever the handler says, so it always waits for the run the
+// first request stopped: a command prompt that ends on a Ctrl+C closes the console of the program
+// it started right after.
 BOOL WINAPI OnConsoleEvent(DWORD Event) {
   if (Event != CTRL_C_EVENT && Event != CTRL_BREAK_EVENT && Event != CTRL_CLOSE_EVENT) return FALSE;
-  if (!Watching.load() || StopRequested.exchange(true)) return FALSE;
-  Synchronize([] {});
+  if (!Watching.load()) return FALSE;
+  const bool first = !StopRequested.exchange(true);
+  if (first) Synchronize([] {});
   if (Event == CTRL_CLOSE_EVENT) {
     std::unique_lock lock(WatchLock);
     WatchEnded.wait_for(lock, CloseWait, [] { return !Watching.load(); });
+    return TRUE;
   }
-  return TRUE;
+  return first;
 }
 
 }  // namespace
