@@ -5,9 +5,10 @@
 // A user has one window of the program: a start while one runs brings that one forward and ends
 // with status 0, before any unit is set up.
 //
-// With arguments, where the system gives the program a terminal, it runs without its window
-// (CommandLine.h): no backend, no form, and it runs beside a window. The Windows program is the
-// window.
+// With arguments, where the program has a terminal (HasTerminal: on Windows the console of the
+// command prompt it was started from, or redirected output), it runs without its window
+// (CommandLine.h): no backend, no form, and it runs beside a window. Started from Explorer, the
+// Windows program is the window.
 #include <cstdio>
 #include <memory>
 
