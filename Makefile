@@ -65,7 +65,10 @@ host-tools: deps
 	cmake --build $(HOST_DIR) -j $(JOBS) --target formc
 
 # The Windows programs, cross-built: build/windows-i686 (the 32-bit program) and
-# build/windows-x86_64, each packed with its read-me into recorder-<arch>.zip in its folder.
+# build/windows-x86_64, each packed into recorder-<arch>.zip in its folder with its read-me and
+# the encoder library lame_enc.dll of its architecture, its licence and the note of its source.
+# The library is built from the source of the distribution's lame package by
+# scripts/build-lame-dll into build/lame, once: a later run neither fetches nor builds it again.
 WINDOWS_ARCHES := i686 x86_64
 windows: host-tools
 	@bash scripts/install-deps windows
@@ -78,6 +81,7 @@ windows: host-tools
 # The Windows tests: the x86_64 build with its tests, run by ctest under Wine (a prefix of its
 # own and a persistent wineserver, scripts/with-wine), with the test display; then the Windows
 # program end to end, driven under Wine by a test built for this machine (build/windows-e2e).
+# Both load the encoder library that the x86_64 archive ships (build/lame, as for `windows`).
 # The real-time sound tests play into the private sound server through Wine's audio driver, which
 # drops sound when the machine is starved of CPU (seen with other builds and tests running beside
 # them): a test is run a second time before it counts as failed, and one that fails twice fails

@@ -1,9 +1,8 @@
 // The Windows program end to end under Wine: its window is an X window on the test display,
 // driven like the Linux program's, with sound from a private PulseAudio through Wine's PulseAudio
-// driver and the test encoder library (a Winelib lame_enc.dll that forwards to the Linux
-// encoder) beside the program. What it saves is decoded and compared with what was played.
-// Its command line too, run from a command prompt (Wine's cmd) on a terminal, and with its
-// output redirected.
+// driver and the encoder library that the archive ships (lame_enc.dll) beside the program. What it
+// saves is decoded and compared with what was played. Its command line too, run from a command
+// prompt (Wine's cmd) on a terminal, and with its output redirected.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -51,13 +50,12 @@ class WindowsRecorderE2E : public TRecorderWindowTest {
                     "No Wine prefix (WINEPREFIX is not set): run under scripts/with-wine");
     ASSERT_NO_FATAL_FAILURE(TRecorderWindowTest::SetUp());
   }
-  // Puts the test encoder library beside the program: the placeholder DLL that Wine's loader
-  // finds there, and the folder of its Linux part.
+  // Puts the encoder library beside the program, as the archive has it.
   // The program speaks Chinese, whatever the prefix's interface language.
   std::vector<std::string> WithEncoderLibrary() {
-    std::filesystem::copy_file(WINE_LAME_PLACEHOLDER, Folder + "/lame_enc.dll",
+    std::filesystem::copy_file(WINDOWS_LAME_DLL, Folder + "/lame_enc.dll",
                                std::filesystem::copy_options::overwrite_existing);
-    return {std::string("WINEDLLPATH=") + WINE_LAME_DIR, "LANGUAGE=zh_CN"};
+    return {"LANGUAGE=zh_CN"};
   }
   // Anything the program printed, and what Wine said about it.
   std::string Log() { return ReadText(Recorder->Log()); }
@@ -288,15 +286,15 @@ class WindowsRecorderE2ECommandLine : public TRecorderE2ETest {
     REQUIRE_SERVICE(prefix != nullptr && *prefix != '\0',
                     "No Wine prefix (WINEPREFIX is not set): run under scripts/with-wine");
     ASSERT_NO_FATAL_FAILURE(TRecorderE2ETest::SetUp());
-    // The program and the test encoder library in the test's folder, as the archive has them.
+    // The program and the encoder library in the test's folder, as the archive has them.
     Program = Folder + "/recorder.exe";
     std::filesystem::copy_file(WINDOWS_RECORDER_PATH, Program);
-    std::filesystem::copy_file(WINE_LAME_PLACEHOLDER, Folder + "/lame_enc.dll");
+    std::filesystem::copy_file(WINDOWS_LAME_DLL, Folder + "/lame_enc.dll");
   }
 
-  // The program's environment: the test encoder's Linux part, and English unless Language says.
+  // The program's environment: English unless Language says.
   std::vector<std::string> Env(const std::string& Language = "en") const {
-    return {std::string("WINEDLLPATH=") + WINE_LAME_DIR, "LANGUAGE=" + Language};
+    return {"LANGUAGE=" + Language};
   }
   // The program from a command prompt on a terminal.
   std::unique_ptr<TConsoleRun> InConsole(std::vector<std::string> Args,

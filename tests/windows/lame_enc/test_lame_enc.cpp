@@ -1,7 +1,7 @@
-// The test encoder library (lame_enc.dll, a Winelib DLL over the Linux libmp3lame) called the
-// way a Windows program calls it: what crosses between the two calling conventions and the two
-// sizes of `long` arrives intact, and what it encodes decodes, through an independent decoder,
-// to the tone that went in.
+// The encoder library that the archive ships (lame_enc.dll, built with mingw-w64) called the way
+// the program calls it: it exports every name the program resolves, its settings and its
+// decoder's record have the Windows sizes of `long`, and what it encodes decodes, through an
+// independent decoder, to the tone that went in.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/ACS_LAME.h"
 #include "platform/rtl/WinApi.h"
 #include "tests/support/Mp3Decode.h"
 
 namespace {
-
-using lame_t = struct lame_global_struct*;
 
 // The decoder's frame information as a Windows program lays it out (`unsigned long` is 32 bits).
 struct TFrameInfo {
@@ -46,6 +45,13 @@ class LameEncDll : public ::testing::Test {
   static inline HMODULE Module = nullptr;
 };
 
+TEST_F(LameEncDll, ExportsEveryNameTheProgramResolves) {
+  std::vector<std::string> missing;
+  for (const char* name : EncoderEntryNames)
+    if (GetProcAddress(Module, name) == nullptr) missing.push_back(name);
+  EXPECT_TRUE(missing.empty()) << missing.size() << " missing, the first " << missing.front();
+}
+
 TEST_F(LameEncDll, SettingsOfEveryKindComeBackAsSet) {
   const auto init = Entry<lame_t (*)()>("lame_init");
   const auto close = Entry<int (*)(lame_t)>("lame_close");
@@ -59,9 +65,9 @@ TEST_F(LameEncDll, SettingsOfEveryKindComeBackAsSet) {
 
   lame_t gfp = init();
   ASSERT_NE(gfp, nullptr);
-  // The library's "unknown" count is the largest 32-bit one on both sides.
+  // The library's "unknown" count is the largest 32-bit one: `unsigned long` is 32 bits.
   EXPECT_EQ(getSamples(gfp), 0xFFFFFFFFul);
-  // A count with its top bit set is widened without its sign.
+  // A count with its top bit set keeps it.
   EXPECT_EQ(setSamples(gfp, 0x89ABCDEFul), 0);
   EXPECT_EQ(getSamples(gfp), 0x89ABCDEFul);
   EXPECT_EQ(setScale(gfp, 0.375f), 0);
