@@ -32,9 +32,11 @@ std::string AvailableInput(const std::string& Chosen, bool WaitForSources) {
 
 TRecordingSession::TRecordingSession(TMP3Out& Out, TAudioIn& In) : FOut(Out), FIn(In) {
   FOut.OnThreadException = [State = FState](TComponent*, const Exception& E) {
-    // Never blocks: the main thread may be waiting for this thread just now.
     State->Errors.Add(E.Message());
     State->Ended = true;
+    // Wakes a wait of the main thread without waiting for it (the main thread may be waiting for
+    // this thread just now): a queued call, unlike a flag, cannot be missed.
+    QueueOnMainThread([] {});
   };
   // Delivered on the main thread, which it wakes.
   FOut.OnDone = [State = FState](TComponent*) { State->Ended = true; };
@@ -72,8 +74,7 @@ bool TRecordingSession::WaitUntilFinished(std::chrono::milliseconds FinishTimeou
   using namespace std::chrono;
   while (!Finished()) {
     if (!FStopped && StopWhen && StopWhen()) Stop();
-    // An error comes a moment after the run went idle, without a call that wakes this thread.
-    int sliceMs = FOut.Busy() ? WakeSliceMs : IdleSliceMs;
+    int sliceMs = WakeSliceMs;
     if (FStopped) {
       const auto left =
           duration_cast<milliseconds>(*FStopped + FinishTimeout - steady_clock::now());

@@ -19,9 +19,10 @@
 //            went away, a file that could not be written), in the order they came.
 //
 // Threads: everything runs on the main thread, except the error handler, which runs on whichever
-// thread met the error (the worker, or the caller of Start for a start that failed) and only
-// queues it. The queue and the run's end live in a state the handlers share, so that a handler
-// that runs while the session goes away writes into live memory.
+// thread met the error (the worker, or the caller of Start for a start that failed): it queues the
+// error and wakes the main thread with an empty call it does not wait for. The queue and the run's
+// end live in a state the handlers share, so that a handler that runs while the session goes away
+// writes into live memory.
 #pragma once
 
 #include <atomic>
@@ -87,13 +88,11 @@ class TRecordingSession final {
   // Serves the main thread's synchronised calls until Finished. A run that nobody asked to stop
   // is waited for as long as it goes on; StopWhen, looked at whenever the main thread wakes,
   // stops it. Once stopped (Stop or StopWhen), it has FinishTimeout to finish: false when it did
-  // not. The thread sleeps between wakes: a call from another thread (the run's end, an empty
-  // call queued to wake it) wakes it, or WakeSliceMs at the longest; a run that failed on its
-  // worker is seen within that slice (the error handler never blocks to wake it).
+  // not. The thread sleeps between wakes: a call from another thread (the run's end, a run's
+  // error, an empty call queued to wake it) wakes it, or WakeSliceMs at the longest.
   bool WaitUntilFinished(std::chrono::milliseconds FinishTimeout,
                          const std::function<bool()>& StopWhen = nullptr);
   static constexpr int WakeSliceMs = 1000;
-  static constexpr int IdleSliceMs = 5;  // idle, and its error not in yet
 
   std::vector<std::string> TakeErrors() { return FState->Errors.Take(); }
 
