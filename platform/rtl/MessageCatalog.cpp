@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -86,74 +87,27 @@ class TPluralParser {
     --FDepth;
     return node;
   }
-  int Or() {
-    int node = And();
-    while (node >= 0 && Take("||")) node = Binary("||", node, And());
-    return node;
-  }
-  int And() {
-    int node = Equality();
-    while (node >= 0 && Take("&&")) node = Binary("&&", node, Equality());
-    return node;
-  }
-  int Equality() {
-    int node = Relation();
-    while (node >= 0) {
-      if (Take("==")) {
-        node = Binary("==", node, Relation());
-      } else if (Take("!=")) {
-        node = Binary("!=", node, Relation());
-      } else {
-        break;
-      }
+  // A left-associative level of the grammar: Next, then any number of Next joined by one of Ops,
+  // tried in their order (a longer operator before its prefix: "<=" before "<").
+  int LeftAssociative(std::initializer_list<std::string_view> Ops, int (TPluralParser::*Next)()) {
+    int node = (this->*Next)();
+    for (bool joined = true; node >= 0 && joined;) {
+      joined = false;
+      for (std::string_view op : Ops)
+        if (Take(op)) {
+          node = Binary(op, node, (this->*Next)());
+          joined = true;
+          break;
+        }
     }
     return node;
   }
-  int Relation() {
-    int node = Sum();
-    while (node >= 0) {
-      if (Take("<=")) {
-        node = Binary("<=", node, Sum());
-      } else if (Take(">=")) {
-        node = Binary(">=", node, Sum());
-      } else if (Take("<")) {
-        node = Binary("<", node, Sum());
-      } else if (Take(">")) {
-        node = Binary(">", node, Sum());
-      } else {
-        break;
-      }
-    }
-    return node;
-  }
-  int Sum() {
-    int node = Product();
-    while (node >= 0) {
-      if (Take("+")) {
-        node = Binary("+", node, Product());
-      } else if (Take("-")) {
-        node = Binary("-", node, Product());
-      } else {
-        break;
-      }
-    }
-    return node;
-  }
-  int Product() {
-    int node = Unary();
-    while (node >= 0) {
-      if (Take("*")) {
-        node = Binary("*", node, Unary());
-      } else if (Take("/")) {
-        node = Binary("/", node, Unary());
-      } else if (Take("%")) {
-        node = Binary("%", node, Unary());
-      } else {
-        break;
-      }
-    }
-    return node;
-  }
+  int Or() { return LeftAssociative({"||"}, &TPluralParser::And); }
+  int And() { return LeftAssociative({"&&"}, &TPluralParser::Equality); }
+  int Equality() { return LeftAssociative({"==", "!="}, &TPluralParser::Relation); }
+  int Relation() { return LeftAssociative({"<=", ">=", "<", ">"}, &TPluralParser::Sum); }
+  int Sum() { return LeftAssociative({"+", "-"}, &TPluralParser::Product); }
+  int Product() { return LeftAssociative({"*", "/", "%"}, &TPluralParser::Unary); }
   int Unary() {
     if (++FDepth > DeepestNesting) return -1;
     int node;
