@@ -216,12 +216,7 @@ class TConsoleRun {
   // The exit status of the command (cmd gives the program's), once it has ended within Timeout; -1
   // when it is still running, -2 when it did not exit normally.
   int WaitForExit(std::chrono::milliseconds Timeout) {
-    if (FPid <= 0) return FStatus;
-    int status = 0;
-    if (!WaitFor([&] { return waitpid(FPid, &status, WNOHANG) == FPid; }, Timeout)) return -1;
-    FPid = -1;
-    FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-    return FStatus;
+    return WaitForChildExit(FPid, FStatus, Timeout);
   }
 
   // The text the terminal shows: the console's control sequences taken out, its cursor moves to

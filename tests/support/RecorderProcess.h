@@ -27,6 +27,18 @@ extern char** environ;
 // ("NAME=VALUE" sets NAME, replacing any value it had) and Unset (names left out), its standard
 // output and standard error written to files (one file when the paths are the same). A child still
 // running when this goes is killed.
+// The exit status of the child Pid once it has ended within Timeout, or Status when it was waited
+// for before (Pid <= 0); -1 when it is still running, -2 when it did not exit normally. Once it has
+// ended, Pid is -1 and Status keeps its status.
+inline int WaitForChildExit(pid_t& Pid, int& Status, std::chrono::milliseconds Timeout) {
+  if (Pid <= 0) return Status;
+  int status = 0;
+  if (!WaitFor([&] { return waitpid(Pid, &status, WNOHANG) == Pid; }, Timeout)) return -1;
+  Pid = -1;
+  Status = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  return Status;
+}
+
 class TChildProcess {
  public:
   TChildProcess(std::vector<std::string> Args, const std::vector<std::string>& Env,
@@ -76,12 +88,7 @@ class TChildProcess {
   // The exit status once the process has ended within Timeout; -1 when it is still running,
   // -2 when it did not exit normally.
   int WaitForExit(std::chrono::milliseconds Timeout) {
-    if (FPid <= 0) return FStatus;
-    int status = 0;
-    if (!WaitFor([&] { return waitpid(FPid, &status, WNOHANG) == FPid; }, Timeout)) return -1;
-    FPid = -1;
-    FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-    return FStatus;
+    return WaitForChildExit(FPid, FStatus, Timeout);
   }
 
  private:
